@@ -1,0 +1,60 @@
+// How the commands of `tazu-widgets` plug into its command line.
+//
+// Each command lives in its own file and registers itself at start-up:
+//
+//   static const bool registered = app::registerCommand(10, [](CLI::App& root, app::Context& ctx) {
+//     auto* sub = root.add_subcommand("decode", "Decode a snapshot file and print it as JSON");
+//     ...
+//     sub->callback([&ctx] { ctx.exitCode = runDecode(...); });
+//   });
+//
+// A command reports failure by throwing `app::Failure`; main prints its message verbatim as one
+// line on stderr and exits with its code. Nothing else is ever printed on stderr except warnings the
+// command documents.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace app {
+
+// Documented exit codes.
+enum ExitCode : int {
+  exitOk = 0,
+  exitFailure = 1,  // the input could not be read or decoded, or the command found problems
+  exitUsage = 2,    // a bad option, option value or argument
+};
+
+// Options every command takes; filled in by the parser before any command runs.
+struct GlobalOptions {
+  std::optional<std::string> device;        // --device DIR
+  std::optional<std::string> bundle;        // --bundle DIR
+  std::optional<std::string> snapshot;      // --snapshot FILE
+  std::optional<std::string> now;           // --now TIME
+  std::optional<std::string> timeZone;      // --time-zone NAME
+  std::optional<std::string> baseBundleId;  // --base-bundle-id B
+};
+
+struct Context {
+  GlobalOptions global;
+  int exitCode = exitOk;
+};
+
+// A failure to report as one line on stderr.
+struct Failure : std::runtime_error {
+  Failure(int code, const std::string& message) : std::runtime_error(message), exitCode(code) {}
+  int exitCode;
+};
+
+using CommandSetup = std::function<void(CLI::App& root, Context& ctx)>;
+
+// Adds a command; commands appear in --help in ascending `order`.
+bool registerCommand(int order, CommandSetup setup);
+
+}  // namespace app

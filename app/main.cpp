@@ -1,0 +1,68 @@
+// Entry point of `tazu-widgets`, the command-line widget host.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include "app/command.h"
+
+namespace app {
+namespace {
+std::vector<std::pair<int, CommandSetup>>& registry() {
+  static std::vector<std::pair<int, CommandSetup>> commands;
+  return commands;
+}
+}  // namespace
+
+bool registerCommand(int order, CommandSetup setup) {
+  registry().emplace_back(order, std::move(setup));
+  return true;
+}
+}  // namespace app
+
+#ifndef TAZU_VERSION
+#define TAZU_VERSION "0.0.0"
+#endif
+
+int main(int argc, char** argv) {
+  app::Context ctx;
+  CLI::App root{"tazu-widgets: the Tazu home-screen widgets, hosted on the command line.\n"
+                "Exit codes: 0 success, 1 the input could not be read or decoded, 2 usage error."};
+  root.set_version_flag("--version", std::string("tazu-widgets ") + TAZU_VERSION);
+  root.require_subcommand(1);
+  root.fallthrough();
+
+  auto& g = ctx.global;
+  root.add_option("--device", g.device, "The device folder (default: the bundled example device)");
+  root.add_option("--bundle", g.bundle, "The extension's bundle folder (default: found in the device)");
+  root.add_option("--snapshot", g.snapshot,
+                  "Read the snapshot from FILE as if it were the container's file");
+  root.add_option("--now", g.now, "The current time, ISO 8601 (local to the device zone without an offset)");
+  root.add_option("--time-zone", g.timeZone, "The device time zone, IANA name (default: TZ, else the system's)");
+  root.add_option("--base-bundle-id", g.baseBundleId, "The host app's base bundle identifier for this run");
+
+  auto commands = app::registry();
+  std::stable_sort(commands.begin(), commands.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [order, setup] : commands) setup(root, ctx);
+
+  try {
+    root.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return root.exit(e);  // --help, --version
+    std::cerr << "tazu-widgets: " << e.what() << "\n";
+    return app::exitUsage;
+  } catch (const app::Failure& f) {
+    std::cerr << f.what() << "\n";  // verbatim: some messages are the widgets' own texts
+    return f.exitCode;
+  } catch (const std::exception& e) {
+    std::cerr << "tazu-widgets: " << e.what() << "\n";
+    return app::exitFailure;
+  }
+  std::fflush(stdout);
+  return ctx.exitCode;
+}

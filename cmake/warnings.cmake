@@ -1,0 +1,28 @@
+# Compiler warnings and sanitizers shared by every target of the project.
+add_library(tazu_warnings INTERFACE)
+target_compile_options(tazu_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wimplicit-fallthrough
+  $<$<BOOL:${TAZU_WERROR}>:-Werror>)
+
+if(TAZU_SANITIZE)
+  string(REPLACE "," ";" _tazu_san_list "${TAZU_SANITIZE}")
+  add_compile_options(-fsanitize=${TAZU_SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${TAZU_SANITIZE})
+  if("undefined" IN_LIST _tazu_san_list)
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
+
+# tazu_library(NAME SOURCES... DEPS ...): one static library per subsystem folder.
+# Includes are full paths from src/ ("calendar/calendar.h").
+function(tazu_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)  # a subsystem whose sources are still all headers
+    set(ARG_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${ARG_SOURCES} "")
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE tazu_warnings)
+endfunction()

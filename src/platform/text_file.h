@@ -1,0 +1,48 @@
+// Reading a file as UTF-8 text, as the platform's String(contentsOf:encoding: .utf8) does.
+//
+// Rules:
+//   - only a regular file is read; a directory, FIFO, socket or device counts as a failed
+//     read, and opening never blocks (O_NONBLOCK);
+//   - symbolic links are followed; a dangling link or a loop is a failed read;
+//   - at most `maxBytes` are read, never the whole file first; a longer file fails with
+//     `tooLarge`;
+//   - one leading byte-order mark (EF BB BF) is stripped;
+//   - text that is not valid UTF-8 (overlong forms, surrogates, code points above U+10FFFF,
+//     truncated sequences) fails the read. NUL bytes are valid UTF-8 and are kept.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace platform {
+
+enum class ReadFailure {
+  missing,      // no such file, or a dangling link
+  notRegular,   // a directory, FIFO, socket or device
+  unreadable,   // permission denied, a link loop, an I/O error
+  tooLarge,     // longer than the cap
+  invalidUtf8,  // not UTF-8 text
+};
+
+std::string_view describe(ReadFailure failure);  // "not valid UTF-8", …
+
+// The default cap on what one read takes in.
+inline constexpr std::size_t defaultMaxTextBytes = std::size_t{16} << 20;
+
+// The file's text without a leading BOM, or why it could not be read.
+//
+//   auto text = platform::readUtf8Text("/dev/shm/x.json");
+//   if (auto* s = std::get_if<std::string>(&text)) use(*s);
+std::variant<std::string, ReadFailure> readUtf8Text(const std::filesystem::path& path,
+                                                    std::size_t maxBytes = defaultMaxTextBytes);
+
+// Whether `bytes` is well-formed UTF-8.
+bool isValidUtf8(std::string_view bytes) noexcept;
+
+// `text` without one leading byte-order mark.
+std::string_view stripByteOrderMark(std::string_view text) noexcept;
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+// The snapshot document the host app publishes: its records, as plain immutable values.
+//
+// Every top-level field is optional; every field of a nested record always has a value.
+// Fields are declared in document order. The lenient rules by which each field is read are
+// listed in "snapshot/decode.h".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tazu {
+
+// A value of the `days` map: the marker of one calendar day.
+struct WidgetDayInfo {
+  std::string severity = "normal";  // "overdue", "urgent", "normal", "plan" or any other word
+  std::int64_t count = 0;           // records due that day
+};
+
+// The nearest deadline as the host app saw it.
+struct WidgetNearest {
+  std::string code;
+  std::int64_t daysLeft = 0;
+  std::string date;  // a date key, "2025-03-05"
+};
+
+// One upcoming deadline.
+struct WidgetUpcoming {
+  std::string code;
+  std::string title;
+  std::int64_t daysLeft = 0;
+  std::string date;  // a date key
+  std::string severity = "normal";
+
+  // The computed identity: code + "|" + date + "|" + title.
+  std::string id() const { return code + "|" + date + "|" + title; }
+};
+
+// A row of the weekly plan.
+struct PlanRow {
+  std::string id;
+  std::string title;
+  bool done = false;
+  std::optional<std::string> sub;
+};
+
+// A row of the monthly plan.
+struct PlanMonthRow {
+  std::string id;
+  std::string title;
+  bool done = false;
+  std::optional<std::int64_t> progress;  // percent, shown as stored
+  std::optional<std::string> sub;
+};
+
+// A row of the ad-hoc plan.
+struct PlanSuddenRow {
+  std::string id;
+  std::string title;
+  std::optional<std::string> time;  // as the host app writes it
+  bool done = false;
+};
+
+// The seven fields shared by the three plan sections; they differ in row type and the
+// default of `emptyText`.
+template <typename Row>
+struct PlanSection {
+  std::string periodLabel;
+  std::vector<Row> rows;
+  std::int64_t overflow = 0;   // rows the host app left out of `rows`
+  std::int64_t doneCount = 0;
+  std::int64_t total = 0;
+  std::int64_t pct = 0;        // not bounded to [0, 100]
+  std::string emptyText;
+};
+
+struct PlanWeek : PlanSection<PlanRow> {
+  static constexpr const char* defaultEmptyText = "Không có kế hoạch tuần";
+  PlanWeek() { emptyText = defaultEmptyText; }
+};
+struct PlanMonth : PlanSection<PlanMonthRow> {
+  static constexpr const char* defaultEmptyText = "Không có kế hoạch tháng";
+  PlanMonth() { emptyText = defaultEmptyText; }
+};
+struct PlanSudden : PlanSection<PlanSuddenRow> {
+  static constexpr const char* defaultEmptyText = "Không có việc đột xuất";
+  PlanSudden() { emptyText = defaultEmptyText; }
+};
+
+// The `plans` object.
+struct PlanData {
+  std::optional<PlanWeek> week;
+  std::optional<PlanMonth> month;
+  std::optional<PlanSudden> sudden;
+};
+
+// The top-level object. An empty document `{}` is a snapshot with every field absent.
+struct WidgetSnapshot {
+  std::optional<std::string> generatedAt;
+  std::optional<std::string> theme;
+  // Member names are date keys but are not validated here. Ordered by key; the document's
+  // member order carries no meaning.
+  std::optional<std::map<std::string, WidgetDayInfo>> days;
+  std::optional<std::int64_t> overdueCount;
+  std::optional<WidgetNearest> nearest;
+  std::optional<std::vector<WidgetUpcoming>> upcoming;
+  std::optional<PlanData> plans;
+};
+
+}  // namespace tazu
