@@ -71,8 +71,9 @@ class TimeZone {
   friend bool operator==(const TimeZone& a, const TimeZone& b) { return a.zone_ == b.zone_; }
 
  private:
+  friend class Calendar;
   explicit TimeZone(const date::time_zone* zone) : zone_(zone) {}
-  const date::time_zone* zone_;
+  const date::time_zone* zone_;  // null: UTC, when the database cannot give one
 };
 
 // Local calendar components of a moment.
@@ -100,6 +101,12 @@ class Calendar {
 
   // Calendar.dateComponents(_:from:). Absent beyond the year range.
   std::optional<DateComponents> components(Date at) const;
+
+  // The local calendar date of a moment, for arithmetic with <chrono>'s calendar types.
+  // Absent beyond the year range.
+  //
+  //   auto ymd = cal.localDate(now);  // 2025y/March/5
+  std::optional<std::chrono::year_month_day> localDate(Date at) const;
 
   // Calendar.date(from:) with year, month and day set: the start of that local day.
   // Out-of-range months and days roll over as the platform's calendar does: month 13 is
