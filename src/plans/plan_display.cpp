@@ -1,0 +1,66 @@
+// Mapping of the weekly, monthly and ad-hoc plan sections to the one displayable form.
+#include "plans/plan_display.h"
+
+namespace tazu {
+namespace detail {
+
+std::string monthRowSub(const PlanMonthRow& row) {
+  std::string text = row.sub.value_or(std::string{});
+  if (row.progress) {
+    if (!text.empty()) text += " · ";
+    text += std::to_string(*row.progress);  // plain digits, "-" when negative
+    text += '%';
+  }
+  return text;
+}
+
+}  // namespace detail
+
+namespace {
+
+PlanDisplay::Row rowOf(const PlanRow& row) {
+  return {row.id, row.title, row.done, row.sub.value_or(std::string{})};
+}
+
+PlanDisplay::Row rowOf(const PlanMonthRow& row) {
+  return {row.id, row.title, row.done, detail::monthRowSub(row)};
+}
+
+PlanDisplay::Row rowOf(const PlanSuddenRow& row) {
+  return {row.id, row.title, row.done, row.time.value_or(std::string{})};
+}
+
+template <typename Row>
+PlanDisplay displayOf(const PlanSection<Row>& section) {
+  PlanDisplay out;
+  out.periodLabel = section.periodLabel;
+  out.rows.reserve(section.rows.size());
+  for (const Row& row : section.rows) out.rows.push_back(rowOf(row));
+  out.overflow = section.overflow;
+  out.doneCount = section.doneCount;
+  out.total = section.total;
+  out.pct = section.pct;
+  out.emptyText = section.emptyText;
+  return out;
+}
+
+}  // namespace
+
+std::optional<PlanDisplay> display(PlanKind kind, const std::optional<WidgetSnapshot>& snapshot) {
+  if (!snapshot || !snapshot->plans) return std::nullopt;
+  const PlanData& plans = *snapshot->plans;
+  switch (kind) {
+    case PlanKind::week:
+      if (plans.week) return displayOf(*plans.week);
+      return std::nullopt;
+    case PlanKind::month:
+      if (plans.month) return displayOf(*plans.month);
+      return std::nullopt;
+    case PlanKind::sudden:
+      if (plans.sudden) return displayOf(*plans.sudden);
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tazu
