@@ -1,0 +1,52 @@
+// Loading the snapshot from the app group's shared storage (WidgetSnapshot.load()).
+//
+// In order:
+//   1. the process's app group (resolved now when this is the first load, see app_group.h);
+//   2. no container for it: M1;
+//   3. no shared defaults suite for it: M1;
+//   4. the text of "tazu-widget-snapshot.json" in the container, read as UTF-8 (only a regular
+//      file; a missing, unreadable, over-long or non-UTF-8 file fails the read); on failure the
+//      text under the shared defaults key "tazu.widget.snapshot"; when that is absent or not
+//      text: M2;
+//   5. an empty text: M2 (an empty file does not fall back to the defaults);
+//   6. defaults text that is not valid UTF-8: M2;
+//   7. a text that does not decode (snapshot/decode.h): M3;
+//   8. otherwise the snapshot.
+// Exactly one of the pair is present. Nothing is cached: every load reads and decodes afresh.
+// Loads may run on several threads at once. The device is only read.
+//
+//   auto [snapshot, message] = tazu::loadWidgetSnapshot(process);
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "snapshot/snapshot.h"
+
+namespace platform {
+class ExtensionProcess;
+}
+
+namespace tazu {
+
+inline constexpr std::string_view snapshotFileName = "tazu-widget-snapshot.json";
+inline constexpr std::string_view snapshotDefaultsKey = "tazu.widget.snapshot";
+
+// M1: no shared container or no shared defaults for the group.
+inline constexpr std::string_view statusNoAppGroup =
+    "Chưa có quyền App Group (khi ký bằng iLoader/SideStore cần bật giữ Extension & App Group)";
+// M2: no snapshot text, or an empty one.
+inline constexpr std::string_view statusNoData = "Mở app Tazu để cập nhật dữ liệu";
+// M3: a text that is not a decodable snapshot.
+inline constexpr std::string_view statusBadFormat = "Lỗi định dạng dữ liệu đồng bộ";
+
+struct SnapshotLoad {
+  std::optional<WidgetSnapshot> snapshot;
+  std::optional<std::string> statusMessage;
+};
+
+// WidgetSnapshot.load() for one process. Never fails and never throws.
+SnapshotLoad loadWidgetSnapshot(const platform::ExtensionProcess& process) noexcept;
+
+}  // namespace tazu
