@@ -1,10 +1,139 @@
 // Lenient decoding of the snapshot document (bytes in, `WidgetSnapshot` or failure out).
 //
-// The reader and the lenient field rules are documented in full by the implementation's
-// owner below this line.
+//   auto result = tazu::decodeSnapshot(R"({"overdueCount": 3.7, "theme": "dark"})");
+//   if (auto* snapshot = std::get_if<tazu::WidgetSnapshot>(&result)) {
+//     // snapshot->overdueCount == 3, snapshot->theme == "dark", everything else absent
+//   }
+//
+// The document fails as a whole only when it is not strict JSON or its top-level value is not an
+// object. Below the top level nothing fails: every field is read by one lenient rule that gives
+// it a fallback, and one field never changes another.
+//
+// THE JSON READER
+//
+// simdjson's DOM parser (libsimdjson 3.0.1): one parse of the whole document into a tree, then
+// one walk over it. Its On-Demand front end is not used: in that version it gives wrong values
+// without an error on some inputs and misses trailing garbage. The reader's choices:
+//
+//   - Strict RFC 8259. No comments, no trailing commas, no single quotes, no NaN or Infinity, no
+//     leading zeros ("01", "-01"), no "+1", ".5" or "1.", no unescaped control characters
+//     (U+0000..U+001F) in strings, only the escapes \" \\ \/ \b \f \n \r \t \uXXXX, no lone
+//     surrogate escapes, nothing but white space (space, tab, LF, CR) after the value. The bytes
+//     must be UTF-8; a byte-order mark is not JSON (the file reader strips one before this).
+//     An empty document or one of white space alone fails.
+//   - Top level: any JSON value parses, but only an object decodes; null, an array, a string, a
+//     number, true or false fail the document. `{}` is a snapshot with every field absent.
+//   - Nesting: at most `maxNestingDepth` (512) arrays and objects open at once, the top-level
+//     object counting as the first. A document nested 513 deep fails, wherever the deep part
+//     sits, even under a key no record knows.
+//   - Numbers the reader cannot hold fail the document: an integer below -2^63 or above
+//     2^64 - 1, and a number whose magnitude is beyond double's range (1e400). A number too small
+//     for a double reads as 0 (1e-400). Each number keeps whether it was written as an integer
+//     (no fraction, no exponent), its exact 64-bit integer when it was, and its double.
+//   - Duplicate keys: the first member with a given name wins; later ones are ignored whatever
+//     they hold (even where their kind would have discarded a list or map). simdjson's own
+//     lookup also returns the first, but the decoder does not look keys up: it walks the members
+//     once and claims each field on its first appearance.
+//   - Keys match exactly and case-sensitively (DaysLeft and days_left are not `daysLeft`); keys no
+//     record lists are ignored at every level; member order is free.
+//
+// THE RULES (the last words of each line cover a missing key, null, and every other JSON type)
+//
+//   Text              a string, also empty, unescaped and untouched      else ""
+//   Text with default a non-empty string                                 else the field's default
+//                     (an empty string gives the default; " " stays " ")
+//   Optional text     a string, also empty                               else absent
+//   Integer (safeInt) a number: written as an integer, exactly, all 64 bits; otherwise its
+//                     double truncated toward zero (2.9 -> 2, -2.9 -> -2, 1.2e1 -> 12);
+//                     a string of one optional "+" or "-" and ASCII digits only ("12", "+7",
+//                     "-3", "007"), when the value fits in signed 64 bits  else 0
+//                     (so " 12", "1.5", "1e3", "1,000", "+", "", "٣" and a string of twenty
+//                     nines all give 0)
+//   Optional number   a number, as safeInt reads numbers                 else absent
+//                     (a numeric string is not accepted)
+//   Flag              true, false; a number that is whole and within signed 64 bits, true
+//                     when not 0 (1, -1, 1.0 -> true; 0, -0.0 -> false)  else false
+//                     (0.5, 1e19, the strings "true" and "1" -> false)
+//   Identifier        a non-empty string as it is; a number as decimal text of its safeInt
+//   (safeId)          value ("42", "-7", 12.0 -> "12", 4.9 -> "4")       else a random
+//                     version-4 UUID, 36 upper-case characters, a new one at every decode
+//   Optional record   an object, decoded by its own table                else absent
+//   List of records   an array whose every element is an object          else the fallback;
+//                     one element that is not an object discards the whole list
+//   Map of records    an object whose every member value is an object    else absent;
+//                     one member whose value is not an object discards the whole map
+//
+//   Numbers beyond the signed 64-bit range (integers in (2^63 - 1, 2^64 - 1], and doubles of
+//   at or above 2^63 or below -2^63) where a field reads an integer: the value saturates to the nearest
+//   end of the range. safeInt and Optional number give INT64_MAX (9223372036854775807) or
+//   INT64_MIN, Identifier gives their decimal text, Flag gives false. A numeric string beyond
+//   the range gives 0, as the safeInt rule says.
+//
+// THE FIELDS, in declared order (see "snapshot/snapshot.h")
+//
+//   WidgetSnapshot  generatedAt   Optional text
+//                   theme         Optional text
+//                   days          Map of records of WidgetDayInfo (member names not checked;
+//                                 the first of two equal names wins)
+//                   overdueCount  Optional number
+//                   nearest       Optional record WidgetNearest
+//                   upcoming      List of records of WidgetUpcoming, fallback absent
+//                   plans         Optional record PlanData
+//   WidgetDayInfo   severity      Text with default "normal";  count  safeInt
+//   WidgetNearest   code          Text;  daysLeft  safeInt;  date  Text
+//   WidgetUpcoming  code, title   Text;  daysLeft  safeInt;  date  Text;
+//                   severity      Text with default "normal"
+//                   (its `id()` is computed: code "|" date "|" title, never read)
+//   PlanData        week, month, sudden   Optional record of the section
+//   PlanWeek, PlanMonth, PlanSudden
+//                   periodLabel   Text
+//                   rows          List of records of the section's row, fallback empty list
+//                   overflow, doneCount, total, pct   safeInt (taken as written, not bounded)
+//                   emptyText     Text with default "Không có kế hoạch tuần" / "Không có kế
+//                                 hoạch tháng" / "Không có việc đột xuất"
+//   PlanRow         id  Identifier;  title  Text;  done  Flag;  sub  Optional text
+//   PlanMonthRow    id  Identifier;  title  Text;  done  Flag;  progress  Optional number;
+//                   sub  Optional text
+//   PlanSuddenRow   id  Identifier;  title  Text;  time  Optional text;  done  Flag
+//
+// FINDINGS (with a `DecodeDiagnostics` sink, "snapshot/diagnostics.h")
+//
+// Every decision of the rules that gives a field something other than what the document holds
+// is recorded as {pointer, rule, message}. Rules and what triggers them:
+//
+//   "text"             a Text field holds no string                 -> ""
+//   "text-default"     a Text with default holds no string, or ""   -> the default
+//   "optional-text"    an Optional text holds no string             -> absent
+//   "safe-int"         a safeInt field holds no number and no integer string, an empty or
+//                      non-decimal or out-of-range string, a number with a fraction, or a
+//                      number beyond the range                       -> 0, truncated, saturated
+//   "optional-number"  no number (numeric strings too), a fraction, beyond the range
+//   "flag"             anything but true, false or a whole in-range number -> false
+//   "safe-id"          an id that is missing, empty, or not a string or number (a random UUID
+//                      is drawn), or a number with a fraction or beyond the range
+//   "optional-record"  a record field that is not an object         -> absent
+//   "list-of-records"  not an array, or an element not an object    -> the fallback
+//   "map-of-records"   not an object, or a member not an object     -> absent
+//   "unknown-key"      a key no record lists (with the intended key when only case, "_" or
+//                      "-" differ: DaysLeft, days_left)               -> ignored
+//   "duplicate-key"    a key repeated in one object                 -> the later one ignored
+//
+// Accepted forms are not findings: numeric strings read by safeInt, whole numbers read as
+// flags or ids, 12.0 read as 12. Missing keys are not findings (the host may leave out what has
+// its default), except a missing row `id`, which makes the row's identity change at every load.
+// When a list or map is discarded, the findings about its elements are withdrawn and the one
+// that discarded it remains. A document that fails gives a `DecodeFailure`, never findings.
+//
+// COST AND THREADS
+//
+// One parse and one walk; strings are copied once, into the records; lists are reserved to
+// their length. Without a sink no finding, pointer or message is built at all. Each thread
+// keeps one parser whose buffers the next decode on that thread reuses; nothing else is shared,
+// so any number of threads may decode at once.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,15 +145,39 @@ namespace tazu {
 // Why a document did not decode: the JSON reader's own words and the byte offset it stopped
 // at. Never shown to widget users (the loader shows its fixed message instead).
 struct DecodeFailure {
-  std::string reason;
-  std::size_t offset = 0;
+  std::string reason;      // "The JSON document has an improper structure: ...", or
+                           // "the top-level value is an array, not an object"
+  std::size_t offset = 0;  // the first byte that is not valid JSON there (the document's length
+                           // when it ends too early); for a top level that is not an object,
+                           // where that value starts
 };
 
 class DecodeDiagnostics;  // optional sink of every substitution the lenient rules make
 
 using DecodeResult = std::variant<WidgetSnapshot, DecodeFailure>;
 
-// Decodes one document. Never throws.
+// The deepest nesting of arrays and objects a document may have, the top level included.
+inline constexpr std::size_t maxNestingDepth = 512;
+
+// Decodes one document. Never throws; running out of memory is a failure like any other.
+//
+//   tazu::DecodeDiagnostics findings;
+//   auto result = tazu::decodeSnapshot(text, &findings);
 DecodeResult decodeSnapshot(std::string_view json, DecodeDiagnostics* diagnostics = nullptr) noexcept;
+
+namespace detail {
+
+// The safeInt reading of a string: one optional sign and ASCII digits, within signed 64 bits.
+struct DecimalParse {
+  enum Status { ok, notDecimal, outOfRange } status;
+  std::int64_t value;
+};
+DecimalParse parseDecimalInt64(std::string_view text) noexcept;
+
+// The offset of the first byte at which `json` stops being strict JSON under the reader's
+// limits, or `json.size()` when it does not. Slow and simple; only run on refused documents.
+std::size_t locateSyntaxError(std::string_view json, std::size_t maxDepth);
+
+}  // namespace detail
 
 }  // namespace tazu
