@@ -1,0 +1,327 @@
+// Pango layouts of texts in the stand-in font, measured and drawn with the system font's metrics.
+#include "platform/pango_text.h"
+
+#include <glib.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+constexpr const char* standInFamily = "Inter";
+constexpr const char* ellipsis = "\u2026";
+// Beyond these a Pango unit (1/1024 point) count would overflow an int.
+constexpr double maxFontSize = 4096;
+constexpr double maxLayoutWidth = 1e6;
+
+struct GObjectUnref {
+  void operator()(gpointer object) const noexcept { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct FontDescriptionFree {
+  void operator()(PangoFontDescription* d) const noexcept { pango_font_description_free(d); }
+};
+using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
+
+// One thread's Pango objects. Pango objects are not thread-safe, so none is shared.
+struct ThreadPango {
+  GObjectPtr<PangoFontMap> fontMap;
+  GObjectPtr<PangoContext> context;
+
+  ThreadPango() {
+    fontMap.reset(pango_cairo_font_map_new());
+    context.reset(pango_font_map_create_context(fontMap.get()));
+    // Unhinted outlines and unrounded advances: the layout is the same at every scale.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context.get(), options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context.get(), FALSE);
+    pango_context_set_language(context.get(), pango_language_from_string("vi"));
+  }
+};
+
+constexpr PangoWeight pangoWeight(FontWeight weight) {
+  switch (weight) {
+    case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
+    case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+    case FontWeight::bold: return PANGO_WEIGHT_BOLD;
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+FontDescriptionPtr describe(const Font& font) {
+  FontDescriptionPtr d{pango_font_description_new()};
+  pango_font_description_set_family(d.get(), standInFamily);
+  pango_font_description_set_weight(d.get(), pangoWeight(font.weight));
+  pango_font_description_set_absolute_size(d.get(),
+                                           std::min(font.size, maxFontSize) * PANGO_SCALE);
+  return d;
+}
+
+// Loads fontconfig's configuration and font list once for the process, before any thread's
+// font map asks for it, so that threads starting together do not each load it.
+void loadFontsOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ThreadPango warmUp;
+    const FontDescriptionPtr d = describe(Font{});
+    GObjectPtr<PangoFont> font{pango_context_load_font(warmUp.context.get(), d.get())};
+  });
+}
+
+PangoContext* threadContext() {
+  loadFontsOnce();
+  thread_local ThreadPango pango;
+  return pango.context.get();
+}
+
+// Text Pango accepts: valid UTF-8 without NUL (either would be cut or complained about).
+std::string sanitized(std::string_view text) {
+  std::string out;
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    out.assign(text);
+  } else {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    out.assign(valid);
+    g_free(valid);
+  }
+  std::string result;
+  result.reserve(out.size());
+  for (char c : out) {
+    if (c == '\0') {
+      result += "\uFFFD";
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+constexpr double points(int pangoUnits) { return static_cast<double>(pangoUnits) / PANGO_SCALE; }
+
+bool isBreakSpace(gunichar c) {
+  return c == ' ' || c == '\t' || (g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR && c != 0xA0);
+}
+
+// Byte index in `text` where the run of trailing spaces before `end` starts (`end` if none).
+int trimmedEnd(const std::string& text, int start, int end) {
+  const char* base = text.c_str();
+  const char* p = base + end;
+  while (p > base + start) {
+    const char* prev = g_utf8_find_prev_char(base + start, p);
+    if (prev == nullptr || !isBreakSpace(g_utf8_get_char(prev))) break;
+    p = prev;
+  }
+  return static_cast<int>(p - base);
+}
+
+// Width in points of a laid-out line; a soft wrap's trailing spaces are left out.
+double lineWidth(PangoLayoutLine* line, const std::string& text, bool softWrapped) {
+  PangoRectangle logical{};
+  pango_layout_line_get_extents(line, nullptr, &logical);
+  if (!softWrapped) return points(logical.width);
+  const int end = line->start_index + line->length;
+  const int contentEnd = trimmedEnd(text, line->start_index, end);
+  if (contentEnd == end) return points(logical.width);
+  int x = 0;
+  pango_layout_line_index_to_x(line, contentEnd, FALSE, &x);
+  return points(std::max(x, 0));
+}
+
+// A text laid out: the wrapped body, and when cut, a separate last line ending in "…".
+struct TextLayout {
+  std::string text;  // sanitized
+  GObjectPtr<PangoLayout> body;
+  int bodyLines = 0;  // lines of `body` shown
+  GObjectPtr<PangoLayout> tail;
+  double width = 0;  // points, unrounded
+  std::string drawn;
+
+  int lines() const { return bodyLines + (tail ? 1 : 0); }
+};
+
+GObjectPtr<PangoLayout> newLayout(PangoContext* context, const PangoFontDescription* font) {
+  GObjectPtr<PangoLayout> layout{pango_layout_new(context)};
+  pango_layout_set_font_description(layout.get(), font);
+  return layout;
+}
+
+double singleLineWidth(PangoLayout* layout, const std::string& s) {
+  pango_layout_set_text(layout, s.data(), static_cast<int>(s.size()));
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  if (line == nullptr) return 0;
+  PangoRectangle logical{};
+  pango_layout_line_get_extents(line, nullptr, &logical);
+  return points(logical.width);
+}
+
+std::string withEllipsis(const std::string& segment, int cut) {
+  const int end = trimmedEnd(segment, 0, cut);
+  return segment.substr(0, static_cast<std::size_t>(end)) + ellipsis;
+}
+
+// The last shown line of a cut text: the longest prefix of its paragraph that fits with "…".
+// `maxWidth` below 0 means none.
+void cutTail(TextLayout& out, PangoContext* context, const PangoFontDescription* font,
+             double maxWidth, int lastStart) {
+  const char* start = out.text.c_str() + lastStart;
+  int delimiter = 0;
+  int next = 0;
+  pango_find_paragraph_boundary(start, static_cast<int>(out.text.size()) - lastStart, &delimiter,
+                                &next);
+  const std::string segment(start, static_cast<std::size_t>(delimiter));
+
+  // Cut points between grapheme clusters, as byte offsets into `segment`.
+  std::vector<int> cuts;
+  const int chars = static_cast<int>(g_utf8_strlen(segment.c_str(), -1));
+  std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
+  pango_get_log_attrs(segment.c_str(), static_cast<int>(segment.size()), -1,
+                      pango_context_get_language(context), attrs.data(), chars + 1);
+  const char* p = segment.c_str();
+  for (int i = 0; i <= chars; ++i) {
+    if (attrs[static_cast<std::size_t>(i)].is_cursor_position || i == 0 || i == chars) {
+      cuts.push_back(static_cast<int>(p - segment.c_str()));
+    }
+    if (i < chars) p = g_utf8_next_char(p);
+  }
+
+  GObjectPtr<PangoLayout> probe = newLayout(context, font);
+  std::size_t best = cuts.size() - 1;
+  if (maxWidth >= 0) {
+    // Largest cut whose prefix and "…" fit; the first (just "…") is taken when none does.
+    std::size_t lo = 0;
+    std::size_t hi = cuts.size() - 1;
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi + 1) / 2;
+      if (singleLineWidth(probe.get(), withEllipsis(segment, cuts[mid])) <= maxWidth) {
+        lo = mid;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    best = lo;
+  }
+  const std::string tailText = withEllipsis(segment, cuts[best]);
+  out.width = std::max(out.width, singleLineWidth(probe.get(), tailText));
+  out.tail = std::move(probe);
+  out.drawn = out.text.substr(0, static_cast<std::size_t>(lastStart)) + tailText;
+}
+
+TextLayout layOut(std::string_view text, const Font& font, std::optional<double> proposedWidth,
+                  std::optional<int> lineLimit) {
+  TextLayout out;
+  if (!(font.size > 0) || text.empty()) return out;
+  // Plain values from here on: a width below 0 and a limit of 0 mean none.
+  double maxWidth = proposedWidth.value_or(-1);
+  if (!(maxWidth < maxLayoutWidth)) maxWidth = -1;  // also NaN
+  if (proposedWidth && maxWidth < 0 && *proposedWidth < 0) maxWidth = 0;
+  const int limit = std::max(lineLimit.value_or(0), 0);
+
+  PangoContext* context = threadContext();
+  const FontDescriptionPtr description = describe(font);
+  out.text = sanitized(text);
+  out.body = newLayout(context, description.get());
+  PangoLayout* body = out.body.get();
+  pango_layout_set_text(body, out.text.data(), static_cast<int>(out.text.size()));
+  if (maxWidth >= 0) {
+    pango_layout_set_width(body, pango_units_from_double(maxWidth));
+    pango_layout_set_wrap(body, PANGO_WRAP_WORD_CHAR);
+  }
+
+  const int total = pango_layout_get_line_count(body);
+  const bool cut = limit > 0 && total > limit;
+  out.bodyLines = cut ? limit - 1 : total;
+  for (int i = 0; i < out.bodyLines; ++i) {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(body, i);
+    PangoLayoutLine* next = pango_layout_get_line_readonly(body, i + 1);
+    const bool softWrapped = next != nullptr && !next->is_paragraph_start;
+    out.width = std::max(out.width, lineWidth(line, out.text, softWrapped));
+  }
+  if (cut) {
+    const int lastStart = pango_layout_get_line_readonly(body, limit - 1)->start_index;
+    cutTail(out, context, description.get(), maxWidth, lastStart);
+  } else {
+    out.drawn = out.text;
+  }
+  return out;
+}
+
+double roundUpToPixel(double value, double pixelScale) {
+  if (!(pixelScale > 0) || !std::isfinite(pixelScale)) return value;
+  // A width already on the pixel grid stays there despite floating-point noise.
+  return std::ceil(value * pixelScale - 1e-9) / pixelScale;
+}
+
+}  // namespace
+
+MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,
+                                        std::optional<double> maxWidth,
+                                        std::optional<int> lineLimit, double pixelScale) const {
+  TextLayout layout = layOut(text, font, maxWidth, lineLimit);
+  MeasuredText m;
+  m.lines = layout.lines();
+  if (m.lines == 0) return m;
+  m.width = roundUpToPixel(layout.width, pixelScale);
+  m.height = m.lines * systemLineHeight * std::min(font.size, maxFontSize);
+  m.truncated = layout.tail != nullptr;
+  m.drawn = std::move(layout.drawn);
+  return m;
+}
+
+void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font& font,
+              std::optional<double> maxWidth, std::optional<int> lineLimit,
+              const Color& color) noexcept {
+  if (cr == nullptr || color.isClear()) return;
+  try {
+    const TextLayout layout = layOut(text, font, maxWidth, lineLimit);
+    if (layout.lines() == 0) return;
+    const double size = std::min(font.size, maxFontSize);
+    const auto baseline = [&](int line) {
+      return y + systemAscender * size + line * systemLineHeight * size;
+    };
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.opacity);
+    for (int i = 0; i < layout.bodyLines; ++i) {
+      cairo_move_to(cr, x, baseline(i));
+      pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout.body.get(), i));
+    }
+    if (layout.tail) {
+      cairo_move_to(cr, x, baseline(layout.bodyLines));
+      pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout.tail.get(), 0));
+    }
+    cairo_new_path(cr);
+    cairo_restore(cr);
+  } catch (...) {
+    // Out of memory while laying out: the text is left undrawn.
+  }
+}
+
+std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
+  std::vector<std::string> fonts;
+  const TextLayout layout = layOut(text, font, std::nullopt, std::nullopt);
+  if (!layout.body) return fonts;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout.body.get());
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (run == nullptr || run->item->analysis.font == nullptr) continue;
+    const FontDescriptionPtr d{pango_font_describe(run->item->analysis.font)};
+    const char* family = pango_font_description_get_family(d.get());
+    std::string name = std::string(family ? family : "?") + " " +
+                       std::to_string(static_cast<int>(pango_font_description_get_weight(d.get())));
+    if (std::find(fonts.begin(), fonts.end(), name) == fonts.end()) fonts.push_back(name);
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+  return fonts;
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// Text shaping, measuring and drawing with Pango and HarfBuzz, Inter standing in for the system font.
+//
+// What a text looks like:
+//   - glyphs: Inter (Debian's fonts-inter) at regular 400, semibold 600 and bold 700, shaped by
+//     HarfBuzz with the Vietnamese language set, so precomposed letters such as "ị", "ế", "ộ"
+//     take their own glyphs; characters Inter lacks fall back to other installed fonts;
+//   - vertical metrics: the system font's, not Inter's. Line i (from 0) of a text whose box starts
+//     at y has its baseline at y + i × systemLineHeight × size + systemAscender × size, and the
+//     box is lines × systemLineHeight × size high, whatever the fallback fonts' own metrics;
+//   - widths: unhinted, unrounded glyph advances, so a layout does not depend on the scale it is
+//     drawn at; the width reported is the longest laid-out line, rounded up to a pixel at the
+//     given scale. A soft wrap's trailing spaces do not count;
+//   - wrapping: offered a width, lines break at word boundaries, and a word longer than the
+//     width breaks between characters; with no width, one line per paragraph ("\n", "\r\n" and
+//     U+2029 end paragraphs);
+//   - line limit: at most n lines (n < 1 means no limit). A text that needs more has its last
+//     shown line cut after the longest prefix that, without its trailing spaces and followed by
+//     "…" (U+2026), fits the width; the cut falls between characters (grapheme clusters). With no
+//     width that line keeps its whole paragraph and takes the "…";
+//   - an empty text or a font size that is not positive measures 0 × 0 with no lines and draws
+//     nothing.
+//
+// Threads: every function may be called from any number of threads at once. Each thread keeps
+// its own Pango font map and context, made on first use and freed when the thread ends;
+// fontconfig is initialised once per process. Nothing is logged and nothing throws.
+#pragma once
+
+#include <cairo.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/color.h"
+#include "platform/text_measure.h"
+
+namespace platform {
+
+// The production measurer. Stateless: one instance can serve every thread.
+//
+//   platform::PangoTextMeasurer measurer;
+//   auto m = measurer.measure("Lịch hạn hồ sơ", {13, platform::FontWeight::semibold},
+//                             120.0, 1, 3.0);
+//   // m.width is a multiple of 1/3, m.height == 13 * platform::systemLineHeight
+class PangoTextMeasurer final : public TextMeasurer {
+ public:
+  MeasuredText measure(std::string_view text, const Font& font, std::optional<double> maxWidth,
+                       std::optional<int> lineLimit, double pixelScale) const override;
+};
+
+// Draws a text laid out exactly as `measure` lays it out with the same text, font, width and line
+// limit (the same lines, the same cut), leading-aligned in a box whose top-left corner is (x, y)
+// in the drawing's user space (points), in the sRGB colour given. A clear colour draws nothing.
+// The cairo context's state (path, source, transform) is left as it was.
+//
+//   platform::drawText(cr, 16, 16, "Tháng 3/2025", {17, platform::FontWeight::bold},
+//                      std::nullopt, 1, platform::Color::white());
+void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font& font,
+              std::optional<double> maxWidth, std::optional<int> lineLimit,
+              const Color& color) noexcept;
+
+// The fonts Pango picked for a text, as "Family weight" in order of first use ("Inter 600").
+// A check that the stand-in font is installed and that no character falls back.
+std::vector<std::string> fontsUsed(std::string_view text, const Font& font);
+
+}  // namespace platform
