@@ -95,8 +95,8 @@ struct Rect {
 
 // What a parent offers a child; an unset dimension asks for the child's ideal size.
 struct ProposedSize {
-  std::optional<double> width;   // points, or infinity
-  std::optional<double> height;  // points, or infinity
+  std::optional<double> width = std::nullopt;   // points, or infinity
+  std::optional<double> height = std::nullopt;  // points, or infinity
   friend constexpr bool operator==(const ProposedSize&, const ProposedSize&) = default;
 };
 
@@ -126,12 +126,12 @@ struct LaidOutText {
   std::string content;  // the whole text, before truncation
   Font font;            // as declared; drawn at font.size * scale
   Color color;
-  std::optional<int> lineLimit;      // none: no limit
+  std::optional<int> lineLimit = std::nullopt;  // none: no limit
   double minimumScaleFactor = 1;     // as declared
   double scale = 1;                  // applied, [minimumScaleFactor, 1]
   bool truncated = false;
   int lines = 1;
-  std::optional<double> wrapWidth;   // the width measured in; none: unbounded
+  std::optional<double> wrapWidth = std::nullopt;  // the width measured in; none: unbounded
   friend bool operator==(const LaidOutText&, const LaidOutText&) = default;
 };
 

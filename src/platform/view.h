@@ -98,10 +98,10 @@ struct EdgeInsets {
 // (used without the fixed one) bounds a frame that fills what it is offered. Write it with
 // designated initialisers: `.frame({.maxWidth = infinity})`, `.frame({.height = 15})`.
 struct FrameSpec {
-  std::optional<double> width;
-  std::optional<double> height;
-  std::optional<double> maxWidth;   // a length or `infinity`
-  std::optional<double> maxHeight;  // a length or `infinity`
+  std::optional<double> width = std::nullopt;
+  std::optional<double> height = std::nullopt;
+  std::optional<double> maxWidth = std::nullopt;   // a length or `infinity`
+  std::optional<double> maxHeight = std::nullopt;  // a length or `infinity`
   Alignment alignment = Alignment::center;
   friend bool operator==(const FrameSpec&, const FrameSpec&) = default;
 };
@@ -205,7 +205,7 @@ struct View {
 
   // Frames. `frame(7, 7)` is `frame({.width = 7, .height = 7})`.
   View frame(const FrameSpec& spec) const;
-  View frame(double width, double height, Alignment alignment = Alignment::center) const;
+  View frame(double fixedWidth, double fixedHeight, Alignment placement = Alignment::center) const;
   // Insets on each edge; `padding(12)` on all four.
   View padding(const EdgeInsets& insets) const;
   View padding(double all) const;

@@ -78,11 +78,11 @@ inline constexpr SystemVersion containerBackgroundVersion{17, 0};
 //       }};
 template <class Entry>
 struct WidgetConfiguration {
-  std::string kind;
-  std::string displayName;
-  std::string description;
-  std::vector<WidgetFamily> supportedFamilies;  // in the order given to the host
-  std::function<View(const Entry&, const Environment&)> content;
+  std::string kind{};
+  std::string displayName{};
+  std::string description{};
+  std::vector<WidgetFamily> supportedFamilies{};  // in the order given to the host
+  std::function<View(const Entry&, const Environment&)> content{};
 
   bool supports(WidgetFamily family) const {
     for (auto offered : supportedFamilies) {

@@ -1,0 +1,478 @@
+// The layout engine: sizing by proposal and response, then placement into pixel-rounded frames.
+#include "platform/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+namespace platform {
+
+std::string_view name(NodeType type) {
+  switch (type) {
+    case NodeType::vstack: return "vstack";
+    case NodeType::hstack: return "hstack";
+    case NodeType::text: return "text";
+    case NodeType::spacer: return "spacer";
+    case NodeType::divider: return "divider";
+    case NodeType::clip: return "clip";
+    case NodeType::circle: return "circle";
+    case NodeType::color: return "color";
+    case NodeType::frame: return "frame";
+    case NodeType::padding: return "padding";
+    case NodeType::background: return "background";
+    case NodeType::containerBackground: return "containerBackground";
+    case NodeType::widgetURL: return "widgetURL";
+  }
+  return "vstack";
+}
+
+Color dividerColor(ColorScheme scheme) {
+  return scheme == ColorScheme::dark ? Color::rgb8(84, 84, 88, 0.6) : Color::rgb8(60, 60, 67, 0.29);
+}
+
+Color primaryColor(ColorScheme scheme) {
+  return scheme == ColorScheme::dark ? Color::white() : Color::black();
+}
+
+double roundToPixel(double points, double pixelScale) {
+  if (!std::isfinite(points) || pixelScale <= 0) return points;
+  return std::round(points * pixelScale) / pixelScale;
+}
+
+namespace {
+
+constexpr double defaultSpacing = 8;
+constexpr double defaultSpacerLength = 8;
+constexpr double unproposedShapeLength = 10;
+constexpr Font defaultFont{17, FontWeight::regular};
+
+enum class Axis { none, horizontal, vertical };
+
+struct TextLayout {
+  MeasuredText measured;
+  double scale = 1;
+  std::optional<double> wrapWidth;
+};
+
+// A view prepared for layout: the stack axis it sits in, and caches of its answers.
+struct Box {
+  const View* view = nullptr;
+  Axis axis = Axis::none;  // the enclosing stack's axis, seen through modifiers
+  std::vector<Box> children;
+  mutable std::vector<std::pair<ProposedSize, Size>> sizes;
+  mutable std::vector<std::pair<std::optional<double>, TextLayout>> texts;
+};
+
+bool isStack(ViewKind kind) {
+  return kind == ViewKind::vstack || kind == ViewKind::hstack || kind == ViewKind::group;
+}
+
+Axis stackAxis(ViewKind kind) {
+  return kind == ViewKind::hstack ? Axis::horizontal : Axis::vertical;
+}
+
+Box prepare(const View& view, Axis axis) {
+  Box box;
+  box.view = &view;
+  box.axis = axis;
+  Axis inner = isStack(view.kind) ? stackAxis(view.kind) : axis;
+  box.children.reserve(view.children.size());
+  for (const auto& child : view.children) box.children.push_back(prepare(child, inner));
+  return box;
+}
+
+// The main and cross components of sizes and proposals for a stack's axis.
+double& mainOf(Size& size, Axis axis) { return axis == Axis::horizontal ? size.width : size.height; }
+double& crossOf(Size& size, Axis axis) { return axis == Axis::horizontal ? size.height : size.width; }
+std::optional<double> mainOf(const ProposedSize& p, Axis axis) {
+  return axis == Axis::horizontal ? p.width : p.height;
+}
+std::optional<double> crossOf(const ProposedSize& p, Axis axis) {
+  return axis == Axis::horizontal ? p.height : p.width;
+}
+ProposedSize makeProposal(Axis axis, std::optional<double> main, std::optional<double> cross) {
+  return axis == Axis::horizontal ? ProposedSize{main, cross} : ProposedSize{cross, main};
+}
+
+double offsetFor(HorizontalAlignment alignment, double space) {
+  switch (alignment) {
+    case HorizontalAlignment::leading: return 0;
+    case HorizontalAlignment::center: return space / 2;
+    case HorizontalAlignment::trailing: return space;
+  }
+  return space / 2;
+}
+
+double offsetFor(VerticalAlignment alignment, double space) {
+  switch (alignment) {
+    case VerticalAlignment::top: return 0;
+    case VerticalAlignment::center: return space / 2;
+    case VerticalAlignment::bottom: return space;
+  }
+  return space / 2;
+}
+
+bool isSpacer(const Box& box) { return box.view->kind == ViewKind::spacer; }
+
+double spacerMinimum(const View& view) { return view.minLength.value_or(defaultSpacerLength); }
+
+// A stack's decisions for one proposal: each child's proposal and size, the gaps between them.
+struct StackPlan {
+  std::vector<ProposedSize> proposals;
+  std::vector<Size> sizes;
+  std::vector<double> gaps;  // gaps[i] lies between child i and child i + 1
+  Size total;
+};
+
+class Engine {
+ public:
+  explicit Engine(const LayoutContext& context) : context_(context) {}
+
+  Size size(const Box& box, const ProposedSize& proposal) const {
+    for (const auto& [p, s] : box.sizes) {
+      if (p == proposal) return s;
+    }
+    Size result = computeSize(box, proposal);
+    box.sizes.emplace_back(proposal, result);
+    return result;
+  }
+
+  LayoutNode place(const Box& box, const ProposedSize& proposal, double x, double y) const;
+
+ private:
+  Size computeSize(const Box& box, const ProposedSize& proposal) const;
+  StackPlan planStack(const Box& box, const ProposedSize& proposal) const;
+  TextLayout layoutText(const Box& box, const ProposedSize& proposal) const;
+  ProposedSize frameChildProposal(const FrameSpec& spec, const ProposedSize& proposal) const;
+
+  Rect pixelRect(double x, double y, Size s) const {
+    double x0 = roundToPixel(x, context_.pixelScale);
+    double y0 = roundToPixel(y, context_.pixelScale);
+    return Rect{x0, y0, roundToPixel(x + s.width, context_.pixelScale) - x0,
+                roundToPixel(y + s.height, context_.pixelScale) - y0};
+  }
+
+  const LayoutContext& context_;
+};
+
+StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const {
+  const View& view = *box.view;
+  Axis axis = stackAxis(view.kind);
+  const auto& children = box.children;
+  std::size_t count = children.size();
+  StackPlan plan;
+  plan.proposals.resize(count);
+  plan.sizes.resize(count);
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    bool nextToSpacer = isSpacer(children[i]) || isSpacer(children[i + 1]);
+    plan.gaps.push_back(view.spacing ? *view.spacing : (nextToSpacer ? 0 : defaultSpacing));
+  }
+  double totalGap = std::accumulate(plan.gaps.begin(), plan.gaps.end(), 0.0);
+  auto cross = crossOf(proposal, axis);
+  auto main = mainOf(proposal, axis);
+
+  auto sizeChild = [&](std::size_t i, std::optional<double> offer) {
+    plan.proposals[i] = makeProposal(axis, offer, cross);
+    plan.sizes[i] = size(children[i], plan.proposals[i]);
+  };
+
+  if (!main) {
+    for (std::size_t i = 0; i < count; ++i) sizeChild(i, std::nullopt);
+  } else {
+    std::vector<std::size_t> others;
+    std::vector<std::size_t> spacers;
+    double heldBack = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (isSpacer(children[i])) {
+        spacers.push_back(i);
+        heldBack += spacerMinimum(*children[i].view);
+      } else {
+        others.push_back(i);
+      }
+    }
+    std::vector<double> flexibility(count, 0);
+    for (auto i : others) {
+      Size atMost = size(children[i], makeProposal(axis, infinity, cross));
+      Size atLeast = size(children[i], makeProposal(axis, 0.0, cross));
+      flexibility[i] = mainOf(atMost, axis) - mainOf(atLeast, axis);
+    }
+    std::stable_sort(others.begin(), others.end(),
+                     [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
+
+    double remaining = *main - totalGap - heldBack;
+    auto divide = [&](const std::vector<std::size_t>& order) {
+      std::size_t left = order.size();
+      for (auto i : order) {
+        double offer = std::isinf(remaining)
+                           ? remaining
+                           : std::max(remaining / static_cast<double>(left), 0.0);
+        sizeChild(i, offer);
+        if (!std::isinf(remaining)) remaining -= mainOf(plan.sizes[i], axis);
+        --left;
+      }
+    };
+    divide(others);
+    remaining += heldBack;
+    divide(spacers);
+  }
+
+  double length = totalGap;
+  double breadth = 0;
+  for (auto s : plan.sizes) {
+    length += mainOf(s, axis);
+    breadth = std::max(breadth, crossOf(s, axis));
+  }
+  mainOf(plan.total, axis) = length;
+  crossOf(plan.total, axis) = breadth;
+  return plan;
+}
+
+TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) const {
+  std::optional<double> wrap = proposal.width;
+  if (wrap && std::isinf(*wrap)) wrap.reset();
+  if (wrap) *wrap = std::max(*wrap, 0.0);
+  for (const auto& [w, text] : box.texts) {
+    if (w == wrap) return text;
+  }
+
+  const TextSpec& spec = box.view->text;
+  Font font = spec.font.value_or(defaultFont);
+  std::optional<int> limit = spec.lineLimit ? *spec.lineLimit : std::nullopt;
+  double factor = std::clamp(spec.minimumScaleFactor.value_or(1.0), 0.01, 1.0);
+  auto measureAt = [&](double scale) {
+    Font scaled{font.size * scale, font.weight};
+    return context_.measurer.measure(spec.content, scaled, wrap, limit, context_.pixelScale);
+  };
+  auto fits = [&](const MeasuredText& m) {
+    return !m.truncated && (!wrap || m.width <= *wrap + 1e-9);
+  };
+
+  TextLayout result{measureAt(1), 1, wrap};
+  if (!fits(result.measured) && factor < 1) {
+    MeasuredText smallest = measureAt(factor);
+    if (!fits(smallest)) {
+      result = TextLayout{std::move(smallest), factor, wrap};
+    } else {
+      // The largest scale on a grid of hundredths above `factor` that fits; `factor` fits.
+      result = TextLayout{std::move(smallest), factor, wrap};
+      int low = static_cast<int>(std::ceil(factor * 100 - 1e-9));
+      int high = 99;
+      while (low <= high) {
+        int mid = (low + high) / 2;
+        double scale = mid / 100.0;
+        if (scale <= factor) {
+          low = mid + 1;
+          continue;
+        }
+        MeasuredText m = measureAt(scale);
+        if (fits(m)) {
+          result = TextLayout{std::move(m), scale, wrap};
+          low = mid + 1;
+        } else {
+          high = mid - 1;
+        }
+      }
+    }
+  }
+  box.texts.emplace_back(wrap, result);
+  return result;
+}
+
+ProposedSize Engine::frameChildProposal(const FrameSpec& spec, const ProposedSize& p) const {
+  auto dimension = [](std::optional<double> fixed, std::optional<double> maximum,
+                      std::optional<double> offered) -> std::optional<double> {
+    if (fixed) return *fixed;
+    if (maximum && offered) return std::min(*offered, *maximum);
+    return offered;
+  };
+  return ProposedSize{dimension(spec.width, spec.maxWidth, p.width),
+                      dimension(spec.height, spec.maxHeight, p.height)};
+}
+
+Size Engine::computeSize(const Box& box, const ProposedSize& p) const {
+  const View& view = *box.view;
+  auto inset = [](std::optional<double> offered, double by) -> std::optional<double> {
+    if (!offered) return offered;
+    return std::max(*offered - by, 0.0);
+  };
+  switch (view.kind) {
+    case ViewKind::group:
+    case ViewKind::vstack:
+    case ViewKind::hstack:
+      return planStack(box, p).total;
+    case ViewKind::text: {
+      TextLayout text = layoutText(box, p);
+      return Size{text.measured.width, text.measured.height};
+    }
+    case ViewKind::spacer: {
+      double minimum = spacerMinimum(view);
+      Axis axis = box.axis == Axis::horizontal ? Axis::horizontal : Axis::vertical;
+      Size s;
+      auto offered = mainOf(p, axis);
+      mainOf(s, axis) = offered ? std::max(*offered, minimum) : minimum;
+      return s;
+    }
+    case ViewKind::divider: {
+      double pixel = 1 / context_.pixelScale;
+      if (box.axis == Axis::horizontal) return Size{pixel, p.height.value_or(0)};
+      return Size{p.width.value_or(0), pixel};
+    }
+    case ViewKind::circle:
+    case ViewKind::color:
+      return Size{p.width.value_or(unproposedShapeLength), p.height.value_or(unproposedShapeLength)};
+    case ViewKind::frame: {
+      const FrameSpec& spec = view.frameSpec;
+      Size child = size(box.children.front(), frameChildProposal(spec, p));
+      auto dimension = [](std::optional<double> fixed, std::optional<double> maximum,
+                          std::optional<double> offered, double taken) {
+        if (fixed) return *fixed;
+        if (maximum) return offered ? std::min(std::max(*offered, taken), *maximum)
+                                    : std::min(taken, *maximum);
+        return taken;
+      };
+      return Size{dimension(spec.width, spec.maxWidth, p.width, child.width),
+                  dimension(spec.height, spec.maxHeight, p.height, child.height)};
+    }
+    case ViewKind::padding: {
+      const EdgeInsets& e = view.insets;
+      Size child = size(box.children.front(), ProposedSize{inset(p.width, e.leading + e.trailing),
+                                                           inset(p.height, e.top + e.bottom)});
+      return Size{child.width + e.leading + e.trailing, child.height + e.top + e.bottom};
+    }
+    case ViewKind::background:
+    case ViewKind::clip:
+    case ViewKind::containerBackground:
+    case ViewKind::widgetURL:
+      return size(box.children.front(), p);
+  }
+  return Size{};
+}
+
+NodeType nodeType(ViewKind kind) {
+  switch (kind) {
+    case ViewKind::group:
+    case ViewKind::vstack: return NodeType::vstack;
+    case ViewKind::hstack: return NodeType::hstack;
+    case ViewKind::text: return NodeType::text;
+    case ViewKind::spacer: return NodeType::spacer;
+    case ViewKind::divider: return NodeType::divider;
+    case ViewKind::circle: return NodeType::circle;
+    case ViewKind::color: return NodeType::color;
+    case ViewKind::frame: return NodeType::frame;
+    case ViewKind::padding: return NodeType::padding;
+    case ViewKind::background: return NodeType::background;
+    case ViewKind::clip: return NodeType::clip;
+    case ViewKind::containerBackground: return NodeType::containerBackground;
+    case ViewKind::widgetURL: return NodeType::widgetURL;
+  }
+  return NodeType::vstack;
+}
+
+LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double y) const {
+  const View& view = *box.view;
+  Size own = size(box, p);
+  LayoutNode node;
+  node.type = nodeType(view.kind);
+  node.frame = pixelRect(x, y, own);
+  node.alignment = view.alignment;
+  switch (view.kind) {
+    case ViewKind::group:
+    case ViewKind::vstack:
+    case ViewKind::hstack: {
+      node.spacing = view.spacing;
+      Axis axis = stackAxis(view.kind);
+      StackPlan plan = planStack(box, p);
+      double along = axis == Axis::horizontal ? x : y;
+      for (std::size_t i = 0; i < box.children.size(); ++i) {
+        Size s = plan.sizes[i];
+        double space = crossOf(plan.total, axis) - crossOf(s, axis);
+        if (axis == Axis::horizontal) {
+          node.children.push_back(place(box.children[i], plan.proposals[i], along,
+                                        y + offsetFor(view.alignment.vertical, space)));
+        } else {
+          node.children.push_back(place(box.children[i], plan.proposals[i],
+                                        x + offsetFor(view.alignment.horizontal, space), along));
+        }
+        along += mainOf(s, axis) + (i < plan.gaps.size() ? plan.gaps[i] : 0);
+      }
+      break;
+    }
+    case ViewKind::text: {
+      TextLayout laid = layoutText(box, p);
+      const TextSpec& spec = view.text;
+      node.text = LaidOutText{
+          .text = laid.measured.drawn,
+          .content = spec.content,
+          .font = spec.font.value_or(defaultFont),
+          .color = spec.color.value_or(primaryColor(context_.colorScheme)),
+          .lineLimit = spec.lineLimit ? *spec.lineLimit : std::nullopt,
+          .minimumScaleFactor = spec.minimumScaleFactor.value_or(1.0),
+          .scale = laid.scale,
+          .truncated = laid.measured.truncated,
+          .lines = laid.measured.lines,
+          .wrapWidth = laid.wrapWidth,
+      };
+      break;
+    }
+    case ViewKind::spacer:
+      node.minLength = view.minLength;
+      break;
+    case ViewKind::divider:
+      node.fill = dividerColor(context_.colorScheme);
+      break;
+    case ViewKind::circle:
+    case ViewKind::color:
+      node.fill = view.fill.value_or(primaryColor(context_.colorScheme));
+      break;
+    case ViewKind::frame: {
+      node.frameSpec = view.frameSpec;
+      ProposedSize inner = frameChildProposal(view.frameSpec, p);
+      Size child = size(box.children.front(), inner);
+      node.children.push_back(
+          place(box.children.front(), inner,
+                x + offsetFor(view.alignment.horizontal, own.width - child.width),
+                y + offsetFor(view.alignment.vertical, own.height - child.height)));
+      break;
+    }
+    case ViewKind::padding: {
+      node.insets = view.insets;
+      const EdgeInsets& e = view.insets;
+      auto inset = [](std::optional<double> offered, double by) -> std::optional<double> {
+        if (!offered) return offered;
+        return std::max(*offered - by, 0.0);
+      };
+      ProposedSize inner{inset(p.width, e.leading + e.trailing), inset(p.height, e.top + e.bottom)};
+      node.children.push_back(place(box.children.front(), inner, x + e.leading, y + e.top));
+      break;
+    }
+    case ViewKind::background:
+    case ViewKind::containerBackground:
+    case ViewKind::clip:
+    case ViewKind::widgetURL:
+      node.fill = view.fill.value_or(Color::clear());
+      node.clipShape = view.shape;
+      node.url = view.url;
+      node.children.push_back(place(box.children.front(), p, x, y));
+      break;
+  }
+  return node;
+}
+
+}  // namespace
+
+Size sizeThatFits(const View& view, const ProposedSize& proposal, const LayoutContext& context) {
+  Box box = prepare(view, Axis::none);
+  return Engine(context).size(box, proposal);
+}
+
+LayoutNode layout(const View& view, const Rect& bounds, const LayoutContext& context) {
+  Box box = prepare(view, Axis::none);
+  Engine engine(context);
+  ProposedSize proposal{bounds.width, bounds.height};
+  Size s = engine.size(box, proposal);
+  return engine.place(box, proposal, bounds.x + (bounds.width - s.width) / 2,
+                      bounds.y + (bounds.height - s.height) / 2);
+}
+
+}  // namespace platform
