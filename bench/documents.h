@@ -1,0 +1,21 @@
+// The snapshot documents the benchmarks run on: the example device's, and generated ones.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Document {
+  std::string name;   // "example", "10KB", "100KB", "1MB", "10MB"
+  std::string bytes;  // the document's UTF-8 JSON text
+};
+
+// The example snapshot when the source tree has one, then the four generated sizes; built once.
+const std::vector<Document>& snapshotDocuments();
+
+// The example device's snapshot file, or empty when the source tree has none.
+std::string exampleSnapshotPath();
+
+}  // namespace bench

@@ -1,0 +1,50 @@
+// The benchmarks' summary table: each figure of ours beside its floor and its usual alternative.
+//
+// Benchmarks are named "<group>/<variant>/<input>", e.g. "decode/tazu/1MB". A `Comparison`
+// says which variant of a group is ours, which is the floor (the least any implementation must
+// pay: the parse alone, the encoding alone) and which is the alternative most code would use.
+// After the usual console output the reporter prints one row per group and input, from the same
+// run: the median of each variant when the benchmarks ran with repetitions (the plain figure
+// when they ran once), ours over the floor and the alternative over ours, both as time ratios.
+//
+//   bench::addComparison({.group = "decode", .ours = "tazu", .floor = "simdjson_dom",
+//                         .alternative = "nlohmann"});
+//   bench::RatioReporter reporter;
+//   benchmark::RunSpecifiedBenchmarks(&reporter);
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Comparison {
+  std::string group;        // the first part of the benchmark names
+  std::string ours;         // the variant measured for the goals
+  std::string floor;        // the variant ours is divided by; may be empty
+  std::string alternative;  // the variant divided by ours; may be empty
+  std::string note;         // what the floor and the alternative are, for the table's legend
+};
+
+void addComparison(Comparison comparison);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  using benchmark::ConsoleReporter::ConsoleReporter;
+
+  void ReportRuns(const std::vector<Run>& reports) override;
+  void Finalize() override;
+
+ private:
+  struct Figure {
+    std::string group, variant, input;
+    double seconds = 0;         // per iteration, real time
+    double bytesPerSecond = 0;  // 0 when the benchmark processes no bytes
+  };
+  std::vector<Figure> figures_;
+  bool sawAggregates_ = false;
+};
+
+}  // namespace bench
