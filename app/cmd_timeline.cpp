@@ -1,0 +1,50 @@
+// `tazu-widgets timeline`: one placeholder, snapshot or timeline request, as JSON.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/command.h"
+#include "app/json.h"
+#include "app/session.h"
+#include "app/snapshot_json.h"
+
+namespace app {
+namespace {
+
+// {"request":…,"date":…,"reloadDate":…,"statusMessage":…,"snapshot":{…}}
+std::string answerJson(const Answer& answer, const platform::TimeZone& zone) {
+  json::Writer w;
+  w.beginObject()
+      .field("request", platform::name(answer.request))
+      .field("date", platform::formatISO8601(answer.entry.date, zone));
+  if (answer.reloadDate) w.field("reloadDate", platform::formatISO8601(*answer.reloadDate, zone));
+  if (answer.entry.statusMessage) w.field("statusMessage", *answer.entry.statusMessage);
+  if (answer.entry.snapshot) w.key("snapshot").raw(snapshotToJson(*answer.entry.snapshot));
+  w.endObject();
+  return std::move(w).str();
+}
+
+struct TimelineOptions {
+  std::string request = "timeline";
+};
+
+const bool registered = registerCommand(30, [](CLI::App& root, Context& ctx) {
+  auto options = std::make_shared<TimelineOptions>();
+  auto* sub = root.add_subcommand("timeline", "Ask the extension's provider for one request and print the answer");
+  sub->add_option("--request", options->request, "timeline, snapshot or placeholder (default: timeline)")
+      ->check(CLI::IsMember({"timeline", "snapshot", "placeholder"}));
+  sub->callback([&ctx, options] {
+    const auto kind = parseTimelineRequest(options->request);
+    if (!kind) throw Failure(exitUsage, "unknown request: " + options->request);
+    const Session session = openSession(ctx.global);
+    const std::string json = answerJson(session.request(*kind), session.timeZone());
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    std::fputc('\n', stdout);
+    ctx.exitCode = exitOk;
+  });
+});
+
+}  // namespace
+}  // namespace app
