@@ -325,3 +325,17 @@ std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
 }
 
 }  // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAZU_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAZU_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(TAZU_LEAK_CHECKED)
+// fontconfig 2.14 loses a few hundred bytes once while parsing its configuration files
+// (FcInitLoadConfigAndFonts, reached through the first font map); nothing of ours can free them.
+// Any program that shapes text links this file, so its leak checker learns this by itself.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
