@@ -1,0 +1,24 @@
+// The widget background modifier's two framing paths, chosen by the system version.
+#include "appearance/background.h"
+
+namespace tazu {
+
+namespace {
+constexpr platform::SystemVersion containerBackgroundAvailable{17, 0};
+
+constexpr platform::FrameSpec fullSizeTopLeading{.maxWidth = platform::infinity,
+                                                 .maxHeight = platform::infinity,
+                                                 .alignment = platform::Alignment::topLeading};
+}  // namespace
+
+platform::View tazuWidgetBackground(const platform::View& content,
+                                    const platform::EdgeInsets& ios15Padding,
+                                    const std::function<platform::Color()>& background,
+                                    const platform::Environment& environment) {
+  if (environment.systemVersion >= containerBackgroundAvailable) {
+    return platform::AnyView(content.frame(fullSizeTopLeading).containerBackground(background()));
+  }
+  return content.padding(ios15Padding).frame(fullSizeTopLeading).background(background());
+}
+
+}  // namespace tazu
