@@ -1,0 +1,66 @@
+// Helpers shared by the view tests: laying a view out pinned to the top-leading corner, and
+// reading back the frames of the laid-out tree.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/fixed_text_measurer.h"
+#include "platform/layout.h"
+#include "platform/view.h"
+
+namespace platform {
+inline std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
+}
+inline std::ostream& operator<<(std::ostream& out, const Size& s) {
+  return out << "{" << s.width << " x " << s.height << "}";
+}
+}  // namespace platform
+
+namespace viewtest {
+
+// Lays `view` out in a box of `width` × `height` at the origin, its top-leading corner pinned
+// there (through a full-size top-leading frame, which is the root of the result).
+inline platform::LayoutNode layOut(const platform::View& view, double width, double height,
+                                   double scale = 1) {
+  static const platform::FixedTextMeasurer measurer;
+  platform::LayoutContext context{measurer, scale, platform::ColorScheme::light};
+  auto pinned = view.frame({.maxWidth = platform::infinity,
+                            .maxHeight = platform::infinity,
+                            .alignment = platform::Alignment::topLeading});
+  return platform::layout(pinned, platform::Rect{0, 0, width, height}, context);
+}
+
+inline void collectLeaves(const platform::LayoutNode& node, std::vector<platform::Rect>& out) {
+  if (node.children.empty()) out.push_back(node.frame);
+  for (const auto& child : node.children) collectLeaves(child, out);
+}
+
+// The frames of the nodes without children, in tree order.
+inline std::vector<platform::Rect> leafFrames(const platform::LayoutNode& node) {
+  std::vector<platform::Rect> out;
+  collectLeaves(node, out);
+  return out;
+}
+
+// The first node of `type` in tree order, or null.
+inline const platform::LayoutNode* find(const platform::LayoutNode& node, platform::NodeType type) {
+  if (node.type == type) return &node;
+  for (const auto& child : node.children) {
+    if (const auto* found = find(child, type)) return found;
+  }
+  return nullptr;
+}
+
+// Names parameterised cases by their `name` field.
+struct CaseName {
+  template <class Info>
+  std::string operator()(const Info& row) const {
+    return row.param.name;
+  }
+};
+inline constexpr CaseName caseName{};
+
+}  // namespace viewtest
