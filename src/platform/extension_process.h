@@ -30,7 +30,9 @@
 //
 // Nothing here creates, changes or removes anything on the device.
 //
-//   platform::ExtensionProcess process({.device = "examples/device"});
+//   platform::ProcessOptions options;
+//   options.device = "examples/device";
+//   platform::ExtensionProcess process(std::move(options));
 //   if (auto container = process.containerURL("group.vn.tazu.tazu"))
 //     if (auto file = container->appendingPathComponent("tazu-widget-snapshot.json")) read(*file);
 #pragma once

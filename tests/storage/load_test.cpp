@@ -1,0 +1,266 @@
+// The snapshot loader against device trees: file, shared defaults, the three messages, safety.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/extension_process.h"
+#include "platform/property_list.h"
+#include "storage/app_group.h"
+#include "storage/device_fixture.h"
+#include "storage/snapshot_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::PropertyList;
+
+const std::string G = "group.vn.tazu.tazu";
+const std::string M1(tazu::statusNoAppGroup);
+const std::string M2(tazu::statusNoData);
+const std::string M3(tazu::statusBadFormat);
+
+// A device whose extension is signed for G, with G's container under a UUID folder.
+struct Granted {
+  test::DeviceTree device;
+  fs::path box;
+  Granted() {
+    device.info(test::infoSpec("vn.tazu.tazu.TazuWidget"));
+    device.entitle({G});
+    box = device.container("0A1B2C3D-0000-4000-8000-000000000001", G);
+  }
+  fs::path file() const { return box / "tazu-widget-snapshot.json"; }
+  void stored(const PropertyList& value,
+              platform::PropertyListFormat format = platform::PropertyListFormat::xml) const {
+    device.defaults(box, G, "tazu.widget.snapshot", value, format);
+  }
+};
+
+struct LoadCase {
+  const char* name;
+  std::function<void(const Granted&)> setup;
+  std::optional<std::string> theme;    // the loaded snapshot's theme, when a snapshot is expected
+  std::optional<std::string> message;  // the expected message otherwise
+};
+
+const std::vector<LoadCase> loadCases = {
+    {"FileIsRead", [](const Granted& g) { g.device.write(g.file(), R"({"theme":"file"})"); }, "file", {}},
+    {"FileWithByteOrderMarkIsRead",
+     [](const Granted& g) { g.device.write(g.file(), "\xEF\xBB\xBF{\"theme\":\"bom\"}"); }, "bom", {}},
+    {"FileWinsOverDefaults",
+     [](const Granted& g) {
+       g.device.write(g.file(), R"({"theme":"file"})");
+       g.stored(PropertyList::makeText(R"({"theme":"defaults"})"));
+     },
+     "file", {}},
+    {"MissingFileFallsBackToDefaults",
+     [](const Granted& g) { g.stored(PropertyList::makeText(R"({"theme":"defaults"})")); }, "defaults", {}},
+    {"BinaryDefaultsAreRead",
+     [](const Granted& g) {
+       g.stored(PropertyList::makeText(R"({"theme":"binary"})"), platform::PropertyListFormat::binary);
+     },
+     "binary", {}},
+    {"InvalidUtf8FileFallsBackToDefaults",
+     [](const Granted& g) {
+       g.device.write(g.file(), "{\"theme\":\"\xC3\x28\"}");
+       g.stored(PropertyList::makeText(R"({"theme":"defaults"})"));
+     },
+     "defaults", {}},
+    {"DirectoryAtTheFilePathFallsBackToDefaults",
+     [](const Granted& g) {
+       fs::create_directories(g.file());
+       g.stored(PropertyList::makeText(R"({"theme":"defaults"})"));
+     },
+     "defaults", {}},
+    {"FifoAtTheFilePathFallsBackWithoutBlocking",
+     [](const Granted& g) {
+       ASSERT_EQ(::mkfifo(g.file().c_str(), 0600), 0);
+       g.stored(PropertyList::makeText(R"({"theme":"defaults"})"));
+     },
+     "defaults", {}},
+    {"EmptyFileIsNoDataEvenWithDefaults",
+     [](const Granted& g) {
+       g.device.write(g.file(), "");
+       g.stored(PropertyList::makeText(R"({"theme":"defaults"})"));
+     },
+     {}, M2},
+    {"NothingStoredIsNoData", [](const Granted&) {}, {}, M2},
+    {"EmptyDefaultsTextIsNoData", [](const Granted& g) { g.stored(PropertyList::makeText("")); }, {}, M2},
+    {"DefaultsValueThatIsNotTextIsNoData",
+     [](const Granted& g) { g.stored(PropertyList::makeData(R"({"theme":"data"})")); }, {}, M2},
+    {"DefaultsUnderAnotherKeyAreNoData",
+     [](const Granted& g) {
+       g.device.defaults(g.box, G, "tazu.widget.other", PropertyList::makeText(R"({"theme":"x"})"));
+     },
+     {}, M2},
+    {"CorruptDefaultsFileIsNoData",
+     [](const Granted& g) {
+       g.device.write(g.box / "Library" / "Preferences" / (G + ".plist"), "bplist00\x01\x02garbage");
+     },
+     {}, M2},
+    {"WhiteSpaceOnlyIsAFormatError", [](const Granted& g) { g.device.write(g.file(), " \n\t "); }, {}, M3},
+    {"BareNumberIsAFormatError", [](const Granted& g) { g.device.write(g.file(), "42"); }, {}, M3},
+    {"BrokenJsonIsAFormatError", [](const Granted& g) { g.device.write(g.file(), R"({"theme":)"); }, {}, M3},
+    {"BrokenJsonInDefaultsIsAFormatError",
+     [](const Granted& g) { g.stored(PropertyList::makeText("[1,2]")); }, {}, M3},
+    {"MetadataFolderWinsOverTheNamedFolder",
+     [](const Granted& g) {
+       g.device.write(g.file(), R"({"theme":"metadata"})");
+       const auto named = g.device.container(G, std::nullopt);
+       g.device.write(named / "tazu-widget-snapshot.json", R"({"theme":"named"})");
+     },
+     "metadata", {}},
+    {"FirstMetadataFolderInNameOrderWins",
+     [](const Granted& g) {
+       g.device.write(g.file(), R"({"theme":"second"})");
+       const auto earlier = g.device.container("0000-EARLIER", G);
+       g.device.write(earlier / "tazu-widget-snapshot.json", R"({"theme":"first"})");
+     },
+     "first", {}},
+    {"SymlinkedContainerFolderIsNotUsed",
+     [](const Granted& g) {
+       const auto outside = g.device.root() / "outside";
+       g.device.write(outside / "tazu-widget-snapshot.json", R"({"theme":"outside"})");
+       fs::remove_all(g.box);
+       fs::create_directory_symlink(outside, g.device.appGroups() / G);
+     },
+     {}, M2},
+};
+
+class LoadTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadTest, SnapshotOrMessageAndTheDeviceIsUnchanged) {
+  const auto& c = GetParam();
+  Granted g;
+  c.setup(g);
+  const auto before = g.device.fingerprint();
+  platform::ExtensionProcess process(test::processOptions(g.device));
+
+  for (int round = 0; round < 2; ++round) {  // nothing is cached between loads
+    const auto loaded = tazu::loadWidgetSnapshot(process);
+    EXPECT_NE(loaded.snapshot.has_value(), loaded.statusMessage.has_value());
+    if (c.theme) {
+      ASSERT_TRUE(loaded.snapshot) << loaded.statusMessage.value_or("");
+      EXPECT_EQ(loaded.snapshot->theme, c.theme);
+    } else {
+      EXPECT_EQ(loaded.statusMessage, c.message);
+    }
+  }
+  EXPECT_EQ(g.device.fingerprint(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceTrees, LoadTest, ::testing::ValuesIn(loadCases),
+                         [](const ::testing::TestParamInfo<LoadCase>& row) { return std::string(row.param.name); });
+
+TEST(Load, EachLoadReadsTheStorageAfresh) {
+  Granted g;
+  platform::ExtensionProcess process(test::processOptions(g.device));
+  EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, M2);
+  g.device.write(g.file(), R"({"theme":"later"})");
+  EXPECT_EQ(tazu::loadWidgetSnapshot(process).snapshot->theme, "later");
+}
+
+TEST(Load, WithoutAGrantedGroupEveryLoadIsM1) {
+  struct Row {
+    const char* name;
+    std::function<void(const test::DeviceTree&)> setup;
+  };
+  const std::vector<Row> rows = {
+      {"no entitlements", [](const test::DeviceTree& d) { d.info(test::infoSpec("vn.tazu.tazu.TazuWidget")); }},
+      {"entitled elsewhere", [](const test::DeviceTree& d) { d.entitle({"group.someone.else"}); }},
+      {"unparsable xcent beats the profile",
+       [](const test::DeviceTree& d) {
+         d.write(d.bundle() / "archived-expanded-entitlements.xcent", "<plist><dict>");
+         test::ProfileSpec spec;
+         spec.entitlementsXml = test::entitlementsXml(std::vector<std::string>{G});
+         d.profile(test::profileBytes(spec));
+       }},
+      {"no bundle at all", [](const test::DeviceTree&) {}},
+  };
+  for (const auto& row : rows) {
+    test::DeviceTree device;
+    row.setup(device);
+    const auto box = device.container("C", G);
+    device.write(box / "tazu-widget-snapshot.json", "{}");
+    platform::ExtensionProcess process(test::processOptions(device));
+    EXPECT_EQ(tazu::appGroupId(process), G) << row.name;
+    const auto loaded = tazu::loadWidgetSnapshot(process);
+    EXPECT_EQ(loaded.statusMessage, M1) << row.name;
+    EXPECT_FALSE(loaded.snapshot) << row.name;
+  }
+}
+
+// A group whose suite the platform refuses (the extension's own identifier, the global domain)
+// has a container but no shared defaults.
+TEST(Load, GroupNamedLikeARefusedSuiteIsM1) {
+  for (const std::string group : {"vn.tazu.tazu.TazuWidget", "NSGlobalDomain"}) {
+    test::DeviceTree device;
+    device.info(test::infoSpec("vn.tazu.tazu.TazuWidget", PropertyList::makeTextArray({group})));
+    device.entitle({group});
+    device.write(device.container("C", group) / "tazu-widget-snapshot.json", "{}");
+    platform::ExtensionProcess process(test::processOptions(device));
+    ASSERT_EQ(tazu::appGroupId(process), group);
+    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, M1) << group;
+  }
+}
+
+// An unsafe identifier is granted (its location exists) but names no folder, so nothing outside
+// AppGroup/ is ever read, whatever the metadata or the folders around say.
+TEST(Load, UnsafeGroupIdsNeverReadOutsideTheContainers) {
+  for (const std::string group : {"../escape", "..", ".", "a/../../escape", "/tmp", "escape/"}) {
+    test::DeviceTree device;
+    device.info(test::infoSpec(std::nullopt, PropertyList::makeTextArray({group})));
+    device.entitle({group});
+    const std::string planted = R"({"theme":"planted"})";
+    device.write(device.root() / "Containers" / "Shared" / "escape" / "tazu-widget-snapshot.json", planted);
+    device.write(device.appGroups() / "tazu-widget-snapshot.json", planted);
+    device.write(device.root() / "Containers" / "Shared" / "tazu-widget-snapshot.json", planted);
+    const auto box = device.container("M", group);  // metadata naming the unsafe id
+    device.write(box / "tazu-widget-snapshot.json", planted);
+    device.defaults(box, group, "tazu.widget.snapshot", PropertyList::makeText(planted));
+
+    platform::ExtensionProcess process(test::processOptions(device));
+    ASSERT_EQ(tazu::appGroupId(process), group);
+    const auto location = process.containerURL(group);
+    ASSERT_TRUE(location) << group;
+    EXPECT_FALSE(location->folder()) << group;
+    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, M2) << group;
+  }
+}
+
+TEST(SafePathComponent, Table) {
+  struct Row {
+    std::string name;
+    bool safe;
+  };
+  const std::vector<Row> rows = {
+      {"group.vn.tazu.tazu", true}, {"..group", true}, {"a..b", true}, {"", false},   {".", false},
+      {"..", false},                {"a/b", false},    {"/", false},   {std::string("a\0b", 3), false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(platform::isSafePathComponent(row.name), row.safe) << row.name;
+}
+
+TEST(SnapshotStandIn, FileReadAsTheContainersWithEmptyDefaults) {
+  test::DeviceTree device;
+  device.info(test::infoSpec("vn.tazu.tazu.TazuWidget"));  // no entitlements at all
+  const auto file = device.root() / "elsewhere.json";
+  auto options = test::processOptions(device);
+  options.containerStandIn.emplace();
+  options.containerStandIn->emplace("tazu-widget-snapshot.json", file);
+
+  {
+    platform::ExtensionProcess process(options);
+    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, M2);  // missing file
+    device.write(file, "nope");
+    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, M3);
+    device.write(file, R"({"theme":"standin"})");
+    EXPECT_EQ(tazu::loadWidgetSnapshot(process).snapshot->theme, "standin");
+  }
+}
+
+}  // namespace
