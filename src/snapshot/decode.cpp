@@ -62,9 +62,6 @@ using simdjson::dom::element;
 using simdjson::dom::element_type;
 using simdjson::dom::object;
 
-// The reader's depth limit is exclusive: a parser allocated for N admits N - 1 nested levels.
-constexpr std::size_t parserDepth = maxNestingDepth + 1;
-
 constexpr double two63 = 9223372036854775808.0;  // 2^63, exactly representable
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
@@ -778,6 +775,13 @@ class Decoder {
 // ---------------------------------------------------------------------------------------------
 // The reader
 
+// simdjson counts only non-empty arrays and objects against its depth limit, and admits N - 1
+// of them for a limit of N. A parser limited to `maxNestingDepth` therefore accepts every
+// document of up to 512 levels except those with 512 non-empty levels, which it refuses with
+// DEPTH_ERROR; those are checked exactly and read again by a parser one level deeper.
+constexpr std::size_t fastParserDepth = maxNestingDepth;
+constexpr std::size_t deepParserDepth = maxNestingDepth + 1;
+
 // One parser per thread: its buffers are reused by the next decode on the same thread and never
 // shared between threads.
 simdjson::dom::parser& threadParser() {
@@ -794,22 +798,26 @@ std::size_t firstNonWhitespace(std::string_view json) noexcept {
   return i;
 }
 
-DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics) {
-  simdjson::dom::parser& parser = threadParser();
-  // Fix the depth limit before the first parse: a parser left to allocate itself would take
+// Parses with `parser` set to `depth`, leaving the tree's root in `root`.
+simdjson::error_code parse(simdjson::dom::parser& parser, std::size_t depth, std::string_view json,
+                           element& root) noexcept {
+  // Set the depth before the first parse: a parser left to allocate itself would take
   // simdjson's default depth instead.
-  if (parser.max_depth() != parserDepth || parser.capacity() < json.size()) {
-    if (parser.allocate(std::max<std::size_t>(json.size(), 4096), parserDepth) !=
-        simdjson::SUCCESS) {
-      return DecodeFailure{"out of memory", 0};
-    }
+  if (parser.max_depth() != depth || parser.capacity() < json.size()) {
+    const auto error = parser.allocate(std::max<std::size_t>(json.size(), 4096), depth);
+    if (error != simdjson::SUCCESS) return error;
   }
-  const auto parsed = parser.parse(json.data(), json.size(), true);
-  if (parsed.error() != simdjson::SUCCESS) {
-    return DecodeFailure{simdjson::error_message(parsed.error()),
-                         detail::locateSyntaxError(json, maxNestingDepth)};
+  return parser.parse(json.data(), json.size(), true).get(root);
+}
+
+DecodeFailure failureOf(simdjson::error_code error, std::string_view json) {
+  if (error == simdjson::MEMALLOC || error == simdjson::CAPACITY) {
+    return DecodeFailure{simdjson::error_message(error), 0};
   }
-  const element root = parsed.value_unsafe();
+  return DecodeFailure{simdjson::error_message(error), detail::locateSyntaxError(json, maxNestingDepth)};
+}
+
+DecodeResult decodeTree(element root, std::string_view json, DecodeDiagnostics* diagnostics) {
   if (root.type() != element_type::OBJECT) {
     std::string reason = "the top-level value is ";
     appendKind(reason, root);
@@ -824,6 +832,21 @@ DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics
     Decoder<false>(nullptr).snapshot(root.get_object().value_unsafe(), snapshot);
   }
   return result;
+}
+
+DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics) {
+  element root;
+  const auto error = parse(threadParser(), fastParserDepth, json, root);
+  if (error == simdjson::SUCCESS) return decodeTree(root, json, diagnostics);
+  if (error != simdjson::DEPTH_ERROR) return failureOf(error, json);
+  // Refused for depth: within 512 levels by the exact count (no fault before the end) it is a
+  // document with 512 non-empty levels. Rare, so its parser is not kept.
+  const std::size_t fault = detail::locateSyntaxError(json, maxNestingDepth);
+  if (fault != json.size()) return DecodeFailure{simdjson::error_message(error), fault};
+  simdjson::dom::parser deep;
+  const auto deepError = parse(deep, deepParserDepth, json, root);
+  if (deepError != simdjson::SUCCESS) return failureOf(deepError, json);
+  return decodeTree(root, json, diagnostics);
 }
 
 }  // namespace

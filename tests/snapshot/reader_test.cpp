@@ -147,14 +147,27 @@ std::string nestedObjects(std::size_t levels) {
   return json + std::string(levels, '}');
 }
 
+// Containers nested `levels` deep whose innermost one is empty: "[[]]" is two levels.
+std::string nestedEmpty(std::size_t levels) {
+  return R"({"x":)" + std::string(levels - 2, '[') + "[]" + std::string(levels - 2, ']') + "}";
+}
+std::string nestedEmptyObjects(std::size_t levels) {
+  std::string json;
+  for (std::size_t i = 1; i < levels; ++i) json += R"({"a":)";
+  return json + "{}" + std::string(levels - 1, '}');
+}
+
 TEST(Reader, NestingBoundaryIs512Levels) {
   ASSERT_EQ(tazu::maxNestingDepth, 512u);
-  for (const auto& make : {nested, nestedObjects}) {
+  for (const auto& make : {nested, nestedObjects, nestedEmpty, nestedEmptyObjects}) {
     decodeOk(make(511));
     decodeOk(make(512));
     EXPECT_TRUE(fails(make(513)));
     EXPECT_TRUE(fails(make(100000)));
   }
+  // After a refusal for depth the thread's reader still reads what it should.
+  EXPECT_TRUE(fails(nested(513)));
+  EXPECT_EQ(decodeOk(R"({"overdueCount":2})").overdueCount, 2);
   // Under a known key too: `days` members are records, deeper values are ignored, not read.
   std::string deepDay = R"({"days":{"d":{"count":1,"x":)" + std::string(509, '[') + "0" +
                         std::string(509, ']') + "}}}";
