@@ -1,0 +1,404 @@
+// The Cairo renderer: the widget's shape, its background and the laid-out tree, to PNG, SVG, PDF.
+#include "platform/render.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <numbers>
+
+#include "platform/pango_text.h"
+
+namespace platform {
+namespace {
+
+constexpr double minPixelScale = 0.25;
+constexpr double maxPixelScale = 16;
+constexpr double maxWidgetLength = 4096;  // points
+// How much of each corner is the smooth transition into the straight edge: the corner starts
+// (1 + smoothing) × radius from the corner point, as continuous corners do.
+constexpr double cornerSmoothing = 0.6;
+
+struct CairoDestroy {
+  void operator()(cairo_t* cr) const noexcept { cairo_destroy(cr); }
+  void operator()(cairo_surface_t* s) const noexcept { cairo_surface_destroy(s); }
+};
+using CairoPtr = std::unique_ptr<cairo_t, CairoDestroy>;
+using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoDestroy>;
+
+ImageError cairoError(std::string_view what, cairo_status_t status) {
+  return ImageError{std::string(what) + ": " + cairo_status_to_string(status)};
+}
+
+bool isDrawable(const Rect& r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+         std::isfinite(r.height) && r.width > 0 && r.height > 0;
+}
+
+double snap(double points, double pixelScale) { return std::round(points * pixelScale) / pixelScale; }
+
+// Each edge to the nearest pixel.
+Rect snapped(const Rect& r, double pixelScale) {
+  const double x0 = snap(r.x, pixelScale);
+  const double y0 = snap(r.y, pixelScale);
+  return Rect{x0, y0, snap(r.x + r.width, pixelScale) - x0, snap(r.y + r.height, pixelScale) - y0};
+}
+
+void setColor(cairo_t* cr, const Color& c) {
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.opacity);
+}
+
+void fillRect(cairo_t* cr, const Rect& r, const Color& color) {
+  if (color.isClear() || !isDrawable(r)) return;
+  setColor(cr, color);
+  cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  cairo_fill(cr);
+}
+
+// The circle of diameter min(width, height) centred in `box`.
+void appendInscribedCircle(cairo_t* cr, const Rect& box) {
+  const double radius = std::min(box.width, box.height) / 2;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, box.x + box.width / 2, box.y + box.height / 2, radius, 0, 2 * std::numbers::pi);
+  cairo_close_path(cr);
+}
+
+// A divider is at least one pixel across its thin dimension.
+Rect dividerRect(const Rect& frame, double pixelScale) {
+  Rect r = snapped(frame, pixelScale);
+  const double pixel = 1 / pixelScale;
+  if (r.height <= r.width) {
+    r.height = std::max(r.height, pixel);
+  } else {
+    r.width = std::max(r.width, pixel);
+  }
+  return r;
+}
+
+void drawNode(cairo_t* cr, const LayoutNode& node, double pixelScale);
+
+void drawChildren(cairo_t* cr, const LayoutNode& node, double pixelScale) {
+  for (const LayoutNode& child : node.children) drawNode(cr, child, pixelScale);
+}
+
+void drawNode(cairo_t* cr, const LayoutNode& node, double pixelScale) {
+  switch (node.type) {
+    case NodeType::color:
+    case NodeType::background:
+      fillRect(cr, snapped(node.frame, pixelScale), node.fill);
+      break;
+    case NodeType::divider:
+      fillRect(cr, dividerRect(node.frame, pixelScale), node.fill);
+      break;
+    case NodeType::circle: {
+      const Rect box = snapped(node.frame, pixelScale);
+      if (!node.fill.isClear() && isDrawable(box)) {
+        setColor(cr, node.fill);
+        appendInscribedCircle(cr, box);
+        cairo_fill(cr);
+      }
+      break;
+    }
+    case NodeType::clip: {
+      const Rect box = snapped(node.frame, pixelScale);
+      if (!isDrawable(box)) return;  // nothing inside an empty clip shows
+      cairo_save(cr);
+      appendInscribedCircle(cr, box);
+      cairo_clip(cr);
+      drawChildren(cr, node, pixelScale);
+      cairo_restore(cr);
+      return;
+    }
+    case NodeType::text: {
+      const LaidOutText& t = node.text;
+      const Font drawn{t.font.size * t.scale, t.font.weight};
+      drawText(cr, node.frame.x, node.frame.y, t.content, drawn, t.wrapWidth, t.lineLimit,
+               t.color);
+      break;
+    }
+    case NodeType::vstack:
+    case NodeType::hstack:
+    case NodeType::spacer:
+    case NodeType::frame:
+    case NodeType::padding:
+    case NodeType::containerBackground:
+    case NodeType::widgetURL:
+      break;
+  }
+  drawChildren(cr, node, pixelScale);
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  try {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  } catch (...) {
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+}
+
+std::optional<ImageError> checkInput(const Size& size, const DrawOptions& options) {
+  if (!(options.pixelScale >= minPixelScale && options.pixelScale <= maxPixelScale)) {
+    return ImageError{"pixel scale must lie in [0.25, 16]"};
+  }
+  if (!(size.width > 0 && size.width <= maxWidgetLength && size.height > 0 &&
+        size.height <= maxWidgetLength)) {
+    return ImageError{"widget size must lie in (0, 4096] points each way"};
+  }
+  return std::nullopt;
+}
+
+// SVG or PDF, drawn in points.
+std::variant<std::string, ImageError> renderVector(const LayoutNode& root, const Size& size,
+                                                   ImageFormat format,
+                                                   const DrawOptions& options) {
+  std::string bytes;
+  SurfacePtr surface{
+      format == ImageFormat::svg
+          ? cairo_svg_surface_create_for_stream(appendBytes, &bytes, size.width, size.height)
+          : cairo_pdf_surface_create_for_stream(appendBytes, &bytes, size.width, size.height)};
+  if (const cairo_status_t status = cairo_surface_status(surface.get()); status) {
+    return cairoError("cannot start the image", status);
+  }
+  if (format == ImageFormat::svg) {
+    // A user unit is a CSS pixel, so a browser shows the widget at its size in points.
+    cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
+  }
+  {
+    CairoPtr cr{cairo_create(surface.get())};
+    drawWidget(cr.get(), root, size, options);
+    if (const cairo_status_t status = cairo_status(cr.get()); status) {
+      return cairoError("cannot draw the widget", status);
+    }
+  }
+  cairo_surface_finish(surface.get());
+  if (const cairo_status_t status = cairo_surface_status(surface.get()); status) {
+    return cairoError("cannot finish the image", status);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string_view name(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png: return "png";
+    case ImageFormat::svg: return "svg";
+    case ImageFormat::pdf: return "pdf";
+  }
+  return "png";
+}
+
+std::string_view mimeType(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png: return "image/png";
+    case ImageFormat::svg: return "image/svg+xml";
+    case ImageFormat::pdf: return "application/pdf";
+  }
+  return "image/png";
+}
+
+std::optional<ImageFormat> parseImageFormat(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (ImageFormat format : {ImageFormat::png, ImageFormat::svg, ImageFormat::pdf}) {
+    if (lower == name(format)) return format;
+  }
+  return std::nullopt;
+}
+
+std::optional<ImageFormat> imageFormatForPath(const std::filesystem::path& path) {
+  const std::string extension = path.extension().string();
+  if (extension.size() < 2) return std::nullopt;
+  return parseImageFormat(std::string_view(extension).substr(1));
+}
+
+DrawOptions drawOptions(const RenderedWidget& widget) {
+  return DrawOptions{widget.pixelScale, widgetCornerRadius, widget.containerBackground};
+}
+
+std::uint32_t Bitmap::pixel(int x, int y) const {
+  std::uint32_t value = 0;
+  std::memcpy(&value, data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+                          static_cast<std::size_t>(x) * 4,
+              sizeof value);
+  return value;
+}
+
+namespace detail {
+
+void appendWidgetShape(cairo_t* cr, const Rect& rect, double radius) {
+  const double extent = 1 + cornerSmoothing;
+  radius = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2 / extent);
+  if (!(radius > 0)) {
+    cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+    return;
+  }
+  // One corner, in lengths back along the incoming edge (s) and on along the outgoing one (t):
+  // a straight-edge-tangent cubic from s = p into a circular arc of 90° × (1 - smoothing)
+  // centred on the diagonal, and the mirror image out of it.
+  const double beta = cornerSmoothing * std::numbers::pi / 4;
+  const double p = extent * radius;
+  const double sA = radius * (1 - std::sin(beta));
+  const double tA = radius * (1 - std::cos(beta));
+  const double q = sA + tA / std::tan(beta);  // where the arc's tangent at A meets the edge
+  const double p1 = p - 2 * (p - q) / 3;
+
+  struct Corner {
+    double kx, ky;  // the corner point
+    double ux, uy;  // the incoming edge's direction
+    double vx, vy;  // the outgoing edge's direction
+  };
+  const double x0 = rect.x, y0 = rect.y, x1 = rect.x + rect.width, y1 = rect.y + rect.height;
+  const std::array<Corner, 4> corners{{{x1, y0, 1, 0, 0, 1},
+                                       {x1, y1, 0, 1, -1, 0},
+                                       {x0, y1, -1, 0, 0, -1},
+                                       {x0, y0, 0, -1, 1, 0}}};
+  cairo_new_sub_path(cr);
+  for (const Corner& c : corners) {
+    const auto at = [&](double s, double t) {
+      return std::pair{c.kx - s * c.ux + t * c.vx, c.ky - s * c.uy + t * c.vy};
+    };
+    const auto [p0x, p0y] = at(p, 0);
+    cairo_line_to(cr, p0x, p0y);
+    const auto [c1x, c1y] = at(p1, 0);
+    const auto [c2x, c2y] = at(q, 0);
+    const auto [ax, ay] = at(sA, tA);
+    cairo_curve_to(cr, c1x, c1y, c2x, c2y, ax, ay);
+    const auto [ox, oy] = at(radius, radius);
+    const auto [bx, by] = at(tA, sA);
+    const double from = std::atan2(ay - oy, ax - ox);
+    double to = std::atan2(by - oy, bx - ox);
+    if (to < from) to += 2 * std::numbers::pi;
+    cairo_arc(cr, ox, oy, radius, from, to);
+    const auto [d1x, d1y] = at(0, q);
+    const auto [d2x, d2y] = at(0, p1);
+    const auto [ex, ey] = at(0, p);
+    cairo_curve_to(cr, d1x, d1y, d2x, d2y, ex, ey);
+  }
+  cairo_close_path(cr);
+}
+
+}  // namespace detail
+
+void drawWidget(cairo_t* cr, const LayoutNode& root, const Size& size,
+                const DrawOptions& options) noexcept {
+  if (cr == nullptr || !(options.pixelScale > 0)) return;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  detail::appendWidgetShape(cr, Rect{0, 0, size.width, size.height}, options.cornerRadius);
+  cairo_clip(cr);
+  if (options.background && !options.background->isClear()) {
+    setColor(cr, *options.background);
+    cairo_paint(cr);
+  }
+  drawNode(cr, root, options.pixelScale);
+  cairo_restore(cr);
+}
+
+std::variant<Bitmap, ImageError> renderBitmap(const LayoutNode& root, const Size& size,
+                                              const DrawOptions& options) noexcept {
+  if (auto error = checkInput(size, options)) return *error;
+  try {
+    Bitmap bitmap;
+    bitmap.width = static_cast<int>(std::lround(size.width * options.pixelScale));
+    bitmap.height = static_cast<int>(std::lround(size.height * options.pixelScale));
+    bitmap.width = std::max(bitmap.width, 1);
+    bitmap.height = std::max(bitmap.height, 1);
+    bitmap.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap.width);
+    bitmap.data.assign(static_cast<std::size_t>(bitmap.stride) *
+                           static_cast<std::size_t>(bitmap.height),
+                       0);  // transparent
+    SurfacePtr surface{cairo_image_surface_create_for_data(
+        bitmap.data.data(), CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height, bitmap.stride)};
+    if (const cairo_status_t status = cairo_surface_status(surface.get()); status) {
+      return cairoError("cannot make the bitmap", status);
+    }
+    CairoPtr cr{cairo_create(surface.get())};
+    cairo_scale(cr.get(), options.pixelScale, options.pixelScale);
+    drawWidget(cr.get(), root, size, options);
+    if (const cairo_status_t status = cairo_status(cr.get()); status) {
+      return cairoError("cannot draw the widget", status);
+    }
+    cr.reset();
+    cairo_surface_flush(surface.get());
+    return bitmap;
+  } catch (const std::bad_alloc&) {
+    return ImageError{"out of memory"};
+  }
+}
+
+std::variant<std::string, ImageError> encodePng(const Bitmap& bitmap) noexcept {
+  if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.stride < 4 * bitmap.width ||
+      bitmap.data.size() <
+          static_cast<std::size_t>(bitmap.stride) * static_cast<std::size_t>(bitmap.height)) {
+    return ImageError{"not a bitmap"};
+  }
+  try {
+    // Cairo only reads the pixels while writing them out.
+    SurfacePtr surface{cairo_image_surface_create_for_data(
+        const_cast<unsigned char*>(bitmap.data.data()), CAIRO_FORMAT_ARGB32, bitmap.width,
+        bitmap.height, bitmap.stride)};
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height));
+    if (const cairo_status_t status =
+            cairo_surface_write_to_png_stream(surface.get(), appendBytes, &bytes);
+        status) {
+      return cairoError("cannot encode PNG", status);
+    }
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return ImageError{"out of memory"};
+  }
+}
+
+std::variant<std::string, ImageError> renderImage(const LayoutNode& root, const Size& size,
+                                                  ImageFormat format,
+                                                  const DrawOptions& options) noexcept {
+  if (auto error = checkInput(size, options)) return *error;
+  try {
+    if (format != ImageFormat::png) return renderVector(root, size, format, options);
+  } catch (const std::bad_alloc&) {
+    return ImageError{"out of memory"};
+  }
+  auto bitmap = renderBitmap(root, size, options);
+  if (auto* error = std::get_if<ImageError>(&bitmap)) return *error;
+  return encodePng(std::get<Bitmap>(bitmap));
+}
+
+std::variant<std::string, ImageError> renderImage(const RenderedWidget& widget,
+                                                  ImageFormat format) noexcept {
+  return renderImage(widget.root, widget.size, format, drawOptions(widget));
+}
+
+std::optional<ImageError> writeImage(const LayoutNode& root, const Size& size, ImageFormat format,
+                                     const std::filesystem::path& path,
+                                     const DrawOptions& options) noexcept {
+  auto image = renderImage(root, size, format, options);
+  if (auto* error = std::get_if<ImageError>(&image)) return *error;
+  try {
+    const std::string& bytes = std::get<std::string>(image);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) return ImageError{"cannot write " + path.string() + ": " + std::strerror(errno)};
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return ImageError{"cannot write " + path.string()};
+  }
+}
+
+std::optional<ImageError> writeImage(const RenderedWidget& widget, ImageFormat format,
+                                     const std::filesystem::path& path) noexcept {
+  return writeImage(widget.root, widget.size, format, path, drawOptions(widget));
+}
+
+}  // namespace platform

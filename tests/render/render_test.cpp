@@ -1,0 +1,432 @@
+// The Cairo renderer: the widget shape, fills, circles, clips, dividers, text, formats, a golden.
+#include "platform/render.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/pango_text.h"
+#include "platform/view.h"
+#include "platform/widget_host.h"
+
+namespace {
+
+using namespace platform;
+
+const PangoTextMeasurer measurer;
+
+constexpr std::uint32_t alpha(std::uint32_t px) { return px >> 24; }
+constexpr std::uint32_t red(std::uint32_t px) { return (px >> 16) & 0xFF; }
+constexpr std::uint32_t green(std::uint32_t px) { return (px >> 8) & 0xFF; }
+constexpr std::uint32_t blue(std::uint32_t px) { return px & 0xFF; }
+
+LayoutNode leaf(NodeType type, Rect frame, Color fill) {
+  LayoutNode node;
+  node.type = type;
+  node.frame = frame;
+  node.fill = fill;
+  return node;
+}
+
+LayoutNode stack(Rect frame, std::vector<LayoutNode> children) {
+  LayoutNode node;
+  node.type = NodeType::vstack;
+  node.frame = frame;
+  node.children = std::move(children);
+  return node;
+}
+
+Bitmap draw(const LayoutNode& root, Size size, DrawOptions options = {}) {
+  auto result = renderBitmap(root, size, options);
+  if (auto* error = std::get_if<ImageError>(&result)) {
+    ADD_FAILURE() << error->message;
+    return {};
+  }
+  return std::get<Bitmap>(std::move(result));
+}
+
+constexpr Color red8 = Color::rgb8(255, 0, 0);
+constexpr Color blue8 = Color::rgb8(0, 0, 255);
+
+TEST(Render, OutsideTheContinuousCornersIsTransparent) {
+  const Size size{158, 158};
+  const Bitmap b = draw(stack({0, 0, 158, 158}, {}), size, {.background = Color::white()});
+  ASSERT_EQ(b.width, 474);
+  ASSERT_EQ(b.height, 474);
+  const int last = 473;
+  for (const auto& [x, y] : {std::pair{0, 0}, {last, 0}, {0, last}, {last, last}, {6, 6}}) {
+    EXPECT_EQ(alpha(b.pixel(x, y)), 0u) << x << "," << y;
+  }
+  // Edges are straight away from the corners, and the inside is opaque.
+  for (const auto& [x, y] : {std::pair{237, 0}, {0, 237}, {last, 237}, {237, last}, {237, 237}}) {
+    EXPECT_EQ(b.pixel(x, y), 0xFFFFFFFFu) << x << "," << y;
+  }
+  // A continuous corner meets its diagonal where a circular one of the radius does, but it
+  // starts bending farther from the corner: the top row is still cut just past the radius.
+  const int r = 22 * 3;
+  const int d = static_cast<int>(r * (1 - std::sqrt(0.5)));  // the circle's diagonal point
+  EXPECT_EQ(alpha(b.pixel(d - 3, d - 3)), 0u);
+  EXPECT_EQ(alpha(b.pixel(d + 3, d + 3)), 255u);
+  EXPECT_LT(alpha(b.pixel(r + 3, 0)), 255u) << "the curve still bends just past the radius";
+  EXPECT_EQ(alpha(b.pixel(2 * r, 0)), 255u) << "and has joined the edge well before 1.6 radii";
+  // Antialiased: some pixel on the curve is partly covered.
+  int partial = 0;
+  for (int x = 0; x < 2 * r; ++x) {
+    const std::uint32_t a = alpha(b.pixel(x, 2));
+    if (a > 0 && a < 255) ++partial;
+  }
+  EXPECT_GT(partial, 0);
+}
+
+TEST(Render, SquareCornersWithZeroRadius) {
+  const Bitmap b =
+      draw(stack({0, 0, 10, 10}, {}), {10, 10}, {.cornerRadius = 0, .background = red8});
+  EXPECT_EQ(b.pixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(b.pixel(29, 29), 0xFFFF0000u);
+}
+
+TEST(Render, FillEdgesSnapToWholePixels) {
+  // 10.1 + 5.05 at scale 3: x from 30.3 to 45.45 pixels, drawn from pixel 30 to 45 exactly.
+  const LayoutNode root = stack({0, 0, 40, 40}, {leaf(NodeType::color, {10.1, 10.1, 5.05, 5.05}, red8)});
+  const Bitmap b = draw(root, {40, 40}, {.cornerRadius = 0});
+  for (int x = 28; x < 48; ++x) {
+    const std::uint32_t a = alpha(b.pixel(x, 35));
+    EXPECT_TRUE(a == 0 || a == 255) << "partly covered pixel at x=" << x;
+    EXPECT_EQ(a == 255, x >= 30 && x < 45) << x;
+  }
+}
+
+TEST(Render, NodesDrawBeforeTheirChildrenInOrder) {
+  LayoutNode background = leaf(NodeType::background, {0, 0, 20, 20}, red8);
+  background.children.push_back(leaf(NodeType::color, {5, 5, 10, 10}, blue8));
+  const LayoutNode root = stack({0, 0, 20, 20}, {background, leaf(NodeType::color, {0, 0, 5, 5},
+                                                                   Color::rgb8(0, 255, 0))});
+  const Bitmap b = draw(root, {20, 20}, {.cornerRadius = 0});
+  EXPECT_EQ(b.pixel(30, 30), 0xFF0000FFu);  // child over its background
+  EXPECT_EQ(b.pixel(50, 50), 0xFFFF0000u);  // background alone
+  EXPECT_EQ(b.pixel(3, 3), 0xFF00FF00u);    // the later sibling on top
+}
+
+TEST(Render, CircleIsInscribedAndCentred) {
+  const LayoutNode root = stack({0, 0, 30, 10}, {leaf(NodeType::circle, {0, 0, 30, 10}, blue8)});
+  const Bitmap b = draw(root, {30, 10}, {.cornerRadius = 0});
+  EXPECT_EQ(b.pixel(45, 15), 0xFF0000FFu);      // centre
+  EXPECT_EQ(alpha(b.pixel(45, 1)), 255u);        // near the top of the disc
+  EXPECT_EQ(alpha(b.pixel(28, 15)), 0u);         // left of the 10-point disc (pixels 30-60)
+  EXPECT_EQ(alpha(b.pixel(32, 15)), 255u);
+  EXPECT_EQ(alpha(b.pixel(57, 15)), 255u);
+  EXPECT_EQ(alpha(b.pixel(61, 15)), 0u);
+}
+
+TEST(Render, ClipKeepsOnlyTheInscribedCircle) {
+  LayoutNode clip = leaf(NodeType::clip, {0, 0, 20, 20}, Color::clear());
+  clip.children.push_back(leaf(NodeType::color, {0, 0, 20, 20}, red8));
+  const LayoutNode root = stack({0, 0, 20, 20}, {clip});
+  const Bitmap b = draw(root, {20, 20}, {.cornerRadius = 0});
+  EXPECT_EQ(b.pixel(30, 30), 0xFFFF0000u);
+  EXPECT_EQ(alpha(b.pixel(2, 2)), 0u);
+  EXPECT_EQ(alpha(b.pixel(57, 2)), 0u);
+  // The clip ends with its subtree: a later sibling draws unclipped.
+  LayoutNode after = root;
+  after.children.push_back(leaf(NodeType::color, {0, 0, 2, 2}, blue8));
+  EXPECT_EQ(draw(after, {20, 20}, {.cornerRadius = 0}).pixel(0, 0), 0xFF0000FFu);
+}
+
+TEST(Render, DividerIsOnePixelInItsColour) {
+  const Color light = dividerColor(ColorScheme::light);
+  // Too thin a frame still gives one pixel row.
+  const LayoutNode root =
+      stack({0, 0, 20, 20}, {leaf(NodeType::divider, {0, 10, 20, 0.1}, light)});
+  const Bitmap b = draw(root, {20, 20}, {.cornerRadius = 0});
+  const std::uint32_t px = b.pixel(30, 30);
+  EXPECT_NEAR(alpha(px), 0.29 * 255, 1);
+  EXPECT_NEAR(red(px), 60 * 0.29, 1);  // premultiplied
+  EXPECT_NEAR(blue(px), 67 * 0.29, 1);
+  EXPECT_EQ(alpha(b.pixel(30, 29)), 0u);
+  EXPECT_EQ(alpha(b.pixel(30, 31)), 0u);
+  // A vertical divider is one pixel column.
+  const LayoutNode column = stack({0, 0, 20, 20}, {leaf(NodeType::divider, {10, 0, 0, 20}, red8)});
+  const Bitmap c = draw(column, {20, 20}, {.cornerRadius = 0});
+  EXPECT_EQ(c.pixel(30, 30), 0xFFFF0000u);
+  EXPECT_EQ(alpha(c.pixel(31, 30)), 0u);
+}
+
+TEST(Render, ClearAndEmptyDrawNothing) {
+  const LayoutNode root = stack(
+      {0, 0, 20, 20}, {leaf(NodeType::color, {0, 0, 20, 20}, Color::clear()),
+                       leaf(NodeType::circle, {0, 0, 20, 20}, Color::clear()),
+                       leaf(NodeType::color, {5, 5, 0, 10}, red8),
+                       leaf(NodeType::color, {5, 5, -4, 10}, red8)});
+  const Bitmap b = draw(root, {20, 20}, {.cornerRadius = 0, .background = Color::clear()});
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) ASSERT_EQ(b.pixel(x, y), 0u) << x << "," << y;
+  }
+}
+
+TEST(Render, TextIsDrawnAsMeasuredInItsColour) {
+  LayoutNode text;
+  text.type = NodeType::text;
+  text.text.content = "Lịch hạn hồ sơ";
+  text.text.font = {17, FontWeight::bold};
+  text.text.color = blue8;
+  const MeasuredText m = measurer.measure(text.text.content, text.text.font, std::nullopt,
+                                          std::nullopt, 3);
+  text.frame = {4, 4, m.width, m.height};
+  const Bitmap b = draw(stack({0, 0, 140, 30}, {text}), {140, 30}, {.cornerRadius = 0});
+  int ink = 0;
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      const std::uint32_t px = b.pixel(x, y);
+      if (alpha(px) == 0) continue;
+      ++ink;
+      EXPECT_EQ(red(px), 0u);  // only the text's colour, at any coverage
+      EXPECT_EQ(green(px), 0u);
+      EXPECT_GE(x, 4 * 3 - 2);
+      EXPECT_LE(x, static_cast<int>((4 + m.width) * 3) + 2);
+    }
+  }
+  EXPECT_GT(ink, 500);
+
+  // At half the scale factor the same text takes about half the width.
+  text.text.scale = 0.5;
+  const Bitmap half = draw(stack({0, 0, 140, 30}, {text}), {140, 30}, {.cornerRadius = 0});
+  int rightmost = 0;
+  for (int y = 0; y < half.height; ++y) {
+    for (int x = 0; x < half.width; ++x) {
+      if (alpha(half.pixel(x, y)) > 0) rightmost = std::max(rightmost, x);
+    }
+  }
+  EXPECT_NEAR(rightmost, (4 + m.width / 2) * 3, 6);
+}
+
+// ---- Formats and errors
+
+// Cairo numbers each SVG surface it makes in the process; the rest is the same each time.
+std::string withoutSurfaceIds(std::string svg) {
+  static const std::regex id("surface[0-9]+");
+  return std::regex_replace(svg, id, "surface");
+}
+
+std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+TEST(Render, PngSvgAndPdfBytes) {
+  const LayoutNode root = stack({0, 0, 338, 158}, {leaf(NodeType::color, {10, 10, 50, 50}, red8)});
+  const Size size{338, 158};
+  for (const double scale : {1.0, 2.0, 3.0}) {
+    auto png = renderImage(root, size, ImageFormat::png, {.pixelScale = scale});
+    ASSERT_TRUE(std::holds_alternative<std::string>(png));
+    const std::string& bytes = std::get<std::string>(png);
+    ASSERT_GT(bytes.size(), 33u);
+    EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    EXPECT_EQ(bigEndian(bytes, 16), static_cast<std::uint32_t>(338 * scale));
+    EXPECT_EQ(bigEndian(bytes, 20), static_cast<std::uint32_t>(158 * scale));
+  }
+  auto svg = renderImage(root, size, ImageFormat::svg);
+  ASSERT_TRUE(std::holds_alternative<std::string>(svg));
+  EXPECT_NE(std::get<std::string>(svg).find("<svg"), std::string::npos);
+  EXPECT_NE(std::get<std::string>(svg).find("width=\"338px\""), std::string::npos);
+  EXPECT_NE(std::get<std::string>(svg).find("clip"), std::string::npos);
+  auto pdf = renderImage(root, size, ImageFormat::pdf);
+  ASSERT_TRUE(std::holds_alternative<std::string>(pdf));
+  EXPECT_EQ(std::get<std::string>(pdf).substr(0, 5), "%PDF-");
+  EXPECT_NE(std::get<std::string>(pdf).find("/MediaBox [ 0 0 338 158 ]"), std::string::npos);
+}
+
+TEST(Render, WritesTheSameBytesToAFile) {
+  const LayoutNode root = stack({0, 0, 20, 20}, {leaf(NodeType::circle, {0, 0, 20, 20}, red8)});
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tazu-render-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const ImageFormat format : {ImageFormat::png, ImageFormat::svg}) {
+    const auto path = dir / ("out." + std::string(name(format)));
+    ASSERT_EQ(writeImage(root, {20, 20}, format, path), std::nullopt);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream written;
+    written << in.rdbuf();
+    const std::string again = std::get<std::string>(renderImage(root, {20, 20}, format));
+    EXPECT_EQ(withoutSurfaceIds(written.str()), withoutSurfaceIds(again));
+  }
+  const auto missing = dir / "no-such-dir" / "out.png";
+  const auto failed = writeImage(root, {20, 20}, ImageFormat::png, missing);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_NE(failed->message.find(missing.string()), std::string::npos) << failed->message;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Render, RejectsScalesAndSizesItCannotDraw) {
+  const LayoutNode root = stack({0, 0, 20, 20}, {});
+  const std::pair<Size, double> bad[] = {
+      {{20, 20}, 0}, {{20, 20}, -1}, {{20, 20}, 100}, {{20, 20}, std::nan("")},
+      {{0, 20}, 3},  {{20, -1}, 3},  {{1e6, 20}, 3},
+  };
+  for (const auto& [size, scale] : bad) {
+    for (const ImageFormat format : {ImageFormat::png, ImageFormat::svg, ImageFormat::pdf}) {
+      auto image = renderImage(root, size, format, {.pixelScale = scale});
+      EXPECT_TRUE(std::holds_alternative<ImageError>(image))
+          << size.width << "x" << size.height << " @" << scale << " " << name(format);
+    }
+  }
+  EXPECT_TRUE(std::holds_alternative<ImageError>(encodePng(Bitmap{})));
+}
+
+TEST(Render, FormatNames) {
+  EXPECT_EQ(parseImageFormat("PNG"), ImageFormat::png);
+  EXPECT_EQ(parseImageFormat("svg"), ImageFormat::svg);
+  EXPECT_EQ(parseImageFormat("jpeg"), std::nullopt);
+  EXPECT_EQ(imageFormatForPath("out/a.PDF"), ImageFormat::pdf);
+  EXPECT_EQ(imageFormatForPath("a.png"), ImageFormat::png);
+  EXPECT_EQ(imageFormatForPath("png"), std::nullopt);
+  EXPECT_EQ(imageFormatForPath("a.txt"), std::nullopt);
+  EXPECT_EQ(mimeType(ImageFormat::svg), "image/svg+xml");
+}
+
+// ---- The golden image
+
+// A small widget using every weight, Vietnamese text, a circle, a clip, fills and a divider.
+View goldenView() {
+  using enum FontWeight;
+  const Color green = Color::rgb8(5, 150, 105);
+  const Color muted = Color::rgb8(100, 116, 139);
+  return VStack(Alignment::leading, 6, {
+      HStack(Alignment::center, 6, {
+          Circle().fill(green).frame(10, 10),
+          Text("Lịch hạn hồ sơ").font(15, bold),
+          Spacer(),
+          Text("Tháng 3/2025").font(12, semibold).foregroundColor(muted),
+      }),
+      Divider(),
+      Text("Kế hoạch đột xuất").font(14, regular),
+      Text("Kế hoạch đột xuất").font(14, semibold),
+      Text("Kế hoạch đột xuất").font(14, bold),
+      HStack(Alignment::center, 8, {
+          ColorView(Color::rgb8(234, 88, 12)).frame(24, 24),
+          ColorView(Color::rgb8(220, 38, 38)).frame(24, 24).clipShape(Circle()),
+          Text("Tháng 3/2025").font(11, semibold).foregroundColor(Color::white())
+              .padding(EdgeInsets{3, 6, 3, 6}).background(green),
+      }),
+      Text("Lịch hạn hồ sơ · Kế hoạch đột xuất · Tháng 3/2025 · Lịch hạn hồ sơ · "
+           "Kế hoạch đột xuất · Tháng 3/2025 · Lịch hạn hồ sơ")
+          .font(12, regular).foregroundColor(muted).lineLimit(2),
+      Spacer(0),
+  }).frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading})
+    .containerBackground(Color::rgb8(236, 253, 245));
+}
+
+RenderedWidget goldenWidget() {
+  const WidgetFamily families[] = {WidgetFamily::systemLarge};
+  auto result = renderView("GoldenWidget", families,
+                           [](const Environment&) { return goldenView(); },
+                           RenderRequest{.family = WidgetFamily::systemLarge}, measurer);
+  if (auto* error = std::get_if<RenderError>(&result)) {
+    ADD_FAILURE() << error->message;
+    return {};
+  }
+  return std::get<RenderedWidget>(std::move(result));
+}
+
+std::filesystem::path goldenPath(std::string_view name) {
+  return std::filesystem::path(TAZU_TESTS_DIR) / "data" / "render" / name;
+}
+
+// Pixels of a PNG file as a bitmap; none when it cannot be read.
+std::optional<Bitmap> readPng(const std::filesystem::path& path) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  std::optional<Bitmap> bitmap;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+      cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32) {
+    cairo_surface_flush(surface);
+    Bitmap b;
+    b.width = cairo_image_surface_get_width(surface);
+    b.height = cairo_image_surface_get_height(surface);
+    b.stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    b.data.assign(data, data + static_cast<std::size_t>(b.stride) * static_cast<std::size_t>(b.height));
+    bitmap = std::move(b);
+  }
+  cairo_surface_destroy(surface);
+  return bitmap;
+}
+
+// `scripts/update-goldens` sets this to rewrite the goldens instead of comparing with them.
+bool updatingGoldens() { return std::getenv("TAZU_UPDATE_GOLDENS") != nullptr; }
+
+TEST(Golden, SimpleWidgetMatchesItsImage) {
+  const RenderedWidget widget = goldenWidget();
+  ASSERT_EQ(widget.overflow, std::nullopt);
+  auto rendered = renderBitmap(widget.root, widget.size, drawOptions(widget));
+  ASSERT_TRUE(std::holds_alternative<Bitmap>(rendered));
+  const Bitmap& actual = std::get<Bitmap>(rendered);
+  const auto path = goldenPath("simple-widget.png");
+  if (updatingGoldens()) {
+    ASSERT_EQ(writeImage(widget, ImageFormat::png, path), std::nullopt);
+    GTEST_SKIP() << "rewrote " << path;
+  }
+  const std::optional<Bitmap> golden = readPng(path);
+  ASSERT_TRUE(golden.has_value()) << "cannot read " << path << "; run scripts/update-goldens";
+  ASSERT_EQ(actual.width, golden->width);
+  ASSERT_EQ(actual.height, golden->height);
+
+  // Antialiasing may differ slightly between FreeType and pixman builds: a channel may be off by
+  // a few levels, and a handful of pixels by more.
+  constexpr int channelTolerance = 8;
+  int offPixels = 0;
+  for (int y = 0; y < actual.height; ++y) {
+    for (int x = 0; x < actual.width; ++x) {
+      const std::uint32_t a = actual.pixel(x, y);
+      const std::uint32_t g = golden->pixel(x, y);
+      for (int shift = 0; shift < 32; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((g >> shift) & 0xFF);
+        if (std::abs(d) > channelTolerance) {
+          ++offPixels;
+          break;
+        }
+      }
+    }
+  }
+  const int allowed = actual.width * actual.height / 2000;  // 0.05 %
+  if (offPixels > allowed) {
+    const auto out = std::filesystem::temp_directory_path() / "simple-widget.actual.png";
+    static_cast<void>(writeImage(widget, ImageFormat::png, out));
+    FAIL() << offPixels << " pixels differ from " << path << " (allowed " << allowed
+           << "); this rendering is in " << out;
+  }
+}
+
+TEST(Golden, RendersTheSameOnManyThreadsAtOnce) {
+  const RenderedWidget widget = goldenWidget();
+  auto first = renderImage(widget, ImageFormat::png);
+  ASSERT_TRUE(std::holds_alternative<std::string>(first));
+  constexpr std::size_t threads = 6;
+  std::vector<std::string> images(threads);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      // Each thread lays out and draws for itself, as a preview server's workers do.
+      const RenderedWidget own = goldenWidget();
+      auto image = renderImage(own, t % 2 ? ImageFormat::png : ImageFormat::svg);
+      if (auto* bytes = std::get_if<std::string>(&image)) images[t] = *bytes;
+    });
+  }
+  for (auto& thread : pool) thread.join();
+  const auto svg = std::get<std::string>(renderImage(widget, ImageFormat::svg));
+  for (std::size_t t = 0; t < threads; ++t) {
+    EXPECT_EQ(withoutSurfaceIds(images[t]),
+              withoutSurfaceIds(t % 2 ? std::get<std::string>(first) : svg))
+        << "thread " << t;
+  }
+}
+
+}  // namespace
