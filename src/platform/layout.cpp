@@ -146,11 +146,12 @@ class Engine {
   TextLayout layoutText(const Box& box, const ProposedSize& proposal) const;
   ProposedSize frameChildProposal(const FrameSpec& spec, const ProposedSize& proposal) const;
 
+  // Each edge to the nearest pixel; lengths in whole pixels, so that neighbours abut exactly.
   Rect pixelRect(double x, double y, Size s) const {
-    double x0 = roundToPixel(x, context_.pixelScale);
-    double y0 = roundToPixel(y, context_.pixelScale);
-    return Rect{x0, y0, roundToPixel(x + s.width, context_.pixelScale) - x0,
-                roundToPixel(y + s.height, context_.pixelScale) - y0};
+    const double scale = context_.pixelScale;
+    auto pixels = [&](double v) { return std::isfinite(v) ? std::round(v * scale) : v; };
+    double x0 = pixels(x), y0 = pixels(y), x1 = pixels(x + s.width), y1 = pixels(y + s.height);
+    return Rect{x0 / scale, y0 / scale, (x1 - x0) / scale, (y1 - y0) / scale};
   }
 
   const LayoutContext& context_;

@@ -81,7 +81,8 @@ class JsonWriter {
     out_ += std::to_string(number);
     return *this;
   }
-  // The shortest text that reads back as `number`; infinities as "infinity", NaN as null.
+  // To four decimals (a thousandth of a pixel at scale 3 and below), written shortest:
+  // 29.3333, 12, 0.88. Infinities are "infinity", NaN null.
   JsonWriter& value(double number) {
     comma();
     if (std::isnan(number)) {
@@ -89,6 +90,7 @@ class JsonWriter {
     } else if (std::isinf(number)) {
       string("infinity");
     } else {
+      number = std::round(number * 1e4) / 1e4;
       if (number == 0) number = 0;  // no "-0"
       std::array<char, 32> buffer{};
       auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
