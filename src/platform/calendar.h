@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,16 @@ class time_zone;
 namespace platform {
 
 using Date = std::chrono::sys_seconds;
+
+namespace detail {
+// The rule a zone's database file gives for the years after its last listed transition.
+struct PosixRule;
+// What the zone arithmetic reads of a zone.
+struct ZoneRef {
+  const date::time_zone* zone;  // null: UTC
+  const PosixRule* rule;        // null: the database's own answer throughout
+};
+}  // namespace detail
 
 // A clock is passed in wherever "now" is read, never read inside logic.
 struct Clock {
@@ -49,7 +60,8 @@ class FixedClock final : public Clock {
   Date at_;
 };
 
-// An IANA time zone from the system tz database.
+// An IANA time zone from the system tz database. Beyond the transitions its file lists (2037
+// for most zones), the rule string at the file's end continues the daylight-saving changes.
 class TimeZone {
  public:
   // "Asia/Ho_Chi_Minh", "UTC". Absent when the database has no such zone.
@@ -72,8 +84,13 @@ class TimeZone {
 
  private:
   friend class Calendar;
-  explicit TimeZone(const date::time_zone* zone) : zone_(zone) {}
-  const date::time_zone* zone_;  // null: UTC, when the database cannot give one
+  TimeZone() = default;
+  // Reads the zone's rule for the years after its listed transitions, when it has one.
+  static TimeZone make(const date::time_zone* zone);
+  detail::ZoneRef ref() const { return {zone_, rule_.get()}; }
+
+  const date::time_zone* zone_ = nullptr;  // null: UTC, when the database cannot give one
+  std::shared_ptr<const detail::PosixRule> rule_;
 };
 
 // Local calendar components of a moment.

@@ -132,6 +132,48 @@ TEST(Calendar, StartOfDayIsTheFirstInstantOfTheLocalDate) {
   }
 }
 
+// Zone files list transitions up to 2037; the rule string at their end carries on after it.
+TEST(TimeZone, DaylightSavingContinuesPastTheListedTransitions) {
+  struct OffsetCase {
+    const char* zone;
+    Date at;
+    std::int64_t offset;  // seconds east
+  };
+  const OffsetCase offsets[] = {
+      {"America/New_York", utc(2040, 3, 11, 6, 59, 59), -5 * 3600},
+      {"America/New_York", utc(2040, 3, 11, 7), -4 * 3600},
+      {"America/New_York", utc(2040, 11, 4, 5, 59, 59), -4 * 3600},
+      {"America/New_York", utc(2040, 11, 4, 6), -5 * 3600},
+      {"America/New_York", utc(2399, 7, 1), -4 * 3600},
+      {"America/Santiago", utc(2040, 4, 8, 3), -4 * 3600},  // "M4.1.6/24": a 24:00 change
+      {"America/Santiago", utc(2040, 9, 2, 4), -3 * 3600},
+      {"Europe/Dublin", utc(2040, 1, 15), 0},               // daylight time in winter
+      {"Europe/Dublin", utc(2040, 7, 15), 3600},
+      {"Australia/Lord_Howe", utc(2040, 7, 15), 10 * 3600 + 1800},
+      {"Australia/Lord_Howe", utc(2040, 1, 15), 11 * 3600},
+      {"Asia/Ho_Chi_Minh", utc(2040, 7, 15), 7 * 3600},
+      {"America/New_York", utc(32767, 7, 1), -4 * 3600},
+  };
+  for (const auto& c : offsets) {
+    EXPECT_EQ(zone(c.zone).offset(c.at).count(), c.offset)
+        << c.zone << " " << platform::formatISO8601(c.at, TimeZone::utc());
+  }
+  const TimeZone ny = zone("America/New_York");
+  auto local = [](int y, unsigned m, unsigned d, int h, int min) {
+    return chr::local_days{chr::year{y} / chr::month{m} / chr::day{d}} + chr::hours{h} +
+           chr::minutes{min};
+  };
+  EXPECT_EQ(ny.toInstant(local(2040, 3, 11, 2, 30)), utc(2040, 3, 11, 7));      // skipped
+  EXPECT_EQ(ny.toInstant(local(2040, 11, 4, 1, 30)), utc(2040, 11, 4, 5, 30));  // repeated
+  EXPECT_EQ(ny.toInstant(local(2040, 7, 1, 12, 0)), utc(2040, 7, 1, 16));
+  EXPECT_EQ(iso(calendarIn("Asia/Beirut").startOfDay(utc(2040, 3, 25, 12)), "Asia/Beirut"),
+            "2040-03-25T01:00:00+03:00");
+  EXPECT_EQ(iso(calendarIn("America/Santiago").startOfDay(utc(2040, 4, 8, 12)),
+                "America/Santiago"),
+            "2040-04-08T00:00:00-04:00");
+  EXPECT_EQ(calendarIn("Asia/Beirut").daysBetween(utc(2040, 3, 23, 22), utc(2040, 3, 25, 21)), 2);
+}
+
 struct DaysBetweenCase {
   const char* zone;
   Date from;
