@@ -62,11 +62,20 @@ Phrase nearestPhrase(const std::string& code, std::int64_t days) {
 }
 
 std::optional<Phrase> nearestPhrase(const WidgetSnapshot& snapshot, const DateModel& model) {
-  // The list is sorted, so the first entry not yet past is the soonest deadline; among equal
-  // days, the one the snapshot lists first.
-  for (const LiveUpcoming& live : liveUpcomingItems(snapshot, model)) {
-    if (live.daysLeft >= 0) return nearestPhrase(live.item.code, live.daysLeft);
+  // The first entry of the sorted live list that is not yet past: the fewest days left, and
+  // among equal days the one the snapshot lists first. Found in one pass, without the sort.
+  const WidgetUpcoming* soonest = nullptr;
+  std::int64_t soonestDays = 0;
+  if (snapshot.upcoming) {
+    for (const WidgetUpcoming& item : *snapshot.upcoming) {
+      const std::int64_t days = model.liveDaysLeft(item.date).value_or(item.daysLeft);
+      if (days >= 0 && (soonest == nullptr || days < soonestDays)) {
+        soonest = &item;
+        soonestDays = days;
+      }
+    }
   }
+  if (soonest != nullptr) return nearestPhrase(soonest->code, soonestDays);
   if (snapshot.nearest) {
     // The stored `daysLeft` is never used: an undated nearest record gives no phrase.
     const auto days = model.liveDaysLeft(snapshot.nearest->date);
