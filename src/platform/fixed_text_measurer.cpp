@@ -36,6 +36,7 @@ double ceilToPixel(double points, double pixelScale) {
 MeasuredText FixedTextMeasurer::measure(std::string_view text, const Font& font,
                                         std::optional<double> maxWidth,
                                         std::optional<int> lineLimit, double pixelScale) const {
+  if (text.empty() || font.size <= 0) return MeasuredText{};  // nothing to draw, as with Pango
   const double step = advance * font.size;
   const auto offsets = codePointOffsets(text);
   const std::size_t count = offsets.size() - 1;
@@ -77,7 +78,8 @@ MeasuredText FixedTextMeasurer::measure(std::string_view text, const Font& font,
 
   MeasuredText result;
   result.drawn = std::string(text);
-  std::size_t limit = lineLimit ? static_cast<std::size_t>(std::max(*lineLimit, 1)) : lines.size();
+  std::size_t limit = lineLimit && *lineLimit >= 1 ? static_cast<std::size_t>(*lineLimit)
+                                                   : lines.size();
   if (lines.size() > limit) {
     lines.resize(limit);
     Line& last = lines.back();

@@ -4,7 +4,9 @@
 // paragraphs split at "\n"; offered a width, words (split at spaces) are packed greedily onto
 // lines, and a word longer than a line is broken between characters; widths round up to a pixel;
 // height is lines × systemLineHeight × size. At a line limit, the last kept line is cut so that it
-// and a trailing "…" fit the width. An empty text is one line of width 0.
+// and a trailing "…" fit the width; a limit below 1 is no limit. An empty text, or a size that is
+// not positive, measures 0 × 0 with no lines. These are the Pango measurer's rules, with every
+// glyph as wide as every other.
 //
 //   platform::FixedTextMeasurer measurer;               // 10-point text: 5 points a character
 //   measurer.measure("ab cd", {10}, 20, {}, 1).lines == 2

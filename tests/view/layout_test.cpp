@@ -152,6 +152,7 @@ TEST(Layout, UnproposedSizesAreIdeal) {
       {"padded", C().padding(2), {14, 14}},
       {"max frame takes the child", T("ab").frame({.maxWidth = infinity}), {10, 11.9336}},
       {"empty", EmptyView(), {0, 0}},
+      {"empty text", T(""), {0, 0}},
   };
   for (const auto& row : rows) {
     Size s = sizeThatFits(row.view, {}, context);
