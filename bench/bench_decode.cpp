@@ -20,8 +20,9 @@ namespace bench {
 namespace {
 
 // The decoder's reader settings: one parser per thread, allocated once for the document's size
-// and this depth, the input copied into its padded buffer on every parse.
-constexpr std::size_t kParserDepth = 1025;
+// and the decoder's depth limit (exclusive in simdjson, hence the + 1), the input copied into its
+// padded buffer on every parse.
+constexpr std::size_t kParserDepth = tazu::maxNestingDepth + 1;
 
 simdjson::dom::parser& floorParser() {
   thread_local simdjson::dom::parser parser;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -203,9 +204,16 @@ class Generator {
     return id;
   }
 
-  // About a quarter of the days carry no deadline; the past ones are overdue.
+  // About a quarter of the days carry no deadline; the past ones are overdue. The members come
+  // in no particular order, as the platform's encoder writes a dictionary.
   void writeDays(std::size_t count) {
-    out_ += ",\"days\":{";
+    struct Day {
+      std::string key;
+      std::string_view severity;
+      std::int64_t count;
+    };
+    std::vector<Day> entries;
+    entries.reserve(count);
     sys_days day = generatorToday - days{static_cast<int>(count / 2)};
     for (std::size_t i = 0; i < count; ++i) {
       day += days{chance(75) ? 1 : 2};
@@ -213,14 +221,20 @@ class Generator {
       const auto dayCount = static_cast<std::int64_t>(1 + below(chance(80) ? 4 : 30));
       const bool planned = daysLeft > 0 && chance(10);
       if (daysLeft < 0) overdue_ += dayCount;
+      entries.push_back({dateKey(day), planned ? "plan" : severityFor(daysLeft), dayCount});
+    }
+    for (std::size_t i = entries.size(); i > 1; --i) std::swap(entries[i - 1], entries[below(i)]);
+
+    out_ += ",\"days\":{";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
       if (i > 0) out_ += ',';
-      string(dateKey(day));
+      string(entries[i].key);
       out_ += ":{";
       key("severity");
-      string(planned ? "plan" : severityFor(daysLeft));
+      string(entries[i].severity);
       out_ += ',';
       key("count");
-      number(dayCount);
+      number(entries[i].count);
       out_ += '}';
     }
     out_ += '}';

@@ -3,7 +3,8 @@
 // The documents look like what the host app writes: compact JSON, keys in declaration order,
 // forward slashes escaped as "\/" (the platform's JSON encoder does that by default), Vietnamese
 // administrative text in precomposed (NFC) UTF-8, record codes and dates that agree with each
-// other, a `days` map whose severities follow from the dates, upcoming deadlines sorted by date,
+// other, a `days` map whose severities follow from the dates (its members in no particular order,
+// as the encoder writes a dictionary), upcoming deadlines sorted by date,
 // and the three plan sections with the optional fields present on some rows only.
 //
 // The same shape and seed always give the same bytes.
