@@ -339,3 +339,29 @@ std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
 // Any program that shapes text links this file, so its leak checker learns this by itself.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
+
+#if defined(__SANITIZE_THREAD__)
+#define TAZU_RACE_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAZU_RACE_CHECKED 1
+#endif
+#endif
+#if defined(TAZU_RACE_CHECKED)
+// The text and graphics libraries are not built for the race checker: it sees their memory
+// accesses through its interceptors but not the futexes and atomics that order them (Pango loads
+// fontconfig on a thread of its own, "[pango] FcInit"), so it reports races that are not there.
+// Accesses made by our own code are still checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libfontconfig.so\n"
+         "called_from_lib:libglib-2.0.so\n"
+         "called_from_lib:libgobject-2.0.so\n"
+         "called_from_lib:libpango-1.0.so\n"
+         "called_from_lib:libpangoft2-1.0.so\n"
+         "called_from_lib:libpangocairo-1.0.so\n"
+         "called_from_lib:libharfbuzz.so\n"
+         "called_from_lib:libcairo.so\n"
+         "called_from_lib:libpixman-1.so\n"
+         "called_from_lib:libfreetype.so\n";
+}
+#endif
