@@ -373,12 +373,16 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
 
     Rect reach = widget.root.frame;
     extent(widget.root, reach);
-    const Rect& bounds = widget.contentBounds;
-    double dx = std::max(0.0, bounds.x - reach.x) + std::max(0.0, reach.maxX() - bounds.maxX());
-    double dy = std::max(0.0, bounds.y - reach.y) + std::max(0.0, reach.maxY() - bounds.maxY());
-    dx = roundToPixel(dx, request.pixelScale);
-    dy = roundToPixel(dy, request.pixelScale);
-    if (dx > 0 || dy > 0) widget.overflow = Size{dx, dy};
+    auto beyond = [&](const Rect& bounds) -> std::optional<Size> {
+      double dx = std::max(0.0, bounds.x - reach.x) + std::max(0.0, reach.maxX() - bounds.maxX());
+      double dy = std::max(0.0, bounds.y - reach.y) + std::max(0.0, reach.maxY() - bounds.maxY());
+      dx = roundToPixel(dx, request.pixelScale);
+      dy = roundToPixel(dy, request.pixelScale);
+      if (dx > 0 || dy > 0) return Size{dx, dy};
+      return std::nullopt;
+    };
+    widget.overflow = beyond(widget.contentBounds);
+    widget.clipped = beyond(Rect{0, 0, size->width, size->height});
     return widget;
   } catch (const std::exception& error) {
     return RenderError{std::string(kind) + ": " + error.what()};

@@ -22,7 +22,9 @@
 //   5. The outermost `widgetURL` (the shallowest, the first in order among equals) is the
 //      widget's link; with several, a warning names the ones ignored.
 //   6. Overflow: how far the frames of the laid-out tree reach beyond the space the content was
-//      offered, summed over both edges of each axis. The renderer clips to the widget's shape.
+//      offered (inside the margins from 17.0), summed over both edges of each axis; this is what
+//      the tree reports. `clipped` measures the same against the widget's own edges: the part
+//      the renderer cuts off when it clips to the widget's shape.
 #pragma once
 
 #include <exception>
@@ -110,7 +112,8 @@ struct RenderedWidget {
   Rect contentBounds;       // what the content was offered, in widget coordinates
   std::optional<Color> containerBackground;  // from 17.0: drawn behind the whole widget
   std::optional<std::string> url;            // the tap link
-  std::optional<Size> overflow;              // none when the content fits
+  std::optional<Size> overflow;              // beyond `contentBounds`; none when it fits
+  std::optional<Size> clipped;               // beyond the widget itself; none when inside
   LayoutNode root;
   std::vector<std::string> warnings;         // one line each, for stderr
 };
