@@ -9,7 +9,8 @@
 //     box is lines × systemLineHeight × size high, whatever the fallback fonts' own metrics;
 //   - widths: unhinted, unrounded glyph advances, so a layout does not depend on the scale it is
 //     drawn at; the width reported is the longest laid-out line, rounded up to a pixel at the
-//     given scale. A soft wrap's trailing spaces do not count;
+//     given scale (a scale that is not positive leaves it unrounded). A soft wrap's trailing
+//     spaces do not count;
 //   - wrapping: offered a width, lines break at word boundaries, and a word longer than the
 //     width breaks between characters; with no width, one line per paragraph ("\n", "\r\n" and
 //     U+2029 end paragraphs);
@@ -21,8 +22,8 @@
 //     nothing.
 //
 // Threads: every function may be called from any number of threads at once. Each thread keeps
-// its own Pango font map and context, made on first use and freed when the thread ends;
-// fontconfig is initialised once per process. Nothing is logged and nothing throws.
+// its own Pango font map and context (with its own copy of the fonts it has loaded), made on
+// first use and freed when the thread ends; fontconfig is initialised once per process. Nothing is logged and nothing throws.
 #pragma once
 
 #include <cairo.h>
