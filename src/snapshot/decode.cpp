@@ -261,10 +261,24 @@ constexpr Keys<4> weekRowKeys{"id", "title", "done", "sub"};
 constexpr Keys<5> monthRowKeys{"id", "title", "done", "progress", "sub"};
 constexpr Keys<4> suddenRowKeys{"id", "title", "time", "done"};
 
+// The field index of `key`, or -1. Hosts usually write a record's keys in declared order, so
+// the key after the previous match is tried first; the rest are screened by length and first
+// byte before their bytes are compared.
 template <std::size_t N>
-int keyIndex(std::string_view key, const Keys<N>& keys) noexcept {
+int keyIndex(std::string_view key, const Keys<N>& keys, int expected) noexcept {
+  auto matches = [&key](std::string_view known) {
+    if (known.size() != key.size()) return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {  // keys are a dozen bytes: no library call
+      if (known[i] != key[i]) return false;
+    }
+    return true;
+  };
+  if (expected >= 0 && static_cast<std::size_t>(expected) < N &&
+      matches(keys[static_cast<std::size_t>(expected)])) {
+    return expected;
+  }
   for (std::size_t i = 0; i < N; ++i) {
-    if (keys[i] == key) return static_cast<int>(i);
+    if (matches(keys[i])) return static_cast<int>(i);
   }
   return -1;
 }
@@ -341,7 +355,9 @@ class Decoder {
   template <std::size_t N>
   int claim(std::string_view key, const Keys<N>& keys, unsigned& seen, const Path& record,
             const char* recordName) {
-    const int k = keyIndex(key, keys);
+    // The bit above the highest claimed field is the expected next key.
+    const int expected = seen == 0 ? 0 : 32 - __builtin_clz(seen);
+    const int k = keyIndex(key, keys, expected);
     if (k < 0) {
       note(Path{&record, key}, "unknown-key", [&](std::string& m) {
         m += " is not a key of ";
@@ -601,8 +617,10 @@ class Decoder {
     const object members = value.get_object().value_unsafe();
     for (const auto member : members) {
       const Path memberAt{&at, member.key};
-      const auto [slot, inserted] = out.try_emplace(std::string(member.key));
-      if (!inserted) {
+      // Keys usually come in date order: a hint at the end makes each insertion constant time.
+      const std::size_t sizeBefore = out.size();
+      const auto slot = out.try_emplace(out.end(), std::string(member.key));
+      if (out.size() == sizeBefore) {
         note(memberAt, "duplicate-key", [&](std::string& m) {
           m += " appears again in the same object: the first one is used, this one is ignored";
         });

@@ -24,8 +24,10 @@
 //   - Top level: any JSON value parses, but only an object decodes; null, an array, a string, a
 //     number, true or false fail the document. `{}` is a snapshot with every field absent.
 //   - Nesting: at most `maxNestingDepth` (512) arrays and objects open at once, the top-level
-//     object counting as the first. A document nested 513 deep fails, wherever the deep part
-//     sits, even under a key no record knows.
+//     object counting as the first and an empty "[]" or "{}" counting like any other. A
+//     document nested 513 deep fails, wherever the deep part sits, even under a key no record
+//     knows. (simdjson itself leaves empty containers out of its count; the decoder checks the
+//     one case where that matters, 512 non-empty levels, with an exact count.)
 //   - Numbers the reader cannot hold fail the document: an integer below -2^63 or above
 //     2^64 - 1, and a number whose magnitude is beyond double's range (1e400). A number too small
 //     for a double reads as 0 (1e-400). Each number keeps whether it was written as an integer
