@@ -1,6 +1,5 @@
 // Decoding a snapshot: our decoder, against simdjson's parse alone and nlohmann::json.
 #include <benchmark/benchmark.h>
-#include <simdjson.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,29 +17,6 @@
 
 namespace bench {
 namespace {
-
-// The decoder's reader settings: one parser per thread, allocated once for the document's size
-// and the decoder's depth limit (exclusive in simdjson, hence the + 1), the input copied into its
-// padded buffer on every parse.
-constexpr std::size_t kParserDepth = tazu::maxNestingDepth + 1;
-
-simdjson::dom::parser& floorParser() {
-  thread_local simdjson::dom::parser parser;
-  return parser;
-}
-
-// The parse floor: strict parsing into simdjson's tape, and nothing built from it.
-bool parseOnly(const std::string& bytes) {
-  simdjson::dom::parser& parser = floorParser();
-  if (parser.capacity() < bytes.size() &&
-      parser.allocate(std::max<std::size_t>(bytes.size(), 4096), kParserDepth) !=
-          simdjson::SUCCESS) {
-    return false;
-  }
-  const auto parsed = parser.parse(bytes.data(), bytes.size(), true);
-  return parsed.error() == simdjson::SUCCESS &&
-         parsed.value_unsafe().type() == simdjson::dom::element_type::OBJECT;
-}
 
 // Whether two decodes of one document agree, random identities aside.
 bool sameRecords(const tazu::WidgetSnapshot& a, const tazu::WidgetSnapshot& b) {

@@ -3,6 +3,9 @@
 
 namespace bench {
 
-void registerDecodeBenchmarks();
+void registerDecodeBenchmarks();    // bench_decode.cpp
+void registerTimelineBenchmarks();  // bench_timeline.cpp; needs the example device
+void registerCalendarBenchmarks();  // bench_calendar.cpp
+void registerWidgetBenchmarks();    // bench_widgets.cpp; needs the example device
 
 }  // namespace bench

@@ -1,6 +1,9 @@
 // The benchmarks' snapshot documents (see documents.h).
 #include "bench/documents.h"
 
+#include <simdjson.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -8,6 +11,7 @@
 
 #include "bench/snapshot_generator.h"
 #include "platform/text_file.h"
+#include "snapshot/decode.h"
 
 namespace bench {
 
@@ -24,6 +28,19 @@ std::string exampleSnapshotPath() {
     }
   }
   return {};
+}
+
+bool parseOnly(std::string_view bytes) {
+  thread_local simdjson::dom::parser parser;
+  // simdjson's depth limit is exclusive, hence the + 1, as in the decoder.
+  constexpr std::size_t depth = tazu::maxNestingDepth + 1;
+  if ((parser.max_depth() != depth || parser.capacity() < bytes.size()) &&
+      parser.allocate(std::max<std::size_t>(bytes.size(), 4096), depth) != simdjson::SUCCESS) {
+    return false;
+  }
+  const auto parsed = parser.parse(bytes.data(), bytes.size(), true);
+  return parsed.error() == simdjson::SUCCESS &&
+         parsed.value_unsafe().type() == simdjson::dom::element_type::OBJECT;
 }
 
 const std::vector<Document>& snapshotDocuments() {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench {
@@ -14,6 +15,11 @@ struct Document {
 
 // The example snapshot when the source tree has one, then the four generated sizes; built once.
 const std::vector<Document>& snapshotDocuments();
+
+// The parse floor: strict parsing into simdjson's tape as the decoder does it (one parser per
+// thread, allocated for the document's size and the decoder's depth limit, the input copied into
+// its padded buffer), with nothing built from it. Whether the top level is an object.
+bool parseOnly(std::string_view bytes);
 
 // The example device's snapshot file, or empty when the source tree has none.
 std::string exampleSnapshotPath();

@@ -8,6 +8,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::registerDecodeBenchmarks();
+  bench::registerTimelineBenchmarks();
+  bench::registerCalendarBenchmarks();
+  bench::registerWidgetBenchmarks();
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,0 +1,147 @@
+// The calendar's live figures on large snapshots: upcoming list, summary, month grid severities.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "appearance/theme.h"
+#include "bench/benchmarks.h"
+#include "bench/example_device.h"
+#include "bench/ratio_reporter.h"
+#include "bench/snapshot_generator.h"
+#include "calendar/date_model.h"
+#include "calendar/summary.h"
+#include "snapshot/decode.h"
+
+namespace bench {
+namespace {
+
+constexpr std::size_t kUpcoming = 20000;
+constexpr std::size_t kDays = 20000;  // about 68 years of markers, a few days in four left out
+
+// An entry at the example moment holding a generated snapshot of `shape`.
+tazu::TazuEntry entryWith(const SnapshotShape& shape) {
+  tazu::TazuEntry entry{.date = exampleClock().now(), .snapshot = {}, .statusMessage = {}};
+  auto decoded = tazu::decodeSnapshot(generateSnapshot(shape));
+  if (auto* snapshot = std::get_if<tazu::WidgetSnapshot>(&decoded)) {
+    entry.snapshot = std::move(*snapshot);
+  }
+  return entry;
+}
+
+const tazu::TazuEntry& upcomingEntry() {
+  static const tazu::TazuEntry entry = entryWith({.days = 90, .upcoming = kUpcoming});
+  return entry;
+}
+
+const tazu::TazuEntry& daysEntry() {
+  static const tazu::TazuEntry entry = entryWith({.days = kDays, .upcoming = 20});
+  return entry;
+}
+
+tazu::DateModel modelFor(const tazu::TazuEntry& entry) {
+  return tazu::DateModel{entry.date, exampleZone()};
+}
+
+void liveUpcoming(benchmark::State& state) {
+  const auto& entry = upcomingEntry();
+  const auto model = modelFor(entry);
+  for (auto _ : state) {
+    auto items = tazu::liveUpcomingItems(*entry.snapshot, model);
+    benchmark::DoNotOptimize(items);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kUpcoming));
+}
+
+// The least a live list must do: an owned copy of every record.
+void copyUpcoming(benchmark::State& state) {
+  const auto& entry = upcomingEntry();
+  for (auto _ : state) {
+    std::vector<tazu::WidgetUpcoming> copy = *entry.snapshot->upcoming;
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kUpcoming));
+}
+
+void summaryLine(benchmark::State& state) {
+  const auto& entry = upcomingEntry();
+  const auto model = modelFor(entry);
+  const auto theme = tazu::Theme::resolve(entry, platform::ColorScheme::light);
+  for (auto _ : state) {
+    auto line = tazu::summary(entry, model, theme);
+    benchmark::DoNotOptimize(line);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kUpcoming));
+}
+
+// The least a live summary must do: the live days left of every deadline, once.
+void daysLeftPass(benchmark::State& state) {
+  const auto& entry = upcomingEntry();
+  const auto model = modelFor(entry);
+  for (auto _ : state) {
+    std::int64_t nearest = INT64_MAX;
+    for (const auto& item : *entry.snapshot->upcoming) {
+      if (const auto left = model.liveDaysLeft(item.date); left && *left < nearest) nearest = *left;
+    }
+    benchmark::DoNotOptimize(nearest);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kUpcoming));
+}
+
+// The month grid and the live severity of each of its days, as the calendar view finds them.
+void monthGrid(benchmark::State& state) {
+  const auto& entry = daysEntry();
+  const auto model = modelFor(entry);
+  for (auto _ : state) {
+    std::size_t dots = 0;
+    for (const auto& row : model.weeks()) {
+      for (const auto& slot : row) {
+        if (!slot) continue;
+        const std::string key = model.key(*slot);
+        if (auto found = entry.snapshot->days->find(key); found != entry.snapshot->days->end()) {
+          dots += tazu::liveDaySeverity(key, found->second, model).size();
+        }
+      }
+    }
+    benchmark::DoNotOptimize(dots);
+  }
+}
+
+// The floor: looking the month's day keys up in the map, the keys made beforehand.
+void monthLookups(benchmark::State& state) {
+  const auto& entry = daysEntry();
+  const auto model = modelFor(entry);
+  std::vector<std::string> keys;
+  for (const auto& row : model.weeks()) {
+    for (const auto& slot : row) {
+      if (slot) keys.push_back(model.key(*slot));
+    }
+  }
+  for (auto _ : state) {
+    std::size_t found = 0;
+    for (const auto& key : keys) found += entry.snapshot->days->count(key);
+    benchmark::DoNotOptimize(found);
+  }
+}
+
+}  // namespace
+
+void registerCalendarBenchmarks() {
+  addComparison({.group = "live_upcoming", .ours = "tazu", .floor = "copy", .alternative = {},
+                 .note = "floor = copying the records alone"});
+  addComparison({.group = "summary", .ours = "tazu", .floor = "days_left", .alternative = {},
+                 .note = "floor = one pass of live days left over the deadlines"});
+  addComparison({.group = "month_grid", .ours = "tazu", .floor = "lookups", .alternative = {},
+                 .note = "grid and live day severities; floor = the month's map lookups alone"});
+  const std::string upcoming = std::to_string(kUpcoming) + "_upcoming";
+  const std::string days = std::to_string(kDays) + "_days";
+  benchmark::RegisterBenchmark(("live_upcoming/tazu/" + upcoming).c_str(), liveUpcoming);
+  benchmark::RegisterBenchmark(("live_upcoming/copy/" + upcoming).c_str(), copyUpcoming);
+  benchmark::RegisterBenchmark(("summary/tazu/" + upcoming).c_str(), summaryLine);
+  benchmark::RegisterBenchmark(("summary/days_left/" + upcoming).c_str(), daysLeftPass);
+  benchmark::RegisterBenchmark(("month_grid/tazu/" + days).c_str(), monthGrid);
+  benchmark::RegisterBenchmark(("month_grid/lookups/" + days).c_str(), monthLookups);
+}
+
+}  // namespace bench

@@ -1,0 +1,116 @@
+// A timeline request end to end, against reading and parsing the snapshot file alone.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "bench/benchmarks.h"
+#include "bench/documents.h"
+#include "bench/example_device.h"
+#include "bench/ratio_reporter.h"
+#include "platform/text_file.h"
+#include "shell/provider.h"
+
+namespace bench {
+namespace {
+
+// The snapshot file the example device's container holds.
+std::filesystem::path deviceSnapshotFile(const std::filesystem::path& device) {
+  std::error_code error;
+  const auto groups = device / "Containers" / "Shared" / "AppGroup";
+  for (std::filesystem::directory_iterator it{groups, error}, end; !error && it != end;
+       it.increment(error)) {
+    const auto file = it->path() / "tazu-widget-snapshot.json";
+    if (std::filesystem::is_regular_file(file, error)) return file;
+  }
+  return {};
+}
+
+// One input: the file the request reads, and the process options that make it read it.
+struct TimelineInput {
+  std::string name;
+  std::filesystem::path file;      // what the loader ends up reading
+  std::filesystem::path standIn;   // empty: the device's own container
+  std::size_t bytes = 0;
+};
+
+bool answersWithSnapshot(const platform::ExtensionProcess& process) {
+  const auto timeline = tazu::TazuProvider{}.timeline({.process = &process});
+  return timeline.entries.size() == 1 && timeline.entries.front().snapshot.has_value();
+}
+
+// Each request of a process whose app group is already resolved.
+void timelineRequest(benchmark::State& state, const TimelineInput& input) {
+  const auto process = exampleProcess(input.standIn);
+  if (!answersWithSnapshot(*process)) state.SkipWithError("the timeline carries no snapshot");
+  const tazu::TazuProvider provider;
+  const platform::TimelineContext context{.family = platform::WidgetFamily::systemLarge,
+                                          .process = process.get()};
+  for (auto _ : state) {
+    auto timeline = provider.timeline(context);
+    benchmark::DoNotOptimize(timeline);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes));
+}
+
+// A new process's first request: reading the bundle and entitlements, resolving the app group,
+// then the request.
+void firstTimelineRequest(benchmark::State& state, const TimelineInput& input) {
+  const tazu::TazuProvider provider;
+  for (auto _ : state) {
+    const auto process = exampleProcess(input.standIn);
+    auto timeline =
+        provider.timeline({.family = platform::WidgetFamily::systemLarge, .process = process.get()});
+    benchmark::DoNotOptimize(timeline);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes));
+}
+
+// The floor: the file's text read as the loader reads it, and parsed.
+void readAndParse(benchmark::State& state, const TimelineInput& input) {
+  for (auto _ : state) {
+    auto text = platform::readUtf8Text(input.file);
+    const auto* bytes = std::get_if<std::string>(&text);
+    bool parsed = bytes != nullptr && parseOnly(*bytes);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes));
+}
+
+}  // namespace
+
+void registerTimelineBenchmarks() {
+  const auto device = exampleDevicePath();
+  if (device.empty()) return;
+  static std::vector<TimelineInput> inputs;
+  if (const auto file = deviceSnapshotFile(device); !file.empty()) {
+    std::error_code error;
+    inputs.push_back({"example", file, {}, std::filesystem::file_size(file, error)});
+  }
+  for (const Document& document : snapshotDocuments()) {
+    if (document.name == "example") continue;
+    const auto file = temporaryFile(document.name + ".json", document.bytes);
+    inputs.push_back({document.name, file, file, document.bytes.size()});
+  }
+
+  const char* floorNote = "floor = reading the snapshot file and parsing it (simdjson) alone";
+  addComparison({.group = "timeline", .ours = "tazu", .floor = "read_parse", .alternative = {},
+                 .note = std::string{"each request once the app group is resolved; "} + floorNote});
+  addComparison({.group = "first_timeline", .ours = "tazu", .floor = "read_parse", .alternative = {},
+                 .note = "a new process: bundle, entitlements, app group resolution, request"});
+  for (const TimelineInput& input : inputs) {
+    benchmark::RegisterBenchmark(("timeline/tazu/" + input.name).c_str(),
+                                 [&input](benchmark::State& s) { timelineRequest(s, input); });
+    benchmark::RegisterBenchmark(("timeline/read_parse/" + input.name).c_str(),
+                                 [&input](benchmark::State& s) { readAndParse(s, input); });
+    if (input.name != "example") continue;
+    benchmark::RegisterBenchmark(("first_timeline/tazu/" + input.name).c_str(),
+                                 [&input](benchmark::State& s) { firstTimelineRequest(s, input); });
+    benchmark::RegisterBenchmark(("first_timeline/read_parse/" + input.name).c_str(),
+                                 [&input](benchmark::State& s) { readAndParse(s, input); });
+  }
+}
+
+}  // namespace bench

@@ -1,0 +1,146 @@
+// Each widget of the bundle at each of its families: layout, and rendering to PNG at scale 3.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bench/benchmarks.h"
+#include "bench/example_device.h"
+#include "bench/ratio_reporter.h"
+#include "platform/pango_text.h"
+#include "platform/render.h"
+#include "platform/widget_host.h"
+#include "shell/provider.h"
+#include "shell/widget_bundle.h"
+
+namespace bench {
+namespace {
+
+// One widget image: the widget, its family, and the entry the host renders it with.
+struct WidgetCase {
+  const tazu::StaticConfiguration* widget;
+  platform::RenderRequest request;
+  std::string name;  // "TazuCalendarWidget-systemLarge"
+};
+
+struct Fixture {
+  std::unique_ptr<platform::ExtensionProcess> process = exampleProcess();
+  std::vector<tazu::StaticConfiguration> widgets = tazu::TazuWidgetBundle{exampleZone()}.body();
+  tazu::TazuEntry entry = tazu::TazuProvider{}.snapshotEntry({.process = process.get()});
+  std::vector<WidgetCase> cases;
+
+  Fixture() {
+    for (const auto& widget : widgets) {
+      for (const auto family : widget.configuration().supportedFamilies) {
+        cases.push_back({&widget, {.family = family, .pixelScale = 3},
+                         widget.kind() + "-" + std::string{platform::name(family)}});
+      }
+    }
+  }
+};
+
+const Fixture& fixture() {
+  static const Fixture f;
+  return f;
+}
+
+thread_local const platform::PangoTextMeasurer measurer;
+
+std::optional<platform::RenderedWidget> renderTree(const WidgetCase& c) {
+  auto result = platform::render(c.widget->configuration(), fixture().entry, c.request, measurer);
+  if (auto* widget = std::get_if<platform::RenderedWidget>(&result)) return std::move(*widget);
+  return std::nullopt;
+}
+
+// The view built and laid out by the host, texts shaped by Pango.
+void layoutWidget(benchmark::State& state, const WidgetCase& c) {
+  if (!renderTree(c)) state.SkipWithError("the host cannot render this widget");
+  for (auto _ : state) {
+    auto widget = renderTree(c);
+    benchmark::DoNotOptimize(widget);
+  }
+}
+
+void collectTexts(const platform::LayoutNode& node, std::vector<const platform::LaidOutText*>& out) {
+  if (node.type == platform::NodeType::text) out.push_back(&node.text);
+  for (const auto& child : node.children) collectTexts(child, out);
+}
+
+// The floor of layout: each text of the laid-out tree shaped once, as it is finally shown.
+void measureTexts(benchmark::State& state, const WidgetCase& c) {
+  const auto widget = renderTree(c);
+  if (!widget) {
+    state.SkipWithError("the host cannot render this widget");
+    return;
+  }
+  std::vector<const platform::LaidOutText*> texts;
+  collectTexts(widget->root, texts);
+  for (auto _ : state) {
+    for (const auto* text : texts) {
+      platform::Font font = text->font;
+      font.size *= text->scale;
+      auto measured = measurer.measure(text->content, font, text->wrapWidth, text->lineLimit,
+                                       c.request.pixelScale);
+      benchmark::DoNotOptimize(measured);
+    }
+  }
+}
+
+// Layout, drawing and PNG encoding together, as one `render` of one image.
+void renderWidget(benchmark::State& state, const WidgetCase& c) {
+  std::size_t pngBytes = 0;
+  for (auto _ : state) {
+    auto widget = renderTree(c);
+    if (!widget) {
+      state.SkipWithError("the host cannot render this widget");
+      break;
+    }
+    auto png = platform::renderImage(*widget, platform::ImageFormat::png);
+    if (auto* bytes = std::get_if<std::string>(&png)) pngBytes = bytes->size();
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["png_bytes"] = static_cast<double>(pngBytes);
+}
+
+// The floor of rendering: encoding the same pixels to PNG alone.
+void encodePixels(benchmark::State& state, const WidgetCase& c) {
+  const auto widget = renderTree(c);
+  if (!widget) {
+    state.SkipWithError("the host cannot render this widget");
+    return;
+  }
+  auto drawn = platform::renderBitmap(widget->root, widget->size, platform::drawOptions(*widget));
+  const auto* bitmap = std::get_if<platform::Bitmap>(&drawn);
+  if (bitmap == nullptr) {
+    state.SkipWithError("the widget cannot be drawn");
+    return;
+  }
+  for (auto _ : state) {
+    auto png = platform::encodePng(*bitmap);
+    benchmark::DoNotOptimize(png);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bitmap->data.size()));
+}
+
+}  // namespace
+
+void registerWidgetBenchmarks() {
+  if (exampleDevicePath().empty()) return;
+  addComparison({.group = "layout", .ours = "tazu", .floor = "shape_texts", .alternative = {},
+                 .note = "view and host layout; floor = shaping each shown text once"});
+  addComparison({.group = "render", .ours = "tazu", .floor = "png_encode", .alternative = {},
+                 .note = "layout, drawing and PNG at scale 3; floor = encoding the same pixels"});
+  using Run = void (*)(benchmark::State&, const WidgetCase&);
+  for (const WidgetCase& c : fixture().cases) {
+    for (const auto& [name, run] : {std::pair<const char*, Run>{"layout/tazu/", layoutWidget},
+                                    std::pair<const char*, Run>{"layout/shape_texts/", measureTexts},
+                                    std::pair<const char*, Run>{"render/tazu/", renderWidget},
+                                    std::pair<const char*, Run>{"render/png_encode/", encodePixels}}) {
+      benchmark::RegisterBenchmark((name + c.name).c_str(),
+                                   [&c, run = run](benchmark::State& s) { run(s, c); });
+    }
+  }
+}
+
+}  // namespace bench
