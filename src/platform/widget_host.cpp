@@ -381,8 +381,7 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
       if (dx > 0 || dy > 0) return Size{dx, dy};
       return std::nullopt;
     };
-    widget.overflow = beyond(widget.contentBounds);
-    widget.clipped = beyond(Rect{0, 0, size->width, size->height});
+    widget.overflow = beyond(Rect{0, 0, size->width, size->height});
     return widget;
   } catch (const std::exception& error) {
     return RenderError{std::string(kind) + ": " + error.what()};

@@ -21,10 +21,10 @@
 //      widget, margins included; before 17.0 containerBackground declares nothing.
 //   5. The outermost `widgetURL` (the shallowest, the first in order among equals) is the
 //      widget's link; with several, a warning names the ones ignored.
-//   6. Overflow: how far the frames of the laid-out tree reach beyond the space the content was
-//      offered (inside the margins from 17.0), summed over both edges of each axis; this is what
-//      the tree reports. `clipped` measures the same against the widget's own edges: the part
-//      the renderer cuts off when it clips to the widget's shape.
+//   6. Overflow: how far the frames of the laid-out tree reach beyond the widget's own edges,
+//      summed over both edges of each axis: the part the renderer cuts off when it clips to the
+//      widget's shape, as the device does. Content that only reaches into the 17.0 margins is
+//      still drawn whole, so it is not overflow.
 #pragma once
 
 #include <exception>
@@ -112,8 +112,7 @@ struct RenderedWidget {
   Rect contentBounds;       // what the content was offered, in widget coordinates
   std::optional<Color> containerBackground;  // from 17.0: drawn behind the whole widget
   std::optional<std::string> url;            // the tap link
-  std::optional<Size> overflow;              // beyond `contentBounds`; none when it fits
-  std::optional<Size> clipped;               // beyond the widget itself; none when inside
+  std::optional<Size> overflow;              // beyond the widget's edges; none when it fits
   LayoutNode root;
   std::vector<std::string> warnings;         // one line each, for stderr
 };

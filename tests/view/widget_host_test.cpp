@@ -188,7 +188,6 @@ struct OverflowCase {
   SystemVersion os;
   double contentHeight;
   std::optional<Size> overflow;
-  std::optional<Size> clipped;
 };
 
 void PrintTo(const OverflowCase& c, std::ostream* out) { *out << c.name; }
@@ -206,18 +205,18 @@ TEST_P(Overflow, IsHowFarTheContentReachesPastItsSpace) {
   });
   auto widget = renderOk(config, {.systemVersion = c.os});
   EXPECT_EQ(widget.overflow, c.overflow);
-  EXPECT_EQ(widget.clipped, c.clipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Heights, Overflow,
     testing::Values(
-        OverflowCase{"FitsExactlyWithMargins", {18, 0}, 126, std::nullopt, std::nullopt},
+        OverflowCase{"FitsExactlyWithMargins", {18, 0}, 126, std::nullopt},
         // Centred on the content area: 37 into each margin, 21 past each edge of the widget.
-        OverflowCase{"TallerThanTheMargins", {18, 0}, 200, Size{0, 74}, Size{0, 42}},
-        OverflowCase{"IntoTheMarginsOnly", {18, 0}, 150, Size{0, 24}, std::nullopt},
-        OverflowCase{"FitsExactlyInThePadding", {16, 4}, 134, std::nullopt, std::nullopt},
-        OverflowCase{"TallerThanThePadding", {16, 4}, 136, Size{0, 2}, Size{0, 2}}),
+        OverflowCase{"TallerThanTheMargins", {18, 0}, 200, Size{0, 42}},
+        // Reaching into the margins is drawn whole: nothing is cut off.
+        OverflowCase{"IntoTheMarginsOnly", {18, 0}, 150, std::nullopt},
+        OverflowCase{"FitsExactlyInThePadding", {16, 4}, 134, std::nullopt},
+        OverflowCase{"TallerThanThePadding", {16, 4}, 136, Size{0, 2}}),
     viewtest::caseName);
 
 TEST(Overflow, WidthAndHeightTogether) {
