@@ -52,6 +52,8 @@ TEST(SafeInt, NumbersStringsAndEverythingElse) {
       {"9223372036854775808", int64Max},
       {"18446744073709551615", int64Max},
       {"9.3e18", int64Max},
+      {"9223372036854775808.0", int64Max},  // 2^63 exactly, as a double
+      {"-9223372036854775809.0", int64Min},  // rounds to -2^63: in range
       {"1e300", int64Max},
       {"-1e19", int64Min},
       // strings: an optional sign and ASCII digits, within the range
@@ -172,6 +174,7 @@ TEST(Flag, BooleansAndWholeNumbers) {
       {"9223372036854775808", false},  // beyond the signed range
       {"1e19", false},
       {"-1e19", false},
+      {"9223372036854775808.0", false},
       {R"("true")", false},  // strings never
       {R"("1")", false},
       {R"("")", false},
