@@ -1,0 +1,141 @@
+// `tazu-widgets gallery`: one sheet of every widget in every family it offers, light and dark
+// side by side, labelled with the gallery's names and descriptions; PNG or HTML.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/command.h"
+#include "app/session.h"
+#include "app/widget_jobs.h"
+#include "platform/gallery.h"
+#include "platform/render.h"
+#include "platform/widget_host.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GalleryOptions {
+  std::string out = "gallery.png";
+  std::string os = "18.0";
+  std::string screen = "390x844";
+};
+
+constexpr double kSheetScale = 2;  // PNG pixels per point
+constexpr double kTileScale = 3;   // HTML images, shown at half or a third of their pixels
+
+std::string sizeText(double points) {
+  const auto whole = static_cast<long long>(points);
+  return static_cast<double>(whole) == points ? std::to_string(whole) : std::to_string(points);
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (out) out.close();
+  if (!out) throw Failure(exitFailure, "cannot write " + path.string());
+}
+
+const bool registered = registerCommand(43, [](CLI::App& root, Context& ctx) {
+  auto options = std::make_shared<GalleryOptions>();
+  auto* sub = root.add_subcommand(
+      "gallery",
+      "Draw every widget in every family it offers, light and dark side by side, on one sheet\n"
+      "labelled with the widgets' gallery names and descriptions. Prints the file written.\n"
+      "Exit 2 for a bad option value, 1 when the file cannot be written.");
+  sub->add_option("--out", options->out, "FILE.png or FILE.html (default: gallery.png)");
+  sub->add_option("--os", options->os, "The system version, e.g. 16.4 (default: 18.0)");
+  sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
+  sub->callback([&ctx, options] {
+    const fs::path out = options->out;
+    std::string extension = out.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".png" && extension != ".html") {
+      throw Failure(exitUsage, "the gallery is written as .png or .html: " + options->out);
+    }
+    const bool html = extension == ".html";
+    const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
+                                       .screen = parseScreenOption(options->screen),
+                                       .pixelScale = html ? kTileScale : kSheetScale};
+    const Session session = openSession(ctx.global);
+    const WidgetHost host(session);
+
+    std::vector<WidgetJob> jobs;
+    for (const auto& widget : host.widgets()) {
+      for (auto family : widget.configuration().supportedFamilies) {
+        for (auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+          WidgetJob job{&widget, base};
+          job.request.family = family;
+          job.request.colorScheme = scheme;
+          jobs.push_back(job);
+        }
+      }
+    }
+
+    std::vector<std::optional<platform::RenderedWidget>> rendered(jobs.size());
+    std::vector<std::string> pngs(jobs.size());
+    std::vector<std::string> errors(jobs.size());
+    parallelFor(jobs.size(), [&](std::size_t i) {
+      auto result = host.render(jobs[i]);
+      if (auto* error = std::get_if<platform::RenderError>(&result)) {
+        errors[i] = error->message;
+        return;
+      }
+      rendered[i] = std::get<platform::RenderedWidget>(std::move(result));
+      if (html) {
+        auto png = platform::renderImage(*rendered[i], platform::ImageFormat::png);
+        if (auto* bytes = std::get_if<std::string>(&png)) pngs[i] = std::move(*bytes);
+        else errors[i] = std::get<platform::ImageError>(png).message;
+      }
+    });
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (!errors[i].empty()) throw Failure(exitFailure, errors[i]);
+      if (auto message = platform::overflowMessage(*rendered[i])) std::fprintf(stderr, "%s\n", message->c_str());
+      for (const auto& warning : rendered[i]->warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    }
+
+    platform::GallerySheet sheet;
+    sheet.title = "Tazu widgets";
+    sheet.subtitle = base.screen.text() + " · iOS " + base.systemVersion.text() + " · " +
+                     platform::formatISO8601(host.entry().date, session.timeZone());
+    std::size_t next = 0;
+    for (const auto& widget : host.widgets()) {
+      const auto& c = widget.configuration();
+      platform::GallerySection section{c.displayName, c.description, {}};
+      for (auto family : c.supportedFamilies) {
+        const auto& light = *rendered[next];
+        platform::GalleryRow row{std::string(platform::name(family)) + " · " + sizeText(light.size.width) +
+                                     " × " + sizeText(light.size.height),
+                                 {}};
+        for (int scheme = 0; scheme < 2; ++scheme, ++next) {
+          row.tiles.push_back({scheme == 0 ? "light" : "dark", &*rendered[next], std::move(pngs[next])});
+        }
+        section.rows.push_back(std::move(row));
+      }
+      sheet.sections.push_back(std::move(section));
+    }
+
+    std::error_code error;
+    if (out.has_parent_path()) fs::create_directories(out.parent_path(), error);
+    if (html) {
+      writeFile(out, platform::galleryHtml(sheet));
+    } else {
+      auto png = platform::galleryPng(sheet, kSheetScale);
+      if (auto* failed = std::get_if<platform::ImageError>(&png)) throw Failure(exitFailure, failed->message);
+      writeFile(out, std::get<std::string>(png));
+    }
+    std::printf("%s\n", out.string().c_str());
+    ctx.exitCode = exitOk;
+  });
+});
+
+}  // namespace
+}  // namespace app

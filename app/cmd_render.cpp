@@ -1,0 +1,150 @@
+// `tazu-widgets render`: images of the widgets for one timeline entry, one file per widget,
+// family and scheme, rendered on several threads.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "app/command.h"
+#include "app/session.h"
+#include "app/widget_jobs.h"
+#include "platform/render.h"
+#include "platform/widget_host.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RenderOptions {
+  std::vector<std::string> widgets;
+  std::vector<std::string> families;
+  std::string colorScheme = "light";
+  std::string os = "18.0";
+  std::string screen = "390x844";
+  std::string scale = "3";
+  std::string format = "png";
+  std::string out = ".";
+};
+
+// What one job produced.
+struct Outcome {
+  fs::path path;
+  std::optional<std::string> error;     // the job failed: a line for stderr
+  std::vector<std::string> warnings;    // overflow and link warnings
+};
+
+// The jobs asked for: every chosen widget × every asked family it offers × every scheme. A
+// widget named explicitly must offer at least one of the asked families.
+std::vector<WidgetJob> chooseJobs(const WidgetHost& host, const RenderOptions& options,
+                                  const platform::RenderRequest& base,
+                                  const std::vector<platform::ColorScheme>& schemes) {
+  std::vector<const tazu::StaticConfiguration*> widgets;
+  for (const auto& kind : options.widgets) widgets.push_back(&host.widget(kind));
+  if (widgets.empty()) {
+    for (const auto& widget : host.widgets()) widgets.push_back(&widget);
+  }
+  std::vector<platform::WidgetFamily> asked;
+  for (const auto& family : options.families) asked.push_back(parseFamilyOption(family));
+
+  std::vector<WidgetJob> jobs;
+  for (const auto* widget : widgets) {
+    const std::size_t before = jobs.size();
+    for (auto family : widget->configuration().supportedFamilies) {
+      if (!asked.empty() && std::find(asked.begin(), asked.end(), family) == asked.end()) continue;
+      for (auto scheme : schemes) {
+        WidgetJob job{widget, base};
+        job.request.family = family;
+        job.request.colorScheme = scheme;
+        jobs.push_back(job);
+      }
+    }
+    if (jobs.size() == before && !options.widgets.empty()) {
+      throw Failure(exitUsage, widget->kind() + " does not offer " + options.families.front() +
+                                   (options.families.size() > 1 ? " or the other families asked for" : ""));
+    }
+  }
+  if (jobs.empty()) throw Failure(exitUsage, "no widget offers the families asked for");
+  return jobs;
+}
+
+const bool registered = registerCommand(42, [](CLI::App& root, Context& ctx) {
+  auto options = std::make_shared<RenderOptions>();
+  auto* sub = root.add_subcommand(
+      "render",
+      "Render widget images for one timeline entry: KIND-FAMILY-SCHEME.EXT in --out, one per\n"
+      "widget, offered family and scheme; prints each path written. Overflow and link warnings\n"
+      "go to stderr. Exit 2 for a bad option value, 1 when a file cannot be written.");
+  sub->add_option("--widget", options->widgets, "A widget kind; repeat for several (default: all)");
+  sub->add_option("--family", options->families,
+                  "small, medium or large; repeat for several (default: every family offered)");
+  sub->add_option("--color-scheme", options->colorScheme, "light, dark or both (default: light)");
+  sub->add_option("--os", options->os, "The system version, e.g. 16.4 (default: 18.0)");
+  sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
+  sub->add_option("--scale", options->scale, "Pixels per point for PNG, 1 to 8 (default: 3)");
+  sub->add_option("--format", options->format, "png, svg or pdf (default: png)");
+  sub->add_option("--out", options->out, "The folder to write into, made if missing (default: .)");
+  sub->callback([&ctx, options] {
+    const auto schemes = parseSchemesOption(options->colorScheme);
+    const auto format = platform::parseImageFormat(options->format);
+    if (!format) throw Failure(exitUsage, "unknown image format: " + options->format + " (use png, svg or pdf)");
+    const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
+                                       .screen = parseScreenOption(options->screen),
+                                       .pixelScale = parseScaleOption(options->scale)};
+    const Session session = openSession(ctx.global);
+    const WidgetHost host(session);
+    const auto jobs = chooseJobs(host, *options, base, schemes);
+
+    const fs::path out = options->out;
+    std::error_code error;
+    fs::create_directories(out, error);
+    if (error || !fs::is_directory(out)) {
+      throw Failure(exitFailure, "cannot write to " + out.string() + ": " +
+                                     (error ? error.message() : "not a folder"));
+    }
+
+    std::vector<Outcome> outcomes(jobs.size());
+    parallelFor(jobs.size(), [&](std::size_t i) {
+      const WidgetJob& job = jobs[i];
+      Outcome& outcome = outcomes[i];
+      outcome.path = out / imageFileName(job.widget->kind(), job.request.family,
+                                         job.request.colorScheme, platform::name(*format));
+      const auto result = host.render(job);
+      if (const auto* failed = std::get_if<platform::RenderError>(&result)) {
+        outcome.error = failed->message;
+        return;
+      }
+      const auto& widget = std::get<platform::RenderedWidget>(result);
+      if (auto message = platform::overflowMessage(widget)) outcome.warnings.push_back(*message);
+      for (const auto& warning : widget.warnings) outcome.warnings.push_back(warning);
+      if (auto written = platform::writeImage(widget, *format, outcome.path)) {
+        outcome.error = written->message;
+      }
+    });
+
+    // Reported in job order, whatever order the threads finished in; the first failure is the
+    // command's, after every path that was written.
+    std::optional<std::string> failure;
+    for (const Outcome& outcome : outcomes) {
+      for (const auto& warning : outcome.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+      if (outcome.error) {
+        if (!failure) failure = outcome.error;
+        continue;
+      }
+      std::printf("%s\n", outcome.path.string().c_str());
+    }
+    std::fflush(stdout);
+    if (failure) throw Failure(exitFailure, *failure);
+    ctx.exitCode = exitOk;
+  });
+});
+
+}  // namespace
+}  // namespace app

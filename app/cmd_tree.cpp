@@ -1,0 +1,61 @@
+// `tazu-widgets tree`: one widget's laid-out view tree for one timeline entry, as JSON.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "app/command.h"
+#include "app/session.h"
+#include "app/widget_jobs.h"
+#include "platform/widget_host.h"
+
+namespace app {
+namespace {
+
+struct TreeOptions {
+  std::string widget;
+  std::string family;
+  std::string colorScheme = "light";
+  std::string os = "18.0";
+  std::string screen = "390x844";
+};
+
+const bool registered = registerCommand(41, [](CLI::App& root, Context& ctx) {
+  auto options = std::make_shared<TreeOptions>();
+  auto* sub = root.add_subcommand(
+      "tree",
+      "Print one widget's laid-out view tree as JSON. Exit 2 for an unknown widget or value, or a\n"
+      "family the widget does not offer.");
+  sub->add_option("--widget", options->widget, "The widget's kind, e.g. TazuCalendarWidget")->required();
+  sub->add_option("--family", options->family, "small, medium or large (or systemSmall, …)")->required();
+  sub->add_option("--color-scheme", options->colorScheme, "light or dark (default: light)");
+  sub->add_option("--os", options->os, "The system version, e.g. 16.4 (default: 18.0)");
+  sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
+  sub->callback([&ctx, options] {
+    platform::RenderRequest request{.family = parseFamilyOption(options->family),
+                                    .colorScheme = parseSchemeOption(options->colorScheme),
+                                    .systemVersion = parseOsOption(options->os),
+                                    .screen = parseScreenOption(options->screen)};
+    const Session session = openSession(ctx.global);
+    const WidgetHost host(session);
+    const auto& widget = host.widget(options->widget);
+    if (!widget.configuration().supports(request.family)) {
+      throw Failure(exitUsage, widget.kind() + " does not offer " + std::string(platform::name(request.family)));
+    }
+    const auto result = host.render({&widget, request});
+    if (const auto* error = std::get_if<platform::RenderError>(&result)) {
+      throw Failure(exitUsage, error->message);
+    }
+    const auto& rendered = std::get<platform::RenderedWidget>(result);
+    const std::string json = platform::treeJson(rendered);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    std::fputc('\n', stdout);
+    for (const auto& warning : rendered.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    ctx.exitCode = exitOk;
+  });
+});
+
+}  // namespace
+}  // namespace app

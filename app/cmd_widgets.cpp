@@ -1,0 +1,42 @@
+// `tazu-widgets widgets`: the extension's widgets as the host's gallery lists them, as JSON.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "app/command.h"
+#include "app/json.h"
+#include "app/session.h"
+#include "shell/widget_bundle.h"
+
+namespace app {
+namespace {
+
+// [{"kind":…,"displayName":…,"description":…,"families":["systemSmall",…]},…]
+std::string bundleJson(const std::vector<tazu::StaticConfiguration>& widgets) {
+  json::Writer w;
+  w.beginArray();
+  for (const auto& widget : widgets) {
+    const auto& c = widget.configuration();
+    w.beginObject().field("kind", c.kind).field("displayName", c.displayName).field("description", c.description);
+    w.key("families").beginArray();
+    for (auto family : c.supportedFamilies) w.value(platform::name(family));
+    w.endArray().endObject();
+  }
+  w.endArray();
+  return std::move(w).str();
+}
+
+const bool registered = registerCommand(40, [](CLI::App& root, Context& ctx) {
+  auto* sub = root.add_subcommand("widgets", "List the extension's widgets in bundle order, as JSON");
+  sub->callback([&ctx] {
+    const Session session = openSession(ctx.global);  // the options are checked as everywhere
+    const std::string json = bundleJson(tazu::TazuWidgetBundle{session.timeZone()}.body());
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    std::fputc('\n', stdout);
+    ctx.exitCode = exitOk;
+  });
+});
+
+}  // namespace
+}  // namespace app
