@@ -189,7 +189,7 @@ TEST(JsonWriter, EscapesAndAlwaysWritesValidUtf8) {
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {std::string("\0\x01\x1F\x7F", 4), "\"\\u0000\\u0001\\u001f\x7F\""},
       {"Hồ sơ · 😀", "\"Hồ sơ · 😀\""},
-      {"a\xFFb", "\"a\uFFFDb\""},              // a stray byte becomes U+FFFD
+      {"a\xFF" "b", "\"a\uFFFDb\""},         // a stray byte becomes U+FFFD
       {"\xC0\xAF", "\"\uFFFD\uFFFD\""},        // overlong
       {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},  // a surrogate
       {"\xE1\xBB", "\"\uFFFD\uFFFD\""},        // truncated
