@@ -852,9 +852,19 @@ DecodeResult decodeTree(element root, std::string_view json, DecodeDiagnostics* 
   return result;
 }
 
+// Gives the thread's parser buffers back when a document made them larger than is worth keeping.
+struct ParserTrim {
+  simdjson::dom::parser& parser;
+  ~ParserTrim() {
+    if (parser.capacity() > keptParserCapacity) parser = simdjson::dom::parser{};
+  }
+};
+
 DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics) {
+  simdjson::dom::parser& parser = threadParser();
+  const ParserTrim trim{parser};
   element root;
-  const auto error = parse(threadParser(), fastParserDepth, json, root);
+  const auto error = parse(parser, fastParserDepth, json, root);
   if (error == simdjson::SUCCESS) return decodeTree(root, json, diagnostics);
   if (error != simdjson::DEPTH_ERROR) return failureOf(error, json);
   // Refused for depth: within 512 levels by the exact count (no fault before the end) it is a

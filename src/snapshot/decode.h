@@ -130,8 +130,10 @@
 //
 // One parse and one walk; strings are copied once, into the records; lists are reserved to
 // their length. Without a sink no finding, pointer or message is built at all. Each thread
-// keeps one parser whose buffers the next decode on that thread reuses; nothing else is shared,
-// so any number of threads may decode at once.
+// keeps one parser whose buffers the next decode on that thread reuses, as long as they stay
+// within `keptParserCapacity` (the reader needs about 14 bytes of buffer per document byte;
+// larger buffers are given back after the decode, so a widget process does not carry them while
+// it renders). Nothing else is shared, so any number of threads may decode at once.
 #pragma once
 
 #include <cstddef>
@@ -160,6 +162,9 @@ using DecodeResult = std::variant<WidgetSnapshot, DecodeFailure>;
 
 // The deepest nesting of arrays and objects a document may have, the top level included.
 inline constexpr std::size_t maxNestingDepth = 512;
+
+// The largest document size, in bytes, whose reader buffers a thread keeps for its next decode.
+inline constexpr std::size_t keptParserCapacity = std::size_t{1} << 20;
 
 // Decodes one document. Never throws; running out of memory is a failure like any other.
 //

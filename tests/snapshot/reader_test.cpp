@@ -289,15 +289,19 @@ TEST(Reader, ManyThreadsDecodeAtOnce) {
 TEST(Reader, ALargerDocumentAfterASmallerOneOnTheSameThread) {
   decodeOk("{}");
   std::string json = R"({"days":{)";
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 60000; ++i) {
     if (i) json += ',';
     json += "\"k" + std::to_string(i) + R"(":{"count":)" + std::to_string(i) + "}";
   }
   json += "}}";
+  ASSERT_GT(json.size(), tazu::keptParserCapacity);  // its buffers are given back afterwards
   const auto s = decodeOk(json);
-  ASSERT_EQ(s.days->size(), 20000u);
-  EXPECT_EQ(s.days->at("k19999").count, 19999);
-  EXPECT_TRUE(fails(nested(513)));  // and the depth limit survived the growth
+  ASSERT_EQ(s.days->size(), 60000u);
+  EXPECT_EQ(s.days->at("k59999").count, 59999);
+  // The reader that follows still has the depth limit.
+  EXPECT_TRUE(fails(nested(513)));
+  decodeOk(nested(512));
+  EXPECT_TRUE(fails(nestedEmpty(513)));
 }
 
 }  // namespace
