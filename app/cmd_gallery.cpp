@@ -96,10 +96,9 @@ const bool registered = registerCommand(43, [](CLI::App& root, Context& ctx) {
         else errors[i] = std::get<platform::ImageError>(png).message;
       }
     });
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      if (!errors[i].empty()) throw Failure(exitFailure, errors[i]);
-      if (auto message = platform::overflowMessage(*rendered[i])) std::fprintf(stderr, "%s\n", message->c_str());
-      for (const auto& warning : rendered[i]->warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    // Overflow and link warnings are `render`'s to report; the sheet shows what is drawn.
+    for (const auto& error : errors) {
+      if (!error.empty()) throw Failure(exitFailure, error);
     }
 
     platform::GallerySheet sheet;
