@@ -8,25 +8,11 @@
 
 #include <plist/plist.h>
 
+#include "platform/binary_property_list.h"
 #include "platform/data_file.h"
+#include "platform/property_list_access.h"
 
 namespace platform {
-
-struct PropertyListAccess {
-  static PropertyList make(PropertyList::Kind kind) {
-    PropertyList list;
-    list.kind_ = kind;
-    return list;
-  }
-  static std::string& bytes(PropertyList& l) { return l.bytes_; }
-  static std::int64_t& integer(PropertyList& l) { return l.integer_; }
-  static double& real(PropertyList& l) { return l.real_; }
-  static std::vector<PropertyList>& children(PropertyList& l) { return l.children_; }
-  static std::vector<std::string>& keys(PropertyList& l) { return l.keys_; }
-  static const std::string& bytes(const PropertyList& l) { return l.bytes_; }
-  static std::int64_t integer(const PropertyList& l) { return l.integer_; }
-  static double real(const PropertyList& l) { return l.real_; }
-};
 
 namespace {
 
@@ -223,6 +209,8 @@ PropertyList& PropertyList::set(std::string key, PropertyList value) {
 std::optional<PropertyList> parsePropertyList(std::string_view bytes) noexcept {
   try {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    // The binary form never reaches libplist: see binary_property_list.h.
+    if (detail::isBinaryPropertyList(bytes)) return detail::parseBinaryPropertyList(bytes);
     // A private, NUL-terminated copy: libplist's XML reader must never run past the end.
     const std::string copy(bytes);
     plist_t root = nullptr;

@@ -5,7 +5,9 @@
 //
 // Reading rules:
 //   - the XML form and the binary form ("bplist00") are both read; which one is decided by the
-//     first bytes, as the platform does;
+//     first bytes, as the platform does. The XML form goes through libplist; the binary form
+//     through the project's own reader ("platform/binary_property_list.h"), because libplist
+//     2.2.0 aborts or explodes on some hostile binary files;
 //   - the text of a string is its bytes as libplist yields them, NUL bytes included;
 //   - in a dictionary that repeats a key, the last value wins (XML parsers of the platform set
 //     each key in turn);

@@ -1,0 +1,32 @@
+// Fuzzes property-list reading through libplist (XML and binary, chosen by the first bytes) and
+// what the extension reads of one: an Info.plist's keys and a shared defaults suite's text.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/extension_process.h"
+#include "platform/property_list.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto list = platform::parsePropertyList(bytes);
+  if (!list) return 0;
+
+  // Info.plist.
+  if (const auto* groups = list->find("ALTAppGroups")) (void)groups->textList();
+  if (const auto* id = list->find("CFBundleIdentifier")) (void)id->text();
+  // The container metadata.
+  if (const auto* id = list->find("MCMMetadataIdentifier")) (void)id->text();
+  // Entitlements.
+  if (const auto* groups = list->find("com.apple.security.application-groups")) (void)groups->textList();
+  // Shared defaults.
+  const platform::UserDefaults defaults(*list);
+  (void)defaults.string("tazu.widget.snapshot");
+
+  // A parsed list survives a round trip through the writer in both forms.
+  for (auto format : {platform::PropertyListFormat::xml, platform::PropertyListFormat::binary}) {
+    const std::string written = platform::writePropertyList(*list, format);
+    if (!written.empty()) (void)platform::parsePropertyList(written);
+  }
+  return 0;
+}
