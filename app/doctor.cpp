@@ -1,0 +1,324 @@
+// The snapshot doctor's semantic checks and the storage facts of a load.
+#include "app/doctor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "app/json.h"
+#include "app/session.h"
+#include "calendar/summary.h"
+#include "plans/plan_widget_view.h"
+#include "storage/snapshot_loader.h"
+
+namespace app {
+namespace {
+
+using tazu::DecodeFinding;
+
+constexpr int kMostRowsShown = tazu::planRowLimit(platform::WidgetFamily::systemLarge);
+
+bool isKnownSeverity(std::string_view word) {
+  return word == "overdue" || word == "urgent" || word == "normal" || word == "plan";
+}
+
+class Findings {
+ public:
+  void add(std::string pointer, const char* rule, std::string_view rest) {
+    std::string message = pointer;
+    message += rest;
+    out_.push_back({std::move(pointer), rule, std::move(message)});
+  }
+  std::vector<DecodeFinding> take() && { return std::move(out_); }
+
+ private:
+  std::vector<DecodeFinding> out_;
+};
+
+std::string pointer(std::initializer_list<std::string_view> tokens) {
+  std::string p;
+  for (const auto token : tokens) tazu::appendPointerToken(p, token);
+  return p;
+}
+
+std::string child(std::string p, std::string_view token) {
+  tazu::appendPointerToken(p, token);
+  return p;
+}
+
+// Findings about a deadline's `date`: not a key, or a day that rolls over.
+void checkDeadlineDate(Findings& out, const std::string& at, std::string_view date,
+                       std::string_view whenUnparsable, const tazu::DateModel& model) {
+  const KeyReading reading = readDateKey(date, model);
+  const std::string p = child(at, "date");
+  if (reading.form == KeyReading::unparsable) {
+    out.add(p, "date-key", whenUnparsable);
+  } else if (reading.form == KeyReading::rollsOver) {
+    out.add(p, "date-rollover", " is not a real day: it rolls over to " + *reading.day);
+  }
+}
+
+void checkSeverity(Findings& out, const std::string& at, std::string_view severity,
+                   std::string_view passed) {
+  if (isKnownSeverity(severity)) return;
+  std::string rest = " is " + json::quote(severity) +
+                     ", not overdue, urgent, normal or plan: its dot is green until the ";
+  rest += passed;
+  rest += " has passed";
+  out.add(child(at, "severity"), "severity", rest);
+}
+
+// The day `generatedAt` names, when it reads as a date and time or starts with a date key.
+std::optional<platform::Date> generatedDay(const tazu::WidgetSnapshot& snapshot,
+                                           const tazu::DateModel& model,
+                                           const platform::TimeZone& zone) {
+  if (!snapshot.generatedAt) return std::nullopt;
+  const std::string_view text = *snapshot.generatedAt;
+  if (auto at = parseNow(text, zone)) return at;
+  return model.parseISOKey(text.substr(0, text.find_first_of("T t")));
+}
+
+void checkDays(Findings& out, const tazu::WidgetSnapshot& snapshot, const tazu::DateModel& model,
+               const platform::TimeZone& zone) {
+  if (snapshot.days) {
+    for (const auto& [key, info] : *snapshot.days) {
+      const std::string at = pointer({"days", key});
+      const KeyReading reading = readDateKey(key, model);
+      // Only a key written as the grid writes it gets a dot, so only then does its severity
+      // reach the screen; any key that parses counts towards the overdue total.
+      switch (reading.form) {
+        case KeyReading::unparsable:
+          out.add(at, "date-key", " does not parse: the day is never shown");
+          continue;
+        case KeyReading::rollsOver:
+          out.add(at, "date-rollover", " is not a real day: it rolls over to " + *reading.day);
+          break;
+        case KeyReading::otherForm:
+          out.add(at, "date-key-form",
+                  " is not written as " + *reading.day + ": its dot is never shown");
+          break;
+        case KeyReading::canonical:
+          checkSeverity(out, at, info.severity, "day");
+          break;
+      }
+      if (info.count < 0 && info.severity != "plan") {
+        out.add(child(at, "count"), "negative-count",
+                " is " + std::to_string(info.count) + ": it lowers the overdue total");
+      }
+    }
+  }
+
+  if (!snapshot.overdueCount) return;
+  if (!snapshot.days) {
+    if (*snapshot.overdueCount < 0) {
+      out.add("/overdueCount", "negative-count",
+              " is " + std::to_string(*snapshot.overdueCount) + ": read as no overdue records");
+    }
+    return;
+  }
+  // The widget counts from `days`. A writer whose own count agrees with its `days` when it
+  // wrote them (or today) loses nothing by it.
+  const std::int64_t stored = *snapshot.overdueCount;
+  if (tazu::overdueTotal(snapshot, model) == stored) return;
+  if (const auto generated = generatedDay(snapshot, model, zone)) {
+    if (tazu::overdueTotal(snapshot, tazu::DateModel{*generated, zone}) == stored) return;
+  }
+  out.add("/overdueCount", "overdue-count-ignored", " is ignored while /days is present");
+}
+
+void checkUpcoming(Findings& out, const tazu::WidgetSnapshot& snapshot,
+                   const tazu::DateModel& model) {
+  if (snapshot.nearest) {
+    const auto& nearest = *snapshot.nearest;
+    checkDeadlineDate(out, "/nearest", nearest.date,
+                      " does not parse: the stored daysLeft " + std::to_string(nearest.daysLeft) +
+                          " is never used, so it gives no nearest phrase",
+                      model);
+  }
+  if (!snapshot.upcoming) return;
+  std::map<std::string, std::size_t> firstWithId;
+  for (std::size_t i = 0; i < snapshot.upcoming->size(); ++i) {
+    const auto& item = (*snapshot.upcoming)[i];
+    const std::string at = pointer({"upcoming", std::to_string(i)});
+    checkDeadlineDate(out, at, item.date,
+                      " does not parse: the stored daysLeft " + std::to_string(item.daysLeft) +
+                          " is used",
+                      model);
+    checkSeverity(out, at, item.severity, "deadline");
+    const auto [first, inserted] = firstWithId.emplace(item.id(), i);
+    if (!inserted) {
+      out.add(at, "duplicate-id",
+              " has the code, date and title of /upcoming/" + std::to_string(first->second) +
+                  ": on the device one may be drawn in place of the other");
+    }
+  }
+}
+
+template <class Section>
+void checkSection(Findings& out, const std::optional<Section>& section, std::string_view name) {
+  if (!section) return;
+  const std::string at = pointer({"plans", name});
+  const std::string rows = child(at, "rows");
+  std::map<std::string, std::size_t> firstWithId;
+  for (std::size_t i = 0; i < section->rows.size(); ++i) {
+    const auto& row = section->rows[i];
+    const auto [first, inserted] = firstWithId.emplace(row.id, i);
+    if (!inserted) {
+      out.add(child(child(rows, std::to_string(i)), "id"), "duplicate-id",
+              " " + json::quote(row.id) + " is also the id of " +
+                  child(rows, std::to_string(first->second)) +
+                  ": on the device one row may be drawn in place of the other");
+    }
+  }
+  const auto count = section->rows.size();
+  if (count > static_cast<std::size_t>(kMostRowsShown)) {
+    out.add(rows, "rows-cut",
+            " holds " + std::to_string(count) + " rows: the widgets show at most " +
+                std::to_string(kMostRowsShown) + "; the other " +
+                std::to_string(count - static_cast<std::size_t>(kMostRowsShown)) +
+                " appear only in the count of " + child(at, "overflow"));
+  }
+  if (count > 0 && section->total < 1) {
+    out.add(child(at, "total"), "no-progress",
+            " is " + std::to_string(section->total) + " while the section has " +
+                std::to_string(count) + (count == 1 ? " row" : " rows") +
+                ": no progress line is shown");
+  }
+}
+
+// Where a finding's pointer sits in the snapshot's declared field order (and, under /plans, the
+// section order); the whole document first, keys no record lists last.
+int fieldRank(std::string_view pointer) {
+  static constexpr std::string_view fields[] = {"generatedAt", "theme",    "days", "overdueCount",
+                                                "nearest",     "upcoming", "plans"};
+  static constexpr std::string_view sections[] = {"week", "month", "sudden"};
+  const auto token = [&](std::size_t n) {
+    std::string_view rest = pointer;
+    for (std::size_t i = 0; i <= n; ++i) {
+      if (rest.empty() || rest.front() != '/') return std::string_view{};
+      rest.remove_prefix(1);
+      const std::string_view t = rest.substr(0, rest.find('/'));
+      if (i == n) return t;
+      rest.remove_prefix(t.size());
+    }
+    return std::string_view{};
+  };
+  if (pointer.empty()) return -1;
+  int rank = 7 * 4;
+  for (int i = 0; i < 7; ++i) {
+    if (token(0) == fields[i]) rank = i * 4;
+  }
+  if (rank == 6 * 4) {
+    for (int i = 0; i < 3; ++i) {
+      if (token(1) == sections[i]) rank += i + 1;
+    }
+  }
+  return rank;
+}
+
+}  // namespace
+
+KeyReading readDateKey(std::string_view text, const tazu::DateModel& model) {
+  const auto at = model.parseISOKey(text);
+  if (!at) return {KeyReading::unparsable, std::nullopt};
+  std::string named = model.key(*at);
+  if (named == text) return {KeyReading::canonical, std::move(named)};
+
+  // It parsed, so it is three pieces of digits; whether they name a real day as written.
+  std::int64_t fields[3] = {};
+  std::size_t count = 0;
+  std::string_view rest = text;
+  while (!rest.empty() && count < 3) {
+    const std::size_t dash = rest.find('-');
+    const std::string_view piece = rest.substr(0, dash);
+    rest = dash == std::string_view::npos ? std::string_view{} : rest.substr(dash + 1);
+    if (piece.empty()) continue;
+    fields[count++] = tazu::detail::parseKeyPiece(piece).value_or(0);
+  }
+  namespace chrono = std::chrono;
+  const bool real = fields[0] <= 32767 && fields[1] >= 1 && fields[1] <= 12 && fields[2] >= 1 &&
+                    fields[2] <= 31 &&
+                    chrono::year_month_day{chrono::year{static_cast<int>(fields[0])},
+                                           chrono::month{static_cast<unsigned>(fields[1])},
+                                           chrono::day{static_cast<unsigned>(fields[2])}}
+                        .ok();
+  return {real ? KeyReading::otherForm : KeyReading::rollsOver, std::move(named)};
+}
+
+std::vector<DecodeFinding> semanticFindings(const tazu::WidgetSnapshot& snapshot,
+                                            const tazu::DateModel& model) {
+  Findings out;
+  const platform::TimeZone zone = model.calendar().timeZone();
+  if (snapshot.theme && *snapshot.theme != "dark" && *snapshot.theme != "light") {
+    out.add("/theme", "theme", " is " + json::quote(*snapshot.theme) + ": read as light");
+  }
+  checkDays(out, snapshot, model, zone);
+  checkUpcoming(out, snapshot, model);
+  if (snapshot.plans) {
+    checkSection(out, snapshot.plans->week, "week");
+    checkSection(out, snapshot.plans->month, "month");
+    checkSection(out, snapshot.plans->sudden, "sudden");
+  }
+  return std::move(out).take();
+}
+
+Diagnosis diagnose(std::string_view text, const tazu::DateModel& model) {
+  Diagnosis diagnosis;
+  tazu::DecodeDiagnostics sink;
+  auto decoded = tazu::decodeSnapshot(text, &sink);
+  if (auto* failure = std::get_if<tazu::DecodeFailure>(&decoded)) {
+    diagnosis.failure = std::move(*failure);
+    return diagnosis;
+  }
+  diagnosis.findings = sink.findings();
+  auto more = semanticFindings(std::get<tazu::WidgetSnapshot>(decoded), model);
+  diagnosis.findings.insert(diagnosis.findings.end(), std::make_move_iterator(more.begin()),
+                            std::make_move_iterator(more.end()));
+  // Field by field in declared order; within a field the decoder's findings (document order)
+  // come before what the calendar makes of the values.
+  std::stable_sort(diagnosis.findings.begin(), diagnosis.findings.end(),
+                   [](const DecodeFinding& a, const DecodeFinding& b) {
+                     return fieldRank(a.pointer) < fieldRank(b.pointer);
+                   });
+  return diagnosis;
+}
+
+std::string describeSource(const tazu::SnapshotSource& source) {
+  using tazu::SnapshotOrigin;
+  const auto fileText = [&] {
+    return source.file ? source.file->string() : std::string(tazu::snapshotFileName);
+  };
+  const auto why = [](platform::ReadFailure failure) -> std::string {
+    switch (failure) {
+      case platform::ReadFailure::missing: return "missing";
+      case platform::ReadFailure::notRegular: return "not a regular file";
+      case platform::ReadFailure::unreadable: return "unreadable";
+      case platform::ReadFailure::tooLarge: return "too large";
+      case platform::ReadFailure::invalidUtf8: return "not valid UTF-8";
+    }
+    return "unreadable";
+  };
+  const std::string defaults =
+      "the shared defaults of " + source.groupId +
+      (source.defaultsFile ? " (" + source.defaultsFile->string() + ")" : std::string());
+  const std::string key(tazu::snapshotDefaultsKey);
+  switch (source.origin) {
+    case SnapshotOrigin::containerFile:
+      return "the file " + fileText() + " in the container of " + source.groupId;
+    case SnapshotOrigin::sharedDefaults:
+      return "key " + key + " of " + defaults +
+             (source.fileFailure ? ", as " + fileText() + " is " + why(*source.fileFailure)
+                                 : std::string());
+    case SnapshotOrigin::none: break;
+  }
+  if (!source.hasContainer) return "nothing: the app group " + source.groupId + " has no container";
+  if (!source.fileFailure) return "nothing: the app group " + source.groupId + " has no shared defaults";
+  return "nothing: " + fileText() + " is " + why(*source.fileFailure) + ", and " + defaults +
+         " hold no text under " + key;
+}
+
+}  // namespace app

@@ -1,0 +1,77 @@
+// The snapshot doctor: every place where a widget will show something other than what the
+// snapshot's writer meant, each with its JSON Pointer, a rule and what the widget shows instead.
+//
+// Two kinds of finding, in this order:
+//   1. the decoder's own (snapshot/diagnostics.h, rules listed in snapshot/decode.h): a value of
+//      the wrong type, an unknown or repeated key, a dropped list or map;
+//   2. the meaning of what did decode, which needs the widget calendar at the entry's day and
+//      zone (rules below).
+// A clean document gives no finding at all.
+//
+// Semantic rules (K a date key as written, D the day it names):
+//   "date-key"        a `days` key, or the `date` of `nearest` or an upcoming deadline, that is
+//                     not a date key. `days`: the day is never shown and never counted; an
+//                     upcoming deadline keeps its stored daysLeft; `nearest` gives no phrase.
+//   "date-rollover"   a key or date naming a day that does not exist (2025-02-30): the
+//                     calendar rolls it over to the next real one (2025-03-02).
+//   "date-key-form"   a `days` key that names a real day but is not written "%04d-%02d-%02d"
+//                     (2025-3-5): the grid looks days up by their written key, so its dot is
+//                     never shown (it still counts towards the overdue total).
+//   "severity"        a stored severity other than overdue, urgent, normal and plan: its dot is
+//                     green and it never becomes urgent; only a passed day makes it overdue.
+//   "negative-count"  a `days` count or `overdueCount` below 0: it lowers the overdue total.
+//   "overdue-count-ignored"
+//                     `overdueCount` beside `days`, when it disagrees with the total the
+//                     widget counts from `days` both at the entry's day and at the day of
+//                     `generatedAt` (a host app that writes both consistently is not told).
+//   "theme"           a `theme` other than exactly "dark" or "light": read as light.
+//   "duplicate-id"    two plan rows of one section with one `id`, or two upcoming deadlines
+//                     with one code, date and title: on the device, views with one identity
+//                     may be drawn in each other's place.
+//   "rows-cut"        a plan section with more rows than any widget shows (9): the rest are
+//                     shown only through the section's own `overflow` count.
+//   "no-progress"     a plan section with rows whose `total` is below 1: no progress line.
+//
+//   app::Diagnosis d = app::diagnose(text, tazu::DateModel{now, zone});
+//   if (d.failure) ...;                      // not a snapshot at all: M3
+//   for (const auto& f : d.findings) ...;    // {pointer, rule, message}
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calendar/date_model.h"
+#include "snapshot/decode.h"
+#include "snapshot/diagnostics.h"
+#include "snapshot/snapshot.h"
+#include "storage/snapshot_source.h"
+
+namespace app {
+
+struct Diagnosis {
+  std::optional<tazu::DecodeFailure> failure;  // the document does not decode: no findings
+  std::vector<tazu::DecodeFinding> findings;
+};
+
+// Decodes `text` with a findings sink and adds the semantic findings at `model`'s day.
+Diagnosis diagnose(std::string_view text, const tazu::DateModel& model);
+
+// The semantic findings alone, for a decoded snapshot.
+std::vector<tazu::DecodeFinding> semanticFindings(const tazu::WidgetSnapshot& snapshot,
+                                                  const tazu::DateModel& model);
+
+// How a date key reads: as written, a real day written otherwise, a rolled-over day, or not
+// at all. `day` is the key of the day it names (absent for `unparsable`).
+struct KeyReading {
+  enum Form { canonical, otherForm, rollsOver, unparsable } form;
+  std::optional<std::string> day;
+};
+KeyReading readDateKey(std::string_view text, const tazu::DateModel& model);
+
+// The storage facts of a load in one line: "the file F" or "the shared defaults F, key K", or
+// why there was nothing to read.
+std::string describeSource(const tazu::SnapshotSource& source);
+
+}  // namespace app

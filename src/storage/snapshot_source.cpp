@@ -1,0 +1,66 @@
+// The loader's search for the snapshot text, with what each step found.
+#include "storage/snapshot_source.h"
+
+#include <variant>
+
+#include "platform/extension_process.h"
+#include "storage/app_group.h"
+#include "storage/snapshot_loader.h"
+
+namespace tazu {
+
+SnapshotSource locateSnapshotText(const platform::ExtensionProcess& process) noexcept {
+  SnapshotSource source;
+  try {
+    source.groupId = appGroupId(process);
+    const auto container = process.containerURL(source.groupId);
+    if (!container) {
+      source.statusMessage = statusNoAppGroup;
+      return source;
+    }
+    source.hasContainer = true;
+    if (container->folder()) {
+      source.defaultsFile =
+          *container->folder() / "Library" / "Preferences" / (source.groupId + ".plist");
+    }
+    const auto defaults = process.userDefaults(source.groupId);
+    if (!defaults) {
+      source.statusMessage = statusNoAppGroup;
+      return source;
+    }
+
+    source.file = container->appendingPathComponent(snapshotFileName);
+    if (source.file) {
+      auto read = platform::readUtf8Text(*source.file);
+      if (auto* contents = std::get_if<std::string>(&read)) {
+        source.origin = SnapshotOrigin::containerFile;
+        source.text = std::move(*contents);
+      } else {
+        source.fileFailure = std::get<platform::ReadFailure>(read);
+      }
+    } else {
+      source.fileFailure = platform::ReadFailure::missing;
+    }
+    if (!source.text) {
+      auto stored = defaults->string(snapshotDefaultsKey);
+      if (!stored || !platform::isValidUtf8(*stored)) {
+        source.statusMessage = statusNoData;
+        return source;
+      }
+      source.origin = SnapshotOrigin::sharedDefaults;
+      source.text = std::move(*stored);
+    }
+    if (source.text->empty()) {
+      source.text.reset();
+      source.statusMessage = statusNoData;
+    }
+    return source;
+  } catch (...) {
+    source.origin = SnapshotOrigin::none;
+    source.text.reset();
+    source.statusMessage = statusNoData;
+    return source;
+  }
+}
+
+}  // namespace tazu

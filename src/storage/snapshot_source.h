@@ -1,0 +1,50 @@
+// Where the snapshot loader finds its text, told step by step for tools that explain a load.
+//
+// `locateSnapshotText` walks the first six steps of `loadWidgetSnapshot` (snapshot_loader.h)
+// without decoding, and says what each step found: the app group, its container, the file it
+// read or why it could not, the shared defaults it fell back to, and the text itself. Whenever
+// the loader would decode a text, this finds the same text from the same place; whenever the
+// loader would answer M1 or M2, this gives that message and no text. Like the loader it only
+// reads the device.
+//
+//   const auto source = tazu::locateSnapshotText(process);
+//   if (source.text) check(*source.text);           // what the loader would decode
+//   else std::puts(source.statusMessage->data());   // M1 or M2
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/text_file.h"
+
+namespace platform {
+class ExtensionProcess;
+}
+
+namespace tazu {
+
+enum class SnapshotOrigin {
+  none,          // no text: see `statusMessage`
+  containerFile, // "tazu-widget-snapshot.json" in the group's container
+  sharedDefaults // the text under "tazu.widget.snapshot" in the group's shared defaults
+};
+
+struct SnapshotSource {
+  std::string groupId;                           // the process's app group
+  bool hasContainer = false;                     // the platform granted a container
+  std::optional<std::filesystem::path> file;     // where the container file is (or would be)
+  std::optional<platform::ReadFailure> fileFailure;  // why that file was not used
+  // The shared defaults file of the group (Library/Preferences/<group id>.plist in the
+  // container); absent when the container has no folder.
+  std::optional<std::filesystem::path> defaultsFile;
+  SnapshotOrigin origin = SnapshotOrigin::none;
+  std::optional<std::string> text;               // the text the loader decodes (no BOM)
+  std::optional<std::string_view> statusMessage; // M1 or M2 when there is no text
+};
+
+// The loader's search for its text. Never throws (running out of memory gives no text and M2).
+SnapshotSource locateSnapshotText(const platform::ExtensionProcess& process) noexcept;
+
+}  // namespace tazu
