@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/pango_text.h"
 
 #include "calendar/calendar_widget_view.h"
 #include "plans/plan_widget_view.h"
@@ -83,6 +86,45 @@ TEST(WidgetBundle, ProviderEntriesRenderThroughTheConfiguration) {
     const auto result = platform::render(widget.configuration(), entry, {.family = systemMedium}, measurer);
     const auto& rendered = std::get<platform::RenderedWidget>(result);
     EXPECT_NE(findText(rendered.root, *entry.statusMessage), nullptr) << widget.kind();
+  }
+}
+
+TEST(WidgetBundle, OneEntryRendersAlikeOnManyThreadsAtOnce) {
+  // The host renders the widgets of one timeline entry concurrently: views, theme, date model
+  // and text shaping must hold no shared mutable state.
+  static const platform::PangoTextMeasurer measurer;
+  const auto entry = exampleEntry();
+  const auto widgets = tazu::TazuWidgetBundle{zone()}.body();
+  struct Job { const tazu::StaticConfiguration* widget; platform::RenderRequest request; };
+  std::vector<Job> jobs;
+  for (const auto& widget : widgets) {
+    for (auto family : widget.configuration().supportedFamilies) {
+      for (auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+        jobs.push_back({&widget, {.family = family, .colorScheme = scheme, .systemVersion = {16, 4}}});
+      }
+    }
+  }
+  auto tree = [&](const Job& job) {
+    auto result = platform::render(job.widget->configuration(), entry, job.request, measurer);
+    const auto* rendered = std::get_if<platform::RenderedWidget>(&result);
+    return rendered ? platform::treeJson(*rendered) : std::string("error");
+  };
+  std::vector<std::string> expected;
+  for (const auto& job : jobs) expected.push_back(tree(job));
+
+  constexpr std::size_t threads = 6;
+  std::vector<std::vector<std::string>> seen(threads);
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (std::size_t i = 0; i < jobs.size(); ++i) seen[t].push_back(tree(jobs[(i + t) % jobs.size()]));
+    });
+  }
+  for (auto& thread : pool) thread.join();
+  for (std::size_t t = 0; t < threads; ++t) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      EXPECT_EQ(seen[t][i], expected[(i + t) % jobs.size()]) << "thread " << t << ", job " << i;
+    }
   }
 }
 
