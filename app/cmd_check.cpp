@@ -50,15 +50,6 @@
 namespace app {
 namespace {
 
-struct CheckInput {
-  std::string sourceLine;              // the storage facts, for people
-  std::optional<std::string> source;   // the file read, for tools
-  std::optional<std::string> text;
-  std::size_t bytes = 0;
-  // When there is no text: what the widgets show instead, and the finding it makes.
-  std::optional<tazu::DecodeFinding> instead;
-  std::optional<std::size_t> offset;
-};
 
 // The offset of the first byte that is not part of well-formed UTF-8, and the length of the
 // text, both after a leading BOM.
@@ -83,14 +74,8 @@ std::pair<std::size_t, std::size_t> firstBadUtf8Byte(const std::string& path) {
   return {text.size(), text.size()};
 }
 
-tazu::DecodeFinding undecodable(std::string_view reason, std::size_t offset) {
-  return {"", "undecodable",
-          std::string(tazu::statusBadFormat) + ": " + std::string(reason) + " (byte " +
-              std::to_string(offset) + ")"};
-}
-
-CheckInput readFile(const std::string& file) {
-  CheckInput input;
+CheckReport readFile(const std::string& file) {
+  CheckReport input;
   input.source = file;
   input.sourceLine = "the file " + file;
   auto read = platform::readUtf8Text(file);
@@ -100,7 +85,7 @@ CheckInput readFile(const std::string& file) {
                     "tazu-widgets: " + file + ": " + std::string(platform::describe(*failure)));
     }
     std::tie(input.offset, input.bytes) = firstBadUtf8Byte(file);
-    input.instead = undecodable("the text is not valid UTF-8", *input.offset);
+    input.instead = undecodableFinding("the text is not valid UTF-8", *input.offset);
     return input;
   }
   input.text = std::move(std::get<std::string>(read));
@@ -109,26 +94,6 @@ CheckInput readFile(const std::string& file) {
     input.text.reset();
     input.instead = tazu::DecodeFinding{"", "no-data", std::string(tazu::statusNoData)};
   }
-  return input;
-}
-
-CheckInput readDevice(const Session& session) {
-  const tazu::SnapshotSource found = tazu::locateSnapshotText(session.process());
-  CheckInput input;
-  input.sourceLine = describeSource(found);
-  if (found.origin == tazu::SnapshotOrigin::containerFile && found.file) {
-    input.source = found.file->string();
-  } else if (found.origin == tazu::SnapshotOrigin::sharedDefaults && found.defaultsFile) {
-    input.source = found.defaultsFile->string() + "#" + std::string(tazu::snapshotDefaultsKey);
-  }
-  if (found.text) {
-    input.text = *found.text;
-    input.bytes = input.text->size();
-    return input;
-  }
-  const std::string_view message = found.statusMessage.value_or(tazu::statusNoData);
-  input.instead = tazu::DecodeFinding{
-      "", message == tazu::statusNoAppGroup ? "no-app-group" : "no-data", std::string(message)};
   return input;
 }
 
@@ -156,18 +121,9 @@ int runCheck(const GlobalOptions& global, const std::optional<std::string>& file
     now = session->clock().now();
   }
 
-  CheckInput input = file ? readFile(*file) : readDevice(*session);
-  std::vector<tazu::DecodeFinding> findings;
-  if (input.instead) findings.push_back(*input.instead);
-  if (input.text) {
-    Diagnosis diagnosis = diagnose(*input.text, tazu::DateModel{now, zone});
-    if (diagnosis.failure) {
-      input.offset = diagnosis.failure->offset;
-      findings.push_back(undecodable(diagnosis.failure->reason, diagnosis.failure->offset));
-    } else {
-      findings = std::move(diagnosis.findings);
-    }
-  }
+  CheckReport input = file ? readFile(*file) : readDeviceSnapshot(session->process());
+  completeCheck(input, tazu::DateModel{now, zone});
+  const std::vector<tazu::DecodeFinding>& findings = input.findings;
 
   if (asJson) {
     json::Writer w;

@@ -287,6 +287,46 @@ Diagnosis diagnose(std::string_view text, const tazu::DateModel& model) {
   return diagnosis;
 }
 
+tazu::DecodeFinding undecodableFinding(std::string_view reason, std::size_t offset) {
+  return {"", "undecodable",
+          std::string(tazu::statusBadFormat) + ": " + std::string(reason) + " (byte " +
+              std::to_string(offset) + ")"};
+}
+
+CheckReport readDeviceSnapshot(const platform::ExtensionProcess& process) {
+  tazu::SnapshotSource found = tazu::locateSnapshotText(process);
+  CheckReport report;
+  report.sourceLine = describeSource(found);
+  if (found.origin == tazu::SnapshotOrigin::containerFile && found.file) {
+    report.source = found.file->string();
+  } else if (found.origin == tazu::SnapshotOrigin::sharedDefaults && found.defaultsFile) {
+    report.source = found.defaultsFile->string() + "#" + std::string(tazu::snapshotDefaultsKey);
+  }
+  if (found.text) {
+    report.bytes = found.text->size();
+    report.text = std::move(found.text);
+    return report;
+  }
+  const std::string_view message = found.statusMessage.value_or(tazu::statusNoData);
+  report.instead = DecodeFinding{
+      "", message == tazu::statusNoAppGroup ? "no-app-group" : "no-data", std::string(message)};
+  return report;
+}
+
+void completeCheck(CheckReport& report, const tazu::DateModel& model) {
+  report.findings.clear();
+  if (report.instead) report.findings.push_back(*report.instead);
+  if (!report.text) return;
+  Diagnosis diagnosis = diagnose(*report.text, model);
+  if (diagnosis.failure) {
+    report.offset = diagnosis.failure->offset;
+    report.instead = undecodableFinding(diagnosis.failure->reason, diagnosis.failure->offset);
+    report.findings.push_back(*report.instead);
+  } else {
+    report.findings = std::move(diagnosis.findings);
+  }
+}
+
 std::string describeSource(const tazu::SnapshotSource& source) {
   using tazu::SnapshotOrigin;
   const auto fileText = [&] {

@@ -70,6 +70,30 @@ struct KeyReading {
 };
 KeyReading readDateKey(std::string_view text, const tazu::DateModel& model);
 
+// One check of a snapshot: where it was read, how large it was, and what was found.
+struct CheckReport {
+  std::string sourceLine;             // the storage facts, for people (describeSource)
+  std::optional<std::string> source;  // the file read (the defaults file + "#key"), for tools
+  std::optional<std::string> text;    // the text to decode
+  std::size_t bytes = 0;
+  // When no text decodes: what the widgets show instead (M1, M2, M3) as the one finding, pointer
+  // "" and rule "no-app-group", "no-data" or "undecodable"; for M3 the offset the reader
+  // stopped at.
+  std::optional<tazu::DecodeFinding> instead;
+  std::optional<std::size_t> offset;
+  std::vector<tazu::DecodeFinding> findings;  // after completeCheck
+};
+
+// Finds the text the loader of `process` would decode, as locateSnapshotText does.
+CheckReport readDeviceSnapshot(const platform::ExtensionProcess& process);
+
+// Decodes the report's text, if any, and fills in `findings` (`instead` alone when nothing
+// decodes).
+void completeCheck(CheckReport& report, const tazu::DateModel& model);
+
+// M3 as a finding: "Lỗi định dạng dữ liệu đồng bộ: <reason> (byte N)".
+tazu::DecodeFinding undecodableFinding(std::string_view reason, std::size_t offset);
+
 // The storage facts of a load in one line: "the file F" or "the shared defaults F, key K", or
 // why there was nothing to read.
 std::string describeSource(const tazu::SnapshotSource& source);
