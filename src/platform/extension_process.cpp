@@ -15,8 +15,9 @@ namespace {
 constexpr std::string_view applicationGroupsKey = "com.apple.security.application-groups";
 constexpr std::string_view metadataFileName = ".com.apple.mobile_container_manager.metadata.plist";
 constexpr std::size_t maxMetadataBytes = std::size_t{1} << 20;
-// A shared defaults file may carry a whole snapshot text, plus the list's own framing.
-constexpr std::size_t maxDefaultsBytes = defaultMaxTextBytes + (std::size_t{1} << 20);
+// A shared defaults file may carry a whole snapshot text, plus the list's own framing: twice the
+// text's cap, as the binary form writes a text with any non-ASCII character in UTF-16.
+constexpr std::size_t maxDefaultsBytes = 2 * defaultMaxTextBytes + (std::size_t{64} << 10);
 
 // The XML property list inside a signing profile's envelope: what signing applies is the
 // payload, from "<?xml" (else "<plist") through the first "</plist>" after it.

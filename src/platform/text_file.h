@@ -29,8 +29,23 @@ enum class ReadFailure {
 
 std::string_view describe(ReadFailure failure);  // "not valid UTF-8", …
 
-// The default cap on what one read takes in.
-inline constexpr std::size_t defaultMaxTextBytes = std::size_t{16} << 20;
+// The default cap on what one read takes in, and the cap on the snapshot text: the build
+// setting TAZU_MAX_SNAPSHOT_BYTES (CMake cache variable of the same name), 128 KiB unless set.
+//
+// The host kills a widget extension above about 30 MB. Decoding builds records much larger than
+// the text that names them: an element "{}" of three bytes becomes a plan row with a random
+// identifier, so in `tazu-widgets timeline --snapshot FILE`, which also prints the whole
+// snapshot, the worst documents take about 110 bytes of memory per byte of text.
+// Measured peak resident memory of that command (Release, glibc) for documents just under the
+// cap: 24 MB for rows or deadlines of "{}" alone, 13 MB for a `days` map of empty members, 11 MB
+// for realistic deadlines or one long string, against 10 MB for the program with no snapshot.
+// At 192 KiB the worst document would reach about 31 MB. 128 KiB keeps every document within the
+// budget and is twenty times the example snapshot's size.
+// A longer snapshot is a format error for the loader, never a read of the whole file.
+#ifndef TAZU_MAX_SNAPSHOT_BYTES
+#define TAZU_MAX_SNAPSHOT_BYTES 131072
+#endif
+inline constexpr std::size_t defaultMaxTextBytes = TAZU_MAX_SNAPSHOT_BYTES;
 
 // The file's text without a leading BOM, or why it could not be read.
 //

@@ -26,15 +26,18 @@ SnapshotLoad loadWidgetSnapshot(const platform::ExtensionProcess& process) noexc
     std::string text;
     bool fromFile = false;
     if (const auto file = container->appendingPathComponent(snapshotFileName)) {
-      auto read = platform::readUtf8Text(*file);
+      auto read = platform::readUtf8Text(*file, maxSnapshotBytes);
       if (auto* contents = std::get_if<std::string>(&read)) {
         text = std::move(*contents);
         fromFile = true;
+      } else if (std::get<platform::ReadFailure>(read) == platform::ReadFailure::tooLarge) {
+        return message(statusBadFormat);  // a snapshot, but one too large to decode here
       }
     }
     if (!fromFile) {
       auto stored = defaults->string(snapshotDefaultsKey);
       if (!stored) return message(statusNoData);
+      if (stored->size() > maxSnapshotBytes) return message(statusBadFormat);
       text = std::move(*stored);
     }
     if (text.empty()) return message(statusNoData);

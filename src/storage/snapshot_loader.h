@@ -5,9 +5,11 @@
 //   2. no container for it: M1;
 //   3. no shared defaults suite for it: M1;
 //   4. the text of "tazu-widget-snapshot.json" in the container, read as UTF-8 (only a regular
-//      file; a missing, unreadable, over-long or non-UTF-8 file fails the read); on failure the
-//      text under the shared defaults key "tazu.widget.snapshot"; when that is absent or not
-//      text: M2;
+//      file; a missing, unreadable or non-UTF-8 file fails the read); on failure the text
+//      under the shared defaults key "tazu.widget.snapshot"; when that is absent or not text:
+//      M2. A text longer than `maxSnapshotBytes`, in the file or in the defaults, is M3: it
+//      could not be decoded within the host's memory budget, so it is refused before it is
+//      read whole (the file) or decoded (the defaults);
 //   5. an empty text: M2 (an empty file does not fall back to the defaults);
 //   6. defaults text that is not valid UTF-8: M2;
 //   7. a text that does not decode (snapshot/decode.h): M3;
@@ -18,10 +20,12 @@
 //   auto [snapshot, message] = tazu::loadWidgetSnapshot(process);
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/text_file.h"
 #include "snapshot/snapshot.h"
 
 namespace platform {
@@ -32,6 +36,9 @@ namespace tazu {
 
 inline constexpr std::string_view snapshotFileName = "tazu-widget-snapshot.json";
 inline constexpr std::string_view snapshotDefaultsKey = "tazu.widget.snapshot";
+// The longest snapshot text decoded (the build setting TAZU_MAX_SNAPSHOT_BYTES, see
+// platform/text_file.h for how it was chosen).
+inline constexpr std::size_t maxSnapshotBytes = platform::defaultMaxTextBytes;
 
 // M1: no shared container or no shared defaults for the group.
 inline constexpr std::string_view statusNoAppGroup =
