@@ -1,0 +1,59 @@
+// The live preview behind `tazu-widgets serve`: a small web server on 127.0.0.1 that shows every
+// widget of the bundle, in every family, light and dark, as the device draws them, with the
+// snapshot doctor's findings beside them.
+//
+// Routes (GET only, nothing else is served; no route reads a file named by the request):
+//   /                     the page (preview_page.h), HTML with its CSS and script inline
+//   /api/state?now=&tz=&os=&screen=
+//                         one JSON object: the controls in effect, the entry's date, the storage
+//                         facts, the findings and, per widget and family, the light and dark
+//                         images with their deep link and overflow; `error` instead when a
+//                         control value is bad. Empty or missing parameters take the program's
+//                         global options (--now, --time-zone), system 18.0 and 390x844.
+//   /api/events           Server-Sent Events: one "change" event, carrying the change count,
+//                         whenever a watched file changes
+//   /image/G/N.png        image N of the state answer G (kept for the last few answers)
+//
+// Every answer is computed afresh: a new extension process on the device (so a changed bundle,
+// entitlements or container is seen), one timeline request, one check of the snapshot, and all
+// images rendered at scale 3 on several threads.
+//
+// Live update: the device folder (its tree, to a bounded depth) and, with --snapshot, that
+// file's folder are watched with inotify; after a burst of events settles (about 50 ms), the
+// change count goes up and every open event stream is told. No thread polls.
+//
+//   app::PreviewServer server(ctx.global);
+//   const int port = server.bind(0);  // a free port
+//   server.run();                     // until stop(), from another thread or a signal
+#pragma once
+
+#include <memory>
+
+#include "app/command.h"
+
+namespace app {
+
+class PreviewServer {
+ public:
+  explicit PreviewServer(GlobalOptions global);
+  ~PreviewServer();
+  PreviewServer(const PreviewServer&) = delete;
+  PreviewServer& operator=(const PreviewServer&) = delete;
+
+  // Binds 127.0.0.1:`port` (0: a free port the system picks) and starts watching the files.
+  // Returns the port; throws app::Failure(exitFailure, …) when the port cannot be had, and
+  // app::Failure(exitUsage, …) for a bad global option.
+  int bind(int port);
+
+  // Serves until stop(). Call after bind().
+  void run();
+
+  // Ends run() and every open event stream. Safe from any thread.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace app
