@@ -35,6 +35,14 @@ using namespace std::chrono_literals;
 
 const std::string kNow = "2025-03-05T09:41";
 
+// How soon the page must follow a change: a second and some room for a loaded machine; under
+// the sanitizers, rendering the eighteen images alone takes several times as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kFollowWithin = std::chrono::milliseconds(10000);
+#else
+constexpr auto kFollowWithin = std::chrono::milliseconds(2000);
+#endif
+
 std::optional<fs::path> findChromium() {
   const char* path = std::getenv("PATH");
   std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
@@ -424,11 +432,11 @@ TEST(ServeInBrowser, PageLoadsShowsEveryWidgetAndFollowsTheSnapshot) {
   const auto written = Clock::now();
   std::ofstream(snapshot, std::ios::binary | std::ios::trunc) << changed;
   const auto followed = devtools.waitFor(
-      session, "document.querySelector('.finding[data-rule=overdue-count-ignored]') !== null", 10s);
+      session, "document.querySelector('.finding[data-rule=overdue-count-ignored]') !== null", 20s);
   ASSERT_TRUE(followed) << "the page did not follow the rewritten snapshot";
   const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - written);
   RecordProperty("followMilliseconds", static_cast<int>(delay.count()));
-  EXPECT_LT(delay, 3s) << "the page took " << delay.count() << " ms to follow";
+  EXPECT_LT(delay, kFollowWithin) << "the page took " << delay.count() << " ms to follow";
   EXPECT_NE(devtools.evaluate(session, kWeekPixel), lightPixel) << "the light image is not dark now";
   EXPECT_NE(devtools.evaluate(session, "document.body.dataset.changes"), "\"0\"");
   screenshot(devtools, session, artefacts / "serve-changed.png");
@@ -439,6 +447,21 @@ TEST(ServeInBrowser, PageLoadsShowsEveryWidgetAndFollowsTheSnapshot) {
   std::ofstream(snapshot, std::ios::binary | std::ios::trunc) << example;
   EXPECT_TRUE(devtools.waitFor(session, "document.getElementById('no-findings') !== null", 10s));
   EXPECT_EQ(devtools.evaluate(session, "document.querySelectorAll('img.widget').length"), "18");
+
+  // The controls: another screen gives other sizes; a bad zone is said in the page, and the
+  // server goes on.
+  const auto setControl = [&](const std::string& id, const std::string& value) {
+    devtools.evaluate(session, "(() => { const c = document.getElementById('" + id + "'); c.value = '" + value +
+                                   "'; c.dispatchEvent(new Event('change')); return true; })()");
+  };
+  setControl("screen", "320x568");
+  EXPECT_TRUE(devtools.waitFor(session,
+                               "document.querySelector('img.widget[data-family=systemLarge]').naturalWidth === 876", 20s));
+  setControl("tz", "Mars/Olympus");
+  EXPECT_TRUE(devtools.waitFor(
+      session, "document.getElementById('error').textContent === 'unknown time zone: Mars/Olympus'", 20s));
+  setControl("tz", "Asia/Ho_Chi_Minh");
+  EXPECT_TRUE(devtools.waitFor(session, "!document.getElementById('error').classList.contains('shown')", 20s));
 
   try {
     devtools.call("Browser.close", "{}", "", 5s);

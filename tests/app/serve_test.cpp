@@ -1,0 +1,225 @@
+// `tazu-widgets serve` over plain HTTP: only its fixed routes, only for this machine's names, the
+// state answer and its images, errors as answers, the event stream, and a clean end on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/run_cli.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct HttpAnswer {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+
+// One request on a fresh connection, read until the server closes it or `timeout` passes.
+HttpAnswer get(int port, const std::string& target, const std::string& host = "",
+               std::chrono::milliseconds timeout = 10s) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return {};
+  }
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: " +
+                              (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
+                              "\r\nConnection: close\r\n\r\n";
+  [[maybe_unused]] const auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string raw;
+  const auto deadline = Clock::now() + timeout;
+  char buffer[65536];
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    raw.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  HttpAnswer answer;
+  const auto end = raw.find("\r\n\r\n");
+  answer.head = raw.substr(0, end);
+  if (end != std::string::npos) answer.body = raw.substr(end + 4);
+  if (raw.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(raw.substr(9, 3));
+  return answer;
+}
+
+// `serve --port 0` on a copy of the example device, ended with SIGTERM.
+class Serving : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device_ = dir_.path() / "device";
+    fs::copy(fs::path(TAZU_SOURCE_DIR) / "examples" / "device", device_, fs::copy_options::recursive);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> args = {TAZU_CLI, "--device", device_.string(), "--now", "2025-03-05T09:41",
+                                     "--time-zone", "Asia/Ho_Chi_Minh", "serve", "--port", "0"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid_, TAZU_CLI, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+    std::string line;
+    const auto deadline = Clock::now() + 15s;
+    char c = 0;
+    while (Clock::now() < deadline && line.find('\n') == std::string::npos) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0 && ::read(out_, &c, 1) == 1) line.push_back(c);
+    }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(Preview: http://127\.0\.0\.1:(\d+)/\n)"))) << line;
+    port_ = std::stoi(match[1].str());
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  // Ends the server with SIGTERM; its exit code, or -1 when it does not end within 10 s.
+  int terminate() {
+    ::kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  cli_test::TempDir dir_;
+  fs::path device_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(Serving, OnlyTheFixedRoutesForThisMachine) {
+  const auto page = get(port_, "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.head.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
+  EXPECT_NE(page.body.find("<title>Tazu widgets · live preview</title>"), std::string::npos);
+
+  for (const char* target : {"/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/examples/device",
+                             "/app/preview_page.h", "/image/../../etc/passwd", "/image/1/0.png", "/api"}) {
+    SCOPED_TRACE(target);
+    const auto answer = get(port_, target);
+    EXPECT_EQ(answer.status, 404);
+    EXPECT_EQ(answer.body.find("root:"), std::string::npos);
+  }
+  // Another name for this address (a page elsewhere renaming itself) is refused.
+  EXPECT_EQ(get(port_, "/", "attacker.example:" + std::to_string(port_)).status, 403);
+  EXPECT_EQ(get(port_, "/", "localhost:" + std::to_string(port_)).status, 200);
+}
+
+TEST_F(Serving, StateNamesEveryImageAndEachIsAPng) {
+  const auto state = get(port_, "/api/state");
+  ASSERT_EQ(state.status, 200);
+  EXPECT_NE(state.body.find(R"("controls":{"now":"2025-03-05T09:41","followsClock":false,)"
+                            R"("timeZone":"Asia/Ho_Chi_Minh","os":"18.0","screen":"390x844"})"),
+            std::string::npos)
+      << state.body.substr(0, 400);
+  EXPECT_NE(state.body.find(R"("date":"2025-03-05T09:41:00+07:00","statusMessage":null)"), std::string::npos);
+  EXPECT_NE(state.body.find(R"("findings":[])"), std::string::npos);
+  for (const char* link : {"tazu://calendar", "tazu://ke-hoach-tuan", "tazu://ke-hoach-thang", "tazu://ke-hoach-dot-xuat"}) {
+    EXPECT_NE(state.body.find(std::string("\"url\":\"") + link + "\""), std::string::npos) << link;
+  }
+  const std::regex image(R"re("src":"(/image/\d+/\d+\.png)")re");
+  std::vector<std::string> sources;
+  for (std::sregex_iterator it(state.body.begin(), state.body.end(), image), end; it != end; ++it) {
+    sources.push_back((*it)[1].str());
+  }
+  ASSERT_EQ(sources.size(), 18u);  // calendar 3 families, plans 2 each, light and dark
+  for (const auto& source : sources) {
+    const auto png = get(port_, source);
+    EXPECT_EQ(png.status, 200) << source;
+    EXPECT_NE(png.head.find("Content-Type: image/png"), std::string::npos);
+    EXPECT_EQ(png.body.substr(0, 8), "\x89PNG\r\n\x1a\n") << source;
+  }
+}
+
+TEST_F(Serving, BadControlsAndBadSnapshotsAreAnswersNotFailures) {
+  struct Row {
+    const char* query;
+    const char* error;
+  };
+  for (const Row& row : {Row{"tz=Mars/Olympus", "unknown time zone: Mars/Olympus"},
+                         Row{"now=tomorrow", "not an ISO 8601 date and time: tomorrow"},
+                         Row{"os=eighteen", "not a system version: eighteen"},
+                         Row{"screen=1x1", "not a known screen: 1x1"}}) {
+    const auto answer = get(port_, std::string("/api/state?") + row.query);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find(std::string("\"error\":\"") + row.error + "\""), std::string::npos) << answer.body;
+  }
+  // An undecodable snapshot: every widget shows the format message and the doctor says why.
+  fs::path snapshot;
+  for (const auto& entry : fs::directory_iterator(device_ / "Containers" / "Shared" / "AppGroup")) {
+    snapshot = entry.path() / "tazu-widget-snapshot.json";
+  }
+  std::ofstream(snapshot, std::ios::trunc) << "[]";
+  const auto state = get(port_, "/api/state");
+  EXPECT_NE(state.body.find(R"("statusMessage":"Lỗi định dạng dữ liệu đồng bộ")"), std::string::npos);
+  EXPECT_NE(state.body.find(R"("rule":"undecodable")"), std::string::npos);
+  EXPECT_EQ(get(port_, "/").status, 200);
+  EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(Serving, EventStreamTellsOfAChangedSnapshot) {
+  // The stream, read on a thread until it has seen a change event.
+  std::string seen;
+  std::thread reader([&] { seen = get(port_, "/api/events", "", 8s).body; });
+  std::this_thread::sleep_for(300ms);
+  fs::path snapshot;
+  for (const auto& entry : fs::directory_iterator(device_ / "Containers" / "Shared" / "AppGroup")) {
+    snapshot = entry.path() / "tazu-widget-snapshot.json";
+  }
+  std::ofstream(snapshot, std::ios::app) << "\n";
+  // The server ends the stream when it stops, so the reader finishes.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(terminate(), 0);
+  reader.join();
+  EXPECT_NE(seen.find("event: hello\ndata: 0\n\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("event: change\ndata: 1\n\n"), std::string::npos) << seen;
+}
+
+}  // namespace
