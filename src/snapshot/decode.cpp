@@ -8,12 +8,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
-#include <map>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -281,6 +282,62 @@ int keyIndex(std::string_view key, const Keys<N>& keys, int expected) noexcept {
     if (matches(keys[i])) return static_cast<int>(i);
   }
   return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key order of a map's members, for maps built whole
+
+// A member's place in key order: its key's first 16 bytes as two big-endian words (zero after
+// the key's end), so that most comparisons are two integer compares, and its document index.
+struct KeyOrder {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::uint32_t index = 0;
+};
+
+std::uint64_t bigEndianWord(std::string_view key, std::size_t from) noexcept {
+  if (from >= key.size()) return 0;
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, key.data() + from, std::min<std::size_t>(8, key.size() - from));
+  std::uint64_t word = 0;
+  for (const unsigned char b : bytes) word = word << 8 | b;  // compiles to one load and bswap
+  return word;
+}
+
+KeyOrder keyOrder(std::string_view key, std::size_t index) noexcept {
+  return {bigEndianWord(key, 0), bigEndianWord(key, 8), static_cast<std::uint32_t>(index)};
+}
+
+// Zero-padded words order keys as std::string does (unsigned bytes, a prefix first) wherever they
+// differ; equal words fall back to the whole keys, which `keyOf(index)` gives.
+template <typename KeyOf>
+int compareKeys(const KeyOrder& a, const KeyOrder& b, const KeyOf& keyOf) noexcept {
+  if (a.high != b.high) return a.high < b.high ? -1 : 1;
+  if (a.low != b.low) return a.low < b.low ? -1 : 1;
+  const std::string_view x = keyOf(a.index), y = keyOf(b.index);
+  return x < y ? -1 : x == y ? 0 : 1;
+}
+
+// Puts `order` in key order, equal keys in document order. True when no key is there twice.
+template <typename KeyOf>
+bool sortByKey(std::vector<KeyOrder>& order, const KeyOf& keyOf) {
+  // Hosts that write their keys sorted, each once, need no sort: one pass tells.
+  bool unique = true;
+  bool sorted = true;
+  for (std::size_t i = 1; i < order.size() && sorted; ++i) {
+    const int c = compareKeys(order[i - 1], order[i], keyOf);
+    sorted = c <= 0;
+    unique = unique && c != 0;
+  }
+  if (sorted) return unique;
+  std::sort(order.begin(), order.end(), [&keyOf](const KeyOrder& a, const KeyOrder& b) {
+    const int c = compareKeys(a, b, keyOf);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (compareKeys(order[i - 1], order[i], keyOf) == 0) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -604,7 +661,11 @@ class Decoder {
 
   // --- Records ----------------------------------------------------------------------------------
 
-  bool days(element value, const Path& at, std::map<std::string, WidgetDayInfo>& out) {
+  // The members are read in document order, as the tape lies, into a vector; one sort of their
+  // keys then gives the map's order, and the map is built whole: no tree, no insertion. The
+  // first of equal keys wins, so a later duplicate is ignored whatever it holds; a first
+  // occurrence that is not an object discards the map.
+  bool days(element value, const Path& at, DayMap& out) {
     if (value.type() != element_type::OBJECT) {
       note(at, "map-of-records", [&](std::string& m) {
         m += " is ";
@@ -613,32 +674,102 @@ class Decoder {
       });
       return false;
     }
-    const std::size_t findingsBefore = mark();
     const object members = value.get_object().value_unsafe();
-    for (const auto member : members) {
-      const Path memberAt{&at, member.key};
-      // Keys usually come in date order: a hint at the end makes each insertion constant time.
-      const std::size_t sizeBefore = out.size();
-      const auto slot = out.try_emplace(out.end(), std::string(member.key));
-      if (out.size() == sizeBefore) {
-        note(memberAt, "duplicate-key", [&](std::string& m) {
-          m += " appears again in the same object: the first one is used, this one is ignored";
-        });
-        continue;
+    const std::size_t count = members.size();
+    std::vector<KeyOrder> order;
+    order.reserve(count);
+    DayMap::container_type items;  // in document order
+    items.reserve(count);
+
+    if constexpr (!Diagnose) {
+      std::vector<std::uint32_t> notObjects;  // document indices; rare
+      for (const auto member : members) {
+        const std::size_t index = items.size();
+        order.push_back(keyOrder(member.key, index));
+        auto& item = items.emplace_back(std::piecewise_construct, std::forward_as_tuple(member.key),
+                                        std::forward_as_tuple());
+        if (member.value.type() == element_type::OBJECT) {
+          day(member.value.get_object().value_unsafe(), Path{&at, member.key}, item.second);
+        } else {
+          notObjects.push_back(static_cast<std::uint32_t>(index));
+        }
       }
-      if (member.value.type() != element_type::OBJECT) {
-        forgetSince(findingsBefore);
-        note(memberAt, "map-of-records", [&](std::string& m) {
-          m += " is ";
-          appendKind(m, member.value);
-          m += ", not an object: the whole days map is dropped";
-        });
-        out.clear();
-        return false;
+      const auto keyOf = [&items](std::uint32_t i) -> std::string_view { return items[i].first; };
+      if (sortByKey(order, keyOf) && notObjects.empty()) {
+        out = DayMap(sortedUnique, inKeyOrder(items, order));
+        return true;
       }
-      day(member.value.get_object().value_unsafe(), memberAt, slot->second);
+      // The first of each key decides; a later one is left out.
+      std::vector<KeyOrder> firsts;
+      firsts.reserve(order.size());
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && compareKeys(order[i - 1], order[i], keyOf) == 0) continue;
+        if (std::binary_search(notObjects.begin(), notObjects.end(), order[i].index)) return false;
+        firsts.push_back(order[i]);
+      }
+      out = DayMap(sortedUnique, inKeyOrder(items, firsts));
+      return true;
+    } else {
+      // Findings come in document order and say nothing of a repeated member's content, so the
+      // repeats are found first, from the keys alone.
+      std::vector<std::string_view> keys;
+      keys.reserve(count);
+      for (const auto member : members) {
+        order.push_back(keyOrder(member.key, keys.size()));
+        keys.push_back(member.key);
+      }
+      const auto keyOf = [&keys](std::uint32_t i) { return keys[i]; };
+      std::vector<bool> repeated(keys.size(), false);
+      if (!sortByKey(order, keyOf)) {
+        for (std::size_t i = 1; i < order.size(); ++i) {
+          if (compareKeys(order[i - 1], order[i], keyOf) == 0) repeated[order[i].index] = true;
+        }
+      }
+      const std::size_t findingsBefore = mark();
+      std::vector<KeyOrder> firsts;  // the ones read, by their place in `items`
+      firsts.reserve(order.size());
+      std::vector<std::uint32_t> slot(keys.size(), 0);
+      std::size_t index = 0;
+      for (const auto member : members) {
+        const Path memberAt{&at, member.key};
+        if (repeated[index]) {
+          note(memberAt, "duplicate-key", [&](std::string& m) {
+            m += " appears again in the same object: the first one is used, this one is ignored";
+          });
+        } else if (member.value.type() != element_type::OBJECT) {
+          forgetSince(findingsBefore);
+          note(memberAt, "map-of-records", [&](std::string& m) {
+            m += " is ";
+            appendKind(m, member.value);
+            m += ", not an object: the whole days map is dropped";
+          });
+          return false;
+        } else {
+          slot[index] = static_cast<std::uint32_t>(items.size());
+          auto& item = items.emplace_back(std::piecewise_construct,
+                                          std::forward_as_tuple(member.key), std::forward_as_tuple());
+          day(member.value.get_object().value_unsafe(), memberAt, item.second);
+        }
+        ++index;
+      }
+      for (const KeyOrder& rank : order) {
+        if (!repeated[rank.index]) firsts.push_back({rank.high, rank.low, slot[rank.index]});
+      }
+      out = DayMap(sortedUnique, inKeyOrder(items, firsts));
+      return true;
     }
-    return true;
+  }
+
+  // The elements of `items` that `order` names, in its order (moved out of `items`).
+  static DayMap::container_type inKeyOrder(DayMap::container_type& items,
+                                           const std::vector<KeyOrder>& order) {
+    bool identity = order.size() == items.size();
+    for (std::size_t i = 0; identity && i < order.size(); ++i) identity = order[i].index == i;
+    if (identity) return std::move(items);
+    DayMap::container_type sorted;
+    sorted.reserve(order.size());
+    for (const KeyOrder& rank : order) sorted.push_back(std::move(items[rank.index]));
+    return sorted;
   }
 
   void day(object record, const Path& at, WidgetDayInfo& out) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "snapshot/flat_map.h"
+
 namespace tazu {
 
 // A value of the `days` map: the marker of one calendar day.
@@ -18,6 +20,10 @@ struct WidgetDayInfo {
   std::string severity = "normal";  // "overdue", "urgent", "normal", "plan" or any other word
   std::int64_t count = 0;           // records due that day
 };
+
+// The `days` map: date key -> marker, in key order. A sorted vector rather than a tree: the
+// decoder builds it whole and the widgets only look keys up (see "snapshot/flat_map.h").
+using DayMap = FlatMap<WidgetDayInfo>;
 
 // The nearest deadline as the host app saw it.
 struct WidgetNearest {
@@ -102,7 +108,7 @@ struct WidgetSnapshot {
   std::optional<std::string> theme;
   // Member names are date keys but are not validated here. Ordered by key; the document's
   // member order carries no meaning.
-  std::optional<std::map<std::string, WidgetDayInfo>> days;
+  std::optional<DayMap> days;
   std::optional<std::int64_t> overdueCount;
   std::optional<WidgetNearest> nearest;
   std::optional<std::vector<WidgetUpcoming>> upcoming;
