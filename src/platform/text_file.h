@@ -37,10 +37,10 @@ std::string_view describe(ReadFailure failure);  // "not valid UTF-8", …
 // identifier, so in `tazu-widgets timeline --snapshot FILE`, which also prints the whole
 // snapshot, the worst documents take about 110 bytes of memory per byte of text.
 // Measured peak resident memory of that command (Release, glibc) for documents just under the
-// cap: 24 MB for rows or deadlines of "{}" alone, 13 MB for a `days` map of empty members, 11 MB
-// for realistic deadlines or one long string, against 10 MB for the program with no snapshot.
-// At 192 KiB the worst document would reach about 31 MB. 128 KiB keeps every document within the
-// budget and is twenty times the example snapshot's size.
+// cap: 28 MB for rows or deadlines of "{}" alone, 17 MB for a `days` map of empty members, 14 MB
+// for realistic deadlines or one long string, against 14 MB for the program with no snapshot
+// (whose libraries are most of it). At 192 KiB the worst document would need about 35 MB.
+// 128 KiB keeps every document within the budget and is twenty times the example snapshot's size.
 // A longer snapshot is a format error for the loader, never a read of the whole file.
 #ifndef TAZU_MAX_SNAPSHOT_BYTES
 #define TAZU_MAX_SNAPSHOT_BYTES 131072

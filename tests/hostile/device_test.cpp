@@ -1,0 +1,278 @@
+// Hostile devices: what sits at the snapshot's path, damaged profiles and defaults, metadata and
+// group identifiers written to mislead. Every load ends in its documented outcome within a
+// second, and leaves the device as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostile/hostile_fixture.h"
+#include "platform/extension_process.h"
+#include "platform/property_list.h"
+#include "storage/app_group.h"
+#include "storage/device_fixture.h"
+#include "storage/snapshot_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::PropertyList;
+using namespace std::string_literals;
+
+const std::string G = "group.vn.tazu.tazu";
+
+// A device whose extension is entitled to G, with G's container and, on request, shared defaults
+// holding a snapshot whose theme is "defaults".
+struct Device {
+  test::DeviceTree tree;
+  fs::path box;
+  Device() {
+    tree.info(test::infoSpec("vn.tazu.tazu.TazuWidget"));
+    tree.entitle({G});
+    box = tree.container("6F2A1C3E-8B4D-4E7A-9C15-2D3B4A5F6E70", G);
+  }
+  fs::path file() const { return box / "tazu-widget-snapshot.json"; }
+  fs::path defaultsFile() const { return box / "Library" / "Preferences" / (G + ".plist"); }
+  void storeDefaults(platform::PropertyListFormat format = platform::PropertyListFormat::xml) const {
+    tree.defaults(box, G, "tazu.widget.snapshot", PropertyList::makeText(R"({"theme":"defaults"})"), format);
+  }
+};
+
+struct Outcome {
+  std::optional<std::string> theme;    // the snapshot's theme, when one loads
+  std::optional<std::string> message;  // else the status message
+};
+
+Outcome load(const Device& device) {
+  platform::ExtensionProcess process(test::processOptions(device.tree));
+  auto loaded = tazu::loadWidgetSnapshot(process);
+  if (loaded.snapshot) return {loaded.snapshot->theme.value_or("(none)"), std::nullopt};
+  return {std::nullopt, loaded.statusMessage};
+}
+
+struct DeviceCase {
+  std::string name;
+  std::function<void(const Device&)> setup;
+  Outcome expected;
+};
+
+// A binary property list of one dictionary from text keys to texts or lists of texts, written
+// by hand so that texts may hold any byte (libplist's writer stops at NUL).
+std::string binaryPlist(const std::vector<std::pair<std::string, std::vector<std::string>>>& entries,
+                        bool listValues) {
+  std::vector<std::string> objects(1);
+  auto text = [&](const std::string& s) {
+    std::string object(1, static_cast<char>(0x5F));
+    object += static_cast<char>(0x10);
+    object += static_cast<char>(s.size());
+    object += s;
+    objects.push_back(object);
+    return static_cast<char>(objects.size() - 1);
+  };
+  std::string keys, values;
+  for (const auto& [key, items] : entries) {
+    keys += text(key);
+    if (listValues) {
+      std::string array(1, static_cast<char>(0xA0 | items.size()));
+      for (const auto& item : items) array += text(item);
+      objects.push_back(array);
+      values += static_cast<char>(objects.size() - 1);
+    } else {
+      values += text(items.front());
+    }
+  }
+  objects[0] = static_cast<char>(0xD0 | entries.size()) + keys + values;
+  std::string out = "bplist00";
+  std::string table;
+  for (const auto& object : objects) {
+    table += static_cast<char>(out.size());
+    out += object;
+  }
+  const auto tableOffset = out.size();
+  out += table;
+  std::string trailer(32, '\0');
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = static_cast<char>(objects.size());
+  trailer[31] = static_cast<char>(tableOffset);
+  return out + trailer;
+}
+
+const std::string planted = R"({"theme":"planted"})";
+
+const std::vector<DeviceCase> deviceCases = {
+    // What sits at the snapshot's path: nothing to read there, so the shared defaults.
+    {"DirectoryAtThePath",
+     [](const Device& d) {
+       fs::create_directories(d.file());
+       d.storeDefaults();
+     },
+     {"defaults", {}}},
+    {"FifoAtThePathDoesNotBlock",
+     [](const Device& d) {
+       ASSERT_EQ(::mkfifo(d.file().c_str(), 0644), 0);
+       d.storeDefaults();
+     },
+     {"defaults", {}}},
+    {"FifoAtThePathWithoutDefaults", [](const Device& d) { ASSERT_EQ(::mkfifo(d.file().c_str(), 0644), 0); },
+     {{}, hostile::m2}},
+    {"DanglingSymlink",
+     [](const Device& d) {
+       fs::create_symlink(d.box / "gone.json", d.file());
+       d.storeDefaults();
+     },
+     {"defaults", {}}},
+    {"SymlinkLoop",
+     [](const Device& d) {
+       fs::create_symlink(d.box / "b.json", d.file());
+       fs::create_symlink(d.file(), d.box / "b.json");
+     },
+     {{}, hostile::m2}},
+    {"CharacterDeviceAtThePath",
+     [](const Device& d) {
+       fs::create_symlink("/dev/zero", d.file());  // would never end if it were read
+       d.storeDefaults();
+     },
+     {"defaults", {}}},
+    {"InvalidUtf8MidFileFallsBackToDefaults",
+     [](const Device& d) {
+       d.tree.write(d.file(), "{\"theme\":\"a\xF5\x80\x80\x80" "b\"}");
+       d.storeDefaults();
+     },
+     {"defaults", {}}},
+    // Shared defaults that are damaged: an empty suite.
+    {"TruncatedBinaryDefaults",
+     [](const Device& d) {
+       d.storeDefaults(platform::PropertyListFormat::binary);
+       fs::resize_file(d.defaultsFile(), fs::file_size(d.defaultsFile()) - 9);
+     },
+     {{}, hostile::m2}},
+    {"CorruptBinaryDefaultsOffsetTable",
+     [](const Device& d) {
+       d.storeDefaults(platform::PropertyListFormat::binary);
+       std::string bytes = platform::readFileBytes(d.defaultsFile(), 1 << 20).value();
+       for (std::size_t i = bytes.size() - 40; i < bytes.size() - 32; ++i) bytes[i] = '\xFF';
+       d.tree.write(d.defaultsFile(), bytes);
+     },
+     {{}, hostile::m2}},
+    {"DefaultsLongerThanTheCapIsAFormatError",
+     [](const Device& d) {
+       d.tree.defaults(d.box, G, "tazu.widget.snapshot",
+                       PropertyList::makeText(R"({"theme":")" + std::string(tazu::maxSnapshotBytes, 'x') + R"("})"));
+     },
+     {{}, hostile::m3}},
+    // Two containers' metadata name the same group: the first folder in byte order is its.
+    {"MetadataNamingTheGroupTwice",
+     [](const Device& d) {
+       d.tree.write(d.file(), R"({"theme":"second"})");
+       d.tree.write(d.tree.container("0000-FIRST", G) / "tazu-widget-snapshot.json", R"({"theme":"first"})");
+       d.tree.write(d.tree.container("ZZZZ-THIRD", G) / "tazu-widget-snapshot.json", R"({"theme":"third"})");
+     },
+     {"first", {}}},
+};
+
+class HostileDevice : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(HostileDevice, EndsInItsOutcomeAndChangesNothing) {
+  Device device;
+  GetParam().setup(device);
+  const auto before = hostile::fingerprint(device.tree.root());
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome got = load(device);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(hostile::underSanitizer ? 10 : 1));
+  EXPECT_EQ(got.theme, GetParam().expected.theme) << got.message.value_or("");
+  EXPECT_EQ(got.message, GetParam().expected.message);
+  EXPECT_EQ(hostile::fingerprint(device.tree.root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, HostileDevice, ::testing::ValuesIn(deviceCases), hostile::CaseName{});
+
+// A profile of 100 MB is not read (it is over the profile cap), so it contributes nothing; the
+// same profile within the cap is what makes its group win. The file is sparse, so that the test
+// stays fast: only its size matters.
+TEST(HostileProfile, HundredMegabytesContributesNothing) {
+  for (const bool huge : {false, true}) {
+    Device device;
+    const std::string group = "group.vn.tazu.tazu.PROFILE";
+    device.tree.entitle({group, G});
+    device.tree.write(device.file(), R"({"theme":"default group"})");
+    device.tree.write(device.tree.container("P", group) / "tazu-widget-snapshot.json", R"({"theme":"profile group"})");
+    test::ProfileSpec spec;
+    spec.entitlementsXml = test::entitlementsXml(std::vector<std::string>{group});
+    device.tree.profile(test::profileBytes(spec));
+    const fs::path profile = device.tree.bundle() / "embedded.mobileprovision";
+    if (huge) fs::resize_file(profile, std::uintmax_t{100} << 20);
+
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome got = load(device);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(got.theme, huge ? "default group" : "profile group");
+  }
+}
+
+// Group identifiers that try to leave AppGroup/: "../" and "/" as the entitlement lists them,
+// and a NUL, which must not cut the identifier short into a folder's name. Each is granted and
+// so wins, but names no folder: nothing planted around the containers is read.
+TEST(HostileGroupIds, NeverReachOutsideTheContainers) {
+  for (const std::string& hostileId : {"../Shared"s, "../../../Containers/Shared/AppGroup/planted"s, "/tmp"s,
+                                      "group.vn.tazu.tazu/../planted"s, "group.vn\0planted"s}) {
+    Device device;
+    device.tree.write(device.tree.bundle() / "archived-expanded-entitlements.xcent",
+                      binaryPlist({{"com.apple.security.application-groups", {hostileId, G}}}, true));
+    device.tree.write(device.tree.bundle() / "Info.plist",
+                      binaryPlist({{"ALTAppGroups", {hostileId}}, {"CFBundleIdentifier", {"x"}}}, true));
+    for (const fs::path& folder : {device.tree.appGroups() / "planted", device.tree.appGroups() / "group.vn",
+                                   device.tree.root() / "Containers" / "Shared", device.tree.appGroups()})
+      device.tree.write(folder / "tazu-widget-snapshot.json", planted);
+    device.tree.write(device.file(), R"({"theme":"granted default"})");
+
+    platform::ExtensionProcess process(test::processOptions(device.tree));
+    EXPECT_EQ(tazu::appGroupId(process), hostileId);
+    const auto loaded = tazu::loadWidgetSnapshot(process);
+    EXPECT_EQ(loaded.statusMessage, hostile::m2) << hostileId;
+  }
+}
+
+// Run `body` as an unprivileged user when this process is root (as in CI, where permission bits
+// do not stop root). Returns its exit status, or absent when no user could be taken.
+std::optional<int> unprivileged(const std::function<int()>& body) {
+  if (::geteuid() != 0) return body();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    constexpr uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
+  if (WEXITSTATUS(status) == 100) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+TEST(HostilePermissions, UnreadableFileFallsBackToTheDefaults) {
+  Device device;
+  device.tree.write(device.file(), R"({"theme":"file"})");
+  device.storeDefaults();
+  // Everything readable by all, except the snapshot file.
+  fs::permissions(device.tree.root(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+  fs::permissions(device.file(), fs::perms::none);
+  const auto status = unprivileged([&] {
+    const Outcome got = load(device);
+    return got.theme == "defaults" ? 0 : got.theme == "file" ? 2 : 1;
+  });
+  if (!status) GTEST_SKIP() << "running as root and no unprivileged user (65534) could be taken";
+  EXPECT_NE(*status, 2) << "an unreadable file was read";
+  EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
