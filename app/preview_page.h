@@ -88,6 +88,9 @@ inline constexpr std::string_view previewPage = R"page(<!doctype html>
 "use strict";
 const $ = (selector) => document.querySelector(selector);
 const controls = { now: "", tz: "", os: "", screen: "" };  // "" takes the server's default
+// "?live=0" leaves the event stream out: a page that never stops loading cannot be captured
+// by a browser's one-shot screenshot.
+const live = new URLSearchParams(location.search).get("live") !== "0";
 let asked = 0;        // the latest request made
 let lastStateAt = null;
 
@@ -222,7 +225,7 @@ function setLive(on) {
   liveOn = on;
   $("#live").classList.toggle("on", on);
   const when = lastStateAt ? " · updated " + lastStateAt.toLocaleTimeString() : "";
-  $("#live span").textContent = (on ? "live" : "not connected") + when;
+  $("#live span").textContent = (on ? "live" : live ? "not connected" : "still (live=0)") + when;
 }
 
 let hellos = 0;
@@ -242,7 +245,7 @@ $("#os").addEventListener("change", (e) => { controls.os = e.target.value; refre
 $("#screen").addEventListener("change", (e) => { controls.screen = e.target.value; refresh(); });
 
 refresh();
-listen();
+if (live) listen();
 </script>
 </body>
 </html>
