@@ -17,8 +17,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cli_test::runCli;
 using cli_test::TempDir;
+
+// The program, with the leak checker of sanitizer builds kept from listing on stderr the
+// suppressions it used (fontconfig's one-time allocations).
+cli_test::CliResult runCli(const std::vector<std::string>& args) {
+  cli_test::CliOptions options;
+  options.environment.push_back("LSAN_OPTIONS=print_suppressions=0");
+  return cli_test::runCli(args, options);
+}
 
 // The example is made for Wednesday 5 March 2025 in Ho Chi Minh City.
 const std::vector<std::string> demo = {"--now", "2025-03-05T09:00", "--time-zone", "Asia/Ho_Chi_Minh"};

@@ -121,7 +121,8 @@ TEST_P(CalendarFamily, HeaderSummaryAndSectionsFollowTheFamily) {
   }
 
   EXPECT_EQ(stack.children.at(2).spacing, c.rowSpacing);
-  const DayCell& any = dayOf(grid(widget.root), "20");
+  const Grid cells = grid(widget.root);
+  const DayCell& any = dayOf(cells, "20");
   EXPECT_EQ(any.dotSide, c.dotSide);
 
   const LayoutNode& spacer = stack.children.at(3);
@@ -241,7 +242,8 @@ TEST(CalendarWidget, DotsShowTheLiveSeverityOfListedDaysOnly) {
     EXPECT_EQ(dayOf(g, row.day).dot, row.dot) << "day " << row.day;
   }
   // Every dot keeps its space, so rows are equally tall.
-  const auto rows = all(outerStack(calendar(entry).root).children.at(2), NodeType::hstack);
+  const auto widget = calendar(entry);
+  const auto rows = all(outerStack(widget.root).children.at(2), NodeType::hstack);
   for (const auto* row : rows) EXPECT_EQ(row->frame.height, rows[1]->frame.height);
 }
 
