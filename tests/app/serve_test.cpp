@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,9 +98,13 @@ class Serving : public ::testing::Test {
       pollfd p{out_, POLLIN, 0};
       if (::poll(&p, 1, 50) > 0 && ::read(out_, &c, 1) == 1) line.push_back(c);
     }
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(Preview: http://127\.0\.0\.1:(\d+)/\n)"))) << line;
-    port_ = std::stoi(match[1].str());
+    const std::string prefix = "Preview: http://127.0.0.1:";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    ASSERT_GE(line.size(), prefix.size() + 3) << line;
+    ASSERT_EQ(line.substr(line.size() - 2), "/\n") << line;
+    const std::string digits = line.substr(prefix.size(), line.size() - prefix.size() - 2);
+    ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << line;
+    port_ = std::stoi(digits);
   }
 
   void TearDown() override {
@@ -164,10 +167,11 @@ TEST_F(Serving, StateNamesEveryImageAndEachIsAPng) {
   for (const char* link : {"tazu://calendar", "tazu://ke-hoach-tuan", "tazu://ke-hoach-thang", "tazu://ke-hoach-dot-xuat"}) {
     EXPECT_NE(state.body.find(std::string("\"url\":\"") + link + "\""), std::string::npos) << link;
   }
-  const std::regex image(R"re("src":"(/image/\d+/\d+\.png)")re");
   std::vector<std::string> sources;
-  for (std::sregex_iterator it(state.body.begin(), state.body.end(), image), end; it != end; ++it) {
-    sources.push_back((*it)[1].str());
+  const std::string marker = "\"src\":\"";
+  for (auto at = state.body.find(marker); at != std::string::npos; at = state.body.find(marker, at + 1)) {
+    const auto start = at + marker.size();
+    sources.push_back(state.body.substr(start, state.body.find('"', start) - start));
   }
   ASSERT_EQ(sources.size(), 18u);  // calendar 3 families, plans 2 each, light and dark
   for (const auto& source : sources) {
