@@ -168,7 +168,9 @@ TEST(CalendarWidget, WeekdayRowSharesTheWidthMondayFirst) {
 
 struct GridCase {
   std::string name;
-  platform::Date today;
+  int year;  // today, a plain date: the zone database is not read during static initialisation
+  unsigned month;
+  unsigned day;
   WidgetFamily family;
   std::size_t rows;
   std::size_t blanks;
@@ -181,7 +183,7 @@ class CalendarGrid : public testing::TestWithParam<GridCase> {};
 
 TEST_P(CalendarGrid, RowsBlankSlotsAndCellSizesFollowTheMonth) {
   const auto& c = GetParam();
-  const auto g = grid(calendar(entryWithout(std::nullopt, c.today), {.family = c.family}).root);
+  const auto g = grid(calendar(entryWithout(std::nullopt, at(c.year, c.month, c.day)), {.family = c.family}).root);
   EXPECT_EQ(g.rows.size(), c.rows);
   ASSERT_EQ(g.blankHeights.size(), c.blanks);
   for (double h : g.blankHeights) EXPECT_EQ(h, c.blankHeight);
@@ -194,14 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
     Months, CalendarGrid,
     testing::Values(
         // March 2025 starts on a Saturday: 5 + 31 slots, six weeks.
-        GridCase{"sixWeeksLarge", at(2025, 3, 5), WidgetFamily::systemLarge, 6, 5 + 6, 27, 13, 22},
-        GridCase{"sixWeeksSmall", at(2025, 3, 5), WidgetFamily::systemSmall, 6, 5 + 6, 14, 9.5, 13},
+        GridCase{"sixWeeksLarge", 2025, 3, 5, WidgetFamily::systemLarge, 6, 5 + 6, 27, 13, 22},
+        GridCase{"sixWeeksSmall", 2025, 3, 5, WidgetFamily::systemSmall, 6, 5 + 6, 14, 9.5, 13},
         // September 2025 starts on a Monday: 30 days, five weeks.
-        GridCase{"fiveWeeksLarge", at(2025, 9, 10), WidgetFamily::systemLarge, 5, 5, 31, 15, 25},
-        GridCase{"fiveWeeksSmall", at(2025, 9, 10), WidgetFamily::systemSmall, 5, 5, 15, 10.5, 16},
-        GridCase{"fiveWeeksMedium", at(2025, 9, 10), WidgetFamily::systemMedium, 5, 5, 17, 10.5, 16},
+        GridCase{"fiveWeeksLarge", 2025, 9, 10, WidgetFamily::systemLarge, 5, 5, 31, 15, 25},
+        GridCase{"fiveWeeksSmall", 2025, 9, 10, WidgetFamily::systemSmall, 5, 5, 15, 10.5, 16},
+        GridCase{"fiveWeeksMedium", 2025, 9, 10, WidgetFamily::systemMedium, 5, 5, 17, 10.5, 16},
         // February 2021 starts on a Monday and has 28 days: four full rows, no blank slot.
-        GridCase{"fourWeeks", at(2021, 2, 14), WidgetFamily::systemLarge, 4, 0, 0, 15, 25}),
+        GridCase{"fourWeeks", 2021, 2, 14, WidgetFamily::systemLarge, 4, 0, 0, 15, 25}),
     caseName);
 
 TEST(CalendarWidget, TodayIsAGreenDiscWithAWhiteBoldNumber) {

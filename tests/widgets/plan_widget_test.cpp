@@ -167,7 +167,7 @@ TEST(PlanWidget, AnEmptyPeriodLabelLeavesTheTitleAlone) {
 
 struct StatusCase {
   std::string name;
-  tazu::TazuEntry entry;
+  tazu::TazuEntry (*entry)();  // made in the test, never during static initialisation
   PlanKind kind;
   std::string shown;
 };
@@ -176,7 +176,7 @@ class PlanStatus : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(PlanStatus, TakesThePlaceOfTheSection) {
   const auto& c = GetParam();
-  const auto widget = plan(c.entry, c.kind, {.family = WidgetFamily::systemLarge});
+  const auto widget = plan(c.entry(), c.kind, {.family = WidgetFamily::systemLarge});
   EXPECT_EQ(outline(widget.root), (std::vector<std::string>{"header", "text:" + c.shown, "spacer:2"}));
   EXPECT_EQ(outerStack(widget.root).children[0].children.size(), 2u);  // no period label
   const auto& text = outerStack(widget.root).children[1].text;
@@ -188,14 +188,14 @@ TEST_P(PlanStatus, TakesThePlaceOfTheSection) {
 INSTANTIATE_TEST_SUITE_P(
     Status, PlanStatus,
     testing::Values(
-        StatusCase{"message", entryWithout("Chưa cấu hình App Group"), PlanKind::week,
+        StatusCase{"message", [] { return entryWithout("Chưa cấu hình App Group"); }, PlanKind::week,
                    "Chưa cấu hình App Group"},
-        StatusCase{"emptyMessage", entryWithout(""), PlanKind::week, ""},
-        StatusCase{"noMessage", entryWithout(std::nullopt), PlanKind::sudden,
+        StatusCase{"emptyMessage", [] { return entryWithout(""); }, PlanKind::week, ""},
+        StatusCase{"noMessage", [] { return entryWithout(std::nullopt); }, PlanKind::sudden,
                    "Mở app Tazu để cập nhật dữ liệu"},
-        StatusCase{"noPlans", entryWith(R"({"overdueCount": 1})"), PlanKind::week,
+        StatusCase{"noPlans", [] { return entryWith(R"({"overdueCount": 1})"); }, PlanKind::week,
                    "Mở app Tazu để cập nhật dữ liệu"},
-        StatusCase{"otherSectionOnly", entryWith(weekSection(3, 0)), PlanKind::month,
+        StatusCase{"otherSectionOnly", [] { return entryWith(weekSection(3, 0)); }, PlanKind::month,
                    "Mở app Tazu để cập nhật dữ liệu"}),
     caseName);
 
