@@ -34,13 +34,17 @@ bool parseOnly(std::string_view bytes) {
   thread_local simdjson::dom::parser parser;
   // simdjson's depth limit is exclusive, hence the + 1, as in the decoder.
   constexpr std::size_t depth = tazu::maxNestingDepth + 1;
-  if ((parser.max_depth() != depth || parser.capacity() < bytes.size()) &&
-      parser.allocate(std::max<std::size_t>(bytes.size(), 4096), depth) != simdjson::SUCCESS) {
-    return false;
+  bool parsed = false;
+  if ((parser.max_depth() == depth && parser.capacity() >= bytes.size()) ||
+      parser.allocate(std::max<std::size_t>(bytes.size(), 4096), depth) == simdjson::SUCCESS) {
+    const auto root = parser.parse(bytes.data(), bytes.size(), true);
+    parsed = root.error() == simdjson::SUCCESS &&
+             root.value_unsafe().type() == simdjson::dom::element_type::OBJECT;
   }
-  const auto parsed = parser.parse(bytes.data(), bytes.size(), true);
-  return parsed.error() == simdjson::SUCCESS &&
-         parsed.value_unsafe().type() == simdjson::dom::element_type::OBJECT;
+  // The decoder's allocation policy: buffers for more than `keptParserCapacity` bytes are given
+  // back after each parse, so a larger document pays for fresh memory every time.
+  if (parser.capacity() > tazu::keptParserCapacity) parser = simdjson::dom::parser{};
+  return parsed;
 }
 
 const std::vector<Document>& snapshotDocuments() {

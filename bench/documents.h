@@ -18,7 +18,9 @@ const std::vector<Document>& snapshotDocuments();
 
 // The parse floor: strict parsing into simdjson's tape as the decoder does it (one parser per
 // thread, allocated for the document's size and the decoder's depth limit, the input copied into
-// its padded buffer), with nothing built from it. Whether the top level is an object.
+// its padded buffer, the buffers given back after a document above `tazu::keptParserCapacity`
+// as the decoder gives them back), with nothing built from it. Whether the top level is an
+// object.
 bool parseOnly(std::string_view bytes);
 
 // The example device's snapshot file, or empty when the source tree has none.

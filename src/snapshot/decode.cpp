@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -14,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,14 +59,155 @@ DecimalParse parseDecimalInt64(std::string_view text) noexcept {
 
 namespace {
 
-using simdjson::dom::array;
-using simdjson::dom::element;
-using simdjson::dom::element_type;
-using simdjson::dom::object;
 
 constexpr double two63 = 9223372036854775808.0;  // 2^63, exactly representable
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+
+// ---------------------------------------------------------------------------------------------
+// The parsed tree, read straight off simdjson's tape (the layout its doc/tape.md describes,
+// unchanged since 0.3): one 64-bit word per value with its kind in the top byte; a number's
+// word is followed by one holding the number; a string's word holds an offset into the string
+// buffer, where a 32-bit length, the bytes and a NUL lie; an object's or array's opening word
+// holds the index of the word after its closing one, and its element count (saturated at
+// 2^24 - 1) in bits 32..55. An object's members are a key string then its value.
+//
+// The DOM's own element, object and array answer the same questions, but each access goes
+// through a few calls the compiler does not inline, re-checks the kind and wraps a result;
+// over a whole snapshot that costs as much as the parse.
+
+// A value's kind: the tape's own letter.
+enum class Kind : char {
+  object = '{',
+  array = '[',
+  string = '"',
+  int64 = 'l',
+  uint64 = 'u',  // only integers above INT64_MAX are stored unsigned
+  real = 'd',
+  trueValue = 't',
+  falseValue = 'f',
+  null = 'n',
+};
+
+struct Tape {
+  const std::uint64_t* words = nullptr;
+  const std::uint8_t* strings = nullptr;
+};
+
+class Object;
+class Array;
+
+class Value {
+ public:
+  Value(const Tape& tape, std::size_t index) noexcept : tape_(&tape), index_(index) {}
+
+  Kind kind() const noexcept { return static_cast<Kind>(word() >> 56); }
+  bool isNumber() const noexcept {
+    const Kind k = kind();
+    return k == Kind::int64 || k == Kind::uint64 || k == Kind::real;
+  }
+  bool isBool() const noexcept { return kind() == Kind::trueValue || kind() == Kind::falseValue; }
+
+  // Each of these requires the matching kind.
+  std::string_view string() const noexcept {
+    const std::uint8_t* at = tape_->strings + (word() & payloadMask);
+    std::uint32_t length = 0;
+    std::memcpy(&length, at, sizeof length);
+    return {reinterpret_cast<const char*>(at + sizeof length), length};
+  }
+  std::int64_t int64() const noexcept { return next<std::int64_t>(); }
+  std::uint64_t uint64() const noexcept { return next<std::uint64_t>(); }
+  double real() const noexcept { return next<double>(); }
+  bool boolean() const noexcept { return kind() == Kind::trueValue; }
+  Object object() const noexcept;
+  Array array() const noexcept;
+
+  // The index of the word after this value and everything in it.
+  std::size_t after() const noexcept {
+    switch (kind()) {
+      case Kind::object:
+      case Kind::array: return static_cast<std::uint32_t>(word());
+      case Kind::int64:
+      case Kind::uint64:
+      case Kind::real: return index_ + 2;
+      default: return index_ + 1;
+    }
+  }
+
+ protected:
+  static constexpr std::uint64_t payloadMask = 0x00FFFFFFFFFFFFFF;
+  std::uint64_t word() const noexcept { return tape_->words[index_]; }
+  template <typename T>
+  T next() const noexcept {
+    T value;
+    std::memcpy(&value, tape_->words + index_ + 1, sizeof value);
+    return value;
+  }
+
+  const Tape* tape_;
+  std::size_t index_;
+};
+
+struct Member {
+  std::string_view key;
+  Value value;
+};
+
+// The members of an object in document order: `for (const Member m : object)`.
+class Object : public Value {
+ public:
+  explicit Object(const Value& value) noexcept : Value(value) {}
+
+  // The number of members; a hint only beyond 2^24 - 1.
+  std::size_t size() const noexcept { return (word() >> 32) & 0xFFFFFF; }
+
+  class iterator {
+   public:
+    iterator(const Tape& tape, std::size_t index) noexcept : tape_(&tape), index_(index) {}
+    Member operator*() const noexcept {
+      return {Value(*tape_, index_).string(), Value(*tape_, index_ + 1)};
+    }
+    iterator& operator++() noexcept {
+      index_ = Value(*tape_, index_ + 1).after();
+      return *this;
+    }
+    bool operator!=(const iterator& end) const noexcept { return index_ != end.index_; }
+
+   private:
+    const Tape* tape_;
+    std::size_t index_;
+  };
+  iterator begin() const noexcept { return {*tape_, index_ + 1}; }
+  iterator end() const noexcept { return {*tape_, after() - 1}; }  // the closing word
+};
+
+// The elements of an array in document order: `for (const Value v : array)`.
+class Array : public Value {
+ public:
+  explicit Array(const Value& value) noexcept : Value(value) {}
+
+  std::size_t size() const noexcept { return (word() >> 32) & 0xFFFFFF; }
+
+  class iterator {
+   public:
+    iterator(const Tape& tape, std::size_t index) noexcept : tape_(&tape), index_(index) {}
+    Value operator*() const noexcept { return Value(*tape_, index_); }
+    iterator& operator++() noexcept {
+      index_ = Value(*tape_, index_).after();
+      return *this;
+    }
+    bool operator!=(const iterator& end) const noexcept { return index_ != end.index_; }
+
+   private:
+    const Tape* tape_;
+    std::size_t index_;
+  };
+  iterator begin() const noexcept { return {*tape_, index_ + 1}; }
+  iterator end() const noexcept { return {*tape_, after() - 1}; }
+};
+
+inline Object Value::object() const noexcept { return Object(*this); }
+inline Array Value::array() const noexcept { return Array(*this); }
 
 // ---------------------------------------------------------------------------------------------
 // Numbers
@@ -78,14 +220,14 @@ struct IntegerReading {
 };
 
 // Integers exactly; others truncated toward zero; beyond the signed range saturated.
-IntegerReading readInteger(element number) noexcept {
-  switch (number.type()) {
-    case element_type::INT64:
-      return {number.get_int64().value_unsafe(), false, false};
-    case element_type::UINT64:  // only values above INT64_MAX are stored unsigned
+IntegerReading readInteger(Value number) noexcept {
+  switch (number.kind()) {
+    case Kind::int64:
+      return {number.int64(), false, false};
+    case Kind::uint64:  // only values above INT64_MAX are stored unsigned
       return {int64Max, false, true};
     default: {
-      const double d = number.get_double().value_unsafe();
+      const double d = number.real();
       const double t = std::trunc(d);
       if (t >= two63) return {int64Max, false, true};
       if (t < -two63) return {int64Min, false, true};
@@ -95,23 +237,23 @@ IntegerReading readInteger(element number) noexcept {
 }
 
 // The value when the number is whole and within the signed 64-bit range.
-std::optional<std::int64_t> wholeInt64(element number) noexcept {
-  switch (number.type()) {
-    case element_type::INT64:
-      return number.get_int64().value_unsafe();
-    case element_type::UINT64:
+std::optional<std::int64_t> wholeInt64(Value number) noexcept {
+  switch (number.kind()) {
+    case Kind::int64:
+      return number.int64();
+    case Kind::uint64:
       return std::nullopt;
     default: {
-      const double d = number.get_double().value_unsafe();
+      const double d = number.real();
       if (std::trunc(d) != d || d >= two63 || d < -two63) return std::nullopt;
       return static_cast<std::int64_t>(d);
     }
   }
 }
 
-bool isNumber(element_type type) noexcept {
-  return type == element_type::INT64 || type == element_type::UINT64 ||
-         type == element_type::DOUBLE;
+bool isNumber(Kind type) noexcept {
+  return type == Kind::int64 || type == Kind::uint64 ||
+         type == Kind::real;
 }
 
 void appendInt(std::string& out, std::int64_t value) {
@@ -178,45 +320,46 @@ void appendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void appendNumber(std::string& out, element number) {
+void appendNumber(std::string& out, Value number) {
   char buffer[40];
   char* end = buffer;
-  switch (number.type()) {
-    case element_type::INT64:
-      end = std::to_chars(buffer, buffer + sizeof buffer, number.get_int64().value_unsafe()).ptr;
+  switch (number.kind()) {
+    case Kind::int64:
+      end = std::to_chars(buffer, buffer + sizeof buffer, number.int64()).ptr;
       break;
-    case element_type::UINT64:
-      end = std::to_chars(buffer, buffer + sizeof buffer, number.get_uint64().value_unsafe()).ptr;
+    case Kind::uint64:
+      end = std::to_chars(buffer, buffer + sizeof buffer, number.uint64()).ptr;
       break;
     default:
-      end = std::to_chars(buffer, buffer + sizeof buffer, number.get_double().value_unsafe()).ptr;
+      end = std::to_chars(buffer, buffer + sizeof buffer, number.real()).ptr;
       break;
   }
   out.append(buffer, end);
 }
 
 // "a string", "an array", "null", ...: the kind alone, for values where a container belongs.
-void appendKind(std::string& out, element value) {
-  switch (value.type()) {
-    case element_type::ARRAY: out += "an array"; break;
-    case element_type::OBJECT: out += "an object"; break;
-    case element_type::STRING: out += "a string"; break;
-    case element_type::NULL_VALUE: out += "null"; break;
-    case element_type::BOOL: out += value.get_bool().value_unsafe() ? "true" : "false"; break;
+void appendKind(std::string& out, Value value) {
+  switch (value.kind()) {
+    case Kind::array: out += "an array"; break;
+    case Kind::object: out += "an object"; break;
+    case Kind::string: out += "a string"; break;
+    case Kind::null: out += "null"; break;
+    case Kind::trueValue: out += "true"; break;
+    case Kind::falseValue: out += "false"; break;
     default: out += "a number"; break;
   }
 }
 
 // "the string \"12 \"", "the number 2.9", "null", ...: scalars with their value.
-void appendValue(std::string& out, element value) {
-  switch (value.type()) {
-    case element_type::STRING:
+void appendValue(std::string& out, Value value) {
+  switch (value.kind()) {
+    case Kind::string:
       out += "the string ";
-      appendQuoted(out, value.get_string().value_unsafe());
+      appendQuoted(out, value.string());
       break;
-    case element_type::INT64:
-    case element_type::UINT64:
-    case element_type::DOUBLE:
+    case Kind::int64:
+    case Kind::uint64:
+    case Kind::real:
       out += "the number ";
       appendNumber(out, value);
       break;
@@ -288,56 +431,101 @@ int keyIndex(std::string_view key, const Keys<N>& keys, int expected) noexcept {
 // Key order of a map's members, for maps built whole
 
 // A member's place in key order: its key's first 16 bytes as two big-endian words (zero after
-// the key's end), so that most comparisons are two integer compares, and its document index.
+// the key's end), which order most keys with integer compares and radix passes, its length and
+// its document index.
 struct KeyOrder {
   std::uint64_t high = 0;
   std::uint64_t low = 0;
+  std::uint32_t length = 0;
   std::uint32_t index = 0;
 };
 
+// Bytes [from, from + 8) of `key` as a big-endian word, zero beyond the key's end.
 std::uint64_t bigEndianWord(std::string_view key, std::size_t from) noexcept {
-  if (from >= key.size()) return 0;
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, key.data() + from, std::min<std::size_t>(8, key.size() - from));
+  if (from + 8 <= key.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + from, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+  }
   std::uint64_t word = 0;
-  for (const unsigned char b : bytes) word = word << 8 | b;  // compiles to one load and bswap
+  for (std::size_t i = from; i < key.size(); ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * (i - from));
+  }
   return word;
 }
 
 KeyOrder keyOrder(std::string_view key, std::size_t index) noexcept {
-  return {bigEndianWord(key, 0), bigEndianWord(key, 8), static_cast<std::uint32_t>(index)};
+  // Both fit: the reader refuses documents of 4 GiB and more.
+  return {bigEndianWord(key, 0), bigEndianWord(key, 8), static_cast<std::uint32_t>(key.size()),
+          static_cast<std::uint32_t>(index)};
 }
 
-// Zero-padded words order keys as std::string does (unsigned bytes, a prefix first) wherever they
-// differ; equal words fall back to the whole keys, which `keyOf(index)` gives.
-template <typename KeyOf>
-int compareKeys(const KeyOrder& a, const KeyOrder& b, const KeyOf& keyOf) noexcept {
-  if (a.high != b.high) return a.high < b.high ? -1 : 1;
-  if (a.low != b.low) return a.low < b.low ? -1 : 1;
-  const std::string_view x = keyOf(a.index), y = keyOf(b.index);
-  return x < y ? -1 : x == y ? 0 : 1;
+bool samePrefix(const KeyOrder& a, const KeyOrder& b) noexcept {
+  return a.high == b.high && a.low == b.low;
 }
 
-// Puts `order` in key order, equal keys in document order. True when no key is there twice.
-template <typename KeyOf>
-bool sortByKey(std::vector<KeyOrder>& order, const KeyOf& keyOf) {
-  // Hosts that write their keys sorted, each once, need no sort: one pass tells.
-  bool unique = true;
-  bool sorted = true;
-  for (std::size_t i = 1; i < order.size() && sorted; ++i) {
-    const int c = compareKeys(order[i - 1], order[i], keyOf);
-    sorted = c <= 0;
-    unique = unique && c != 0;
+// The key itself when the prefix holds all of it, without reading the key's bytes again.
+std::string keyText(const KeyOrder& k, std::string_view key) {
+  if (k.length > 16) return std::string(key);
+  char bytes[16];
+  for (std::size_t i = 0; i < 8; ++i) {
+    bytes[i] = static_cast<char>(k.high >> (56 - 8 * i));
+    bytes[8 + i] = static_cast<char>(k.low >> (56 - 8 * i));
   }
-  if (sorted) return unique;
-  std::sort(order.begin(), order.end(), [&keyOf](const KeyOrder& a, const KeyOrder& b) {
-    const int c = compareKeys(a, b, keyOf);
-    return c != 0 ? c < 0 : a.index < b.index;
-  });
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    if (compareKeys(order[i - 1], order[i], keyOf) == 0) return false;
+  return std::string(bytes, k.length);
+}
+
+// Byte `position` (0 the most significant) of the 16-byte prefix.
+unsigned prefixByte(const KeyOrder& k, unsigned position) noexcept {
+  const std::uint64_t word = position < 8 ? k.high : k.low;
+  return static_cast<unsigned>(word >> (56 - 8 * (position % 8))) & 0xFFu;
+}
+
+// Puts `order` in the order of the keys `keys[index]`, equal keys in document order.
+//
+// Zero-padded prefixes order keys as std::string does (unsigned bytes, a prefix first) wherever
+// they differ, so a stable radix sort of the prefixes, one pass per byte position at which they
+// differ at all (date keys differ in five or six), does nearly all the work in linear time;
+// runs of equal prefixes are then ordered by their whole keys.
+void sortByKey(std::vector<KeyOrder>& order, const std::vector<std::string_view>& keys) {
+  const std::size_t n = order.size();
+  if (n < 2) return;
+  const auto byPrefix = [](const KeyOrder& a, const KeyOrder& b) {
+    return a.high != b.high ? a.high < b.high : a.low != b.low ? a.low < b.low : a.index < b.index;
+  };
+  if (std::is_sorted(order.begin(), order.end(), byPrefix)) {
+    // Keys written in key order need no sort.
+  } else if (n <= 64) {
+    std::sort(order.begin(), order.end(), byPrefix);
+  } else {
+    // One pass counts the bytes at every position; positions where all keys agree are skipped.
+    std::vector<std::array<std::uint32_t, 256>> counts(16);
+    for (const KeyOrder& k : order) {
+      for (unsigned position = 0; position < 16; ++position) ++counts[position][prefixByte(k, position)];
+    }
+    std::vector<KeyOrder> buffer(n);
+    for (unsigned position = 16; position-- > 0;) {
+      auto& count = counts[position];
+      if (count[prefixByte(order[0], position)] == n) continue;
+      std::array<std::size_t, 256> start{};
+      for (std::size_t b = 1; b < 256; ++b) start[b] = start[b - 1] + count[b - 1];
+      for (const KeyOrder& k : order) buffer[start[prefixByte(k, position)]++] = k;
+      order.swap(buffer);
+    }
   }
-  return true;
+  for (std::size_t i = 0; i + 1 < n;) {
+    std::size_t end = i + 1;
+    while (end < n && samePrefix(order[i], order[end])) ++end;
+    if (end - i > 1) {
+      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i),
+                       order.begin() + static_cast<std::ptrdiff_t>(end),
+                       [&keys](const KeyOrder& a, const KeyOrder& b) {
+                         return keys[a.index] < keys[b.index];
+                       });
+    }
+    i = end;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -349,14 +537,14 @@ class Decoder {
  public:
   explicit Decoder(DecodeDiagnostics* diagnostics) noexcept : diagnostics_(diagnostics) {}
 
-  void snapshot(object document, WidgetSnapshot& out) {
+  void snapshot(Object document, WidgetSnapshot& out) {
     const Path root{};
     unsigned seen = 0;
     for (const auto field : document) {
       const int k = claim(field.key, snapshotKeys, seen, root, "the snapshot");
       if (k < 0) continue;
       const Path at{&root, field.key};
-      const element value = field.value;
+      const Value value = field.value;
       switch (k) {
         case 0: out.generatedAt = optionalText(value, at); break;
         case 1: out.theme = optionalText(value, at); break;
@@ -368,7 +556,7 @@ class Decoder {
           if (auto record = optionalRecord(value, at)) nearest(*record, at, out.nearest.emplace());
           break;
         case 5: {
-          auto decode = [this](object o, const Path& p, WidgetUpcoming& u) { upcoming(o, p, u); };
+          auto decode = [this](Object o, const Path& p, WidgetUpcoming& u) { upcoming(o, p, u); };
           if (!listOfRecords(value, at, out.upcoming.emplace(), decode,
                              "the whole upcoming list is dropped", "left out")) {
             out.upcoming.reset();
@@ -444,8 +632,8 @@ class Decoder {
 
   // --- Field rules -----------------------------------------------------------------------------
 
-  std::string text(element value, const Path& at) {
-    if (value.type() == element_type::STRING) return std::string(value.get_string().value_unsafe());
+  std::string text(Value value, const Path& at) {
+    if (value.kind() == Kind::string) return std::string(value.string());
     note(at, "text", [&](std::string& m) {
       m += " is ";
       appendValue(m, value);
@@ -454,10 +642,10 @@ class Decoder {
     return {};
   }
 
-  void textWithDefault(element value, const Path& at, std::string& out,
+  void textWithDefault(Value value, const Path& at, std::string& out,
                        std::string_view fallback) {
-    if (value.type() == element_type::STRING) {
-      const std::string_view s = value.get_string().value_unsafe();
+    if (value.kind() == Kind::string) {
+      const std::string_view s = value.string();
       if (!s.empty()) {
         out.assign(s);
         return;
@@ -477,8 +665,8 @@ class Decoder {
     out.assign(fallback);
   }
 
-  std::optional<std::string> optionalText(element value, const Path& at) {
-    if (value.type() == element_type::STRING) return std::string(value.get_string().value_unsafe());
+  std::optional<std::string> optionalText(Value value, const Path& at) {
+    if (value.kind() == Kind::string) return std::string(value.string());
     note(at, "optional-text", [&](std::string& m) {
       m += " is ";
       appendValue(m, value);
@@ -488,7 +676,7 @@ class Decoder {
   }
 
   // Notes what truncation or saturation did to a number read as an integer.
-  void noteIntegerReading(element value, const Path& at, const char* rule,
+  void noteIntegerReading(Value value, const Path& at, const char* rule,
                           const IntegerReading& reading, std::string_view readAs) {
     if (reading.fraction) {
       note(at, rule, [&](std::string& m) {
@@ -507,8 +695,8 @@ class Decoder {
     }
   }
 
-  std::int64_t safeInt(element value, const Path& at) {
-    const element_type type = value.type();
+  std::int64_t safeInt(Value value, const Path& at) {
+    const Kind type = value.kind();
     if (isNumber(type)) {
       const IntegerReading reading = readInteger(value);
       if constexpr (Diagnose) {
@@ -516,8 +704,8 @@ class Decoder {
       }
       return reading.value;
     }
-    if (type == element_type::STRING) {
-      const std::string_view s = value.get_string().value_unsafe();
+    if (type == Kind::string) {
+      const std::string_view s = value.string();
       if (s.empty()) {
         note(at, "safe-int", [&](std::string& m) { m += " is an empty string: read as 0"; });
         return 0;
@@ -541,8 +729,8 @@ class Decoder {
     return 0;
   }
 
-  std::optional<std::int64_t> optionalNumber(element value, const Path& at) {
-    if (isNumber(value.type())) {
+  std::optional<std::int64_t> optionalNumber(Value value, const Path& at) {
+    if (isNumber(value.kind())) {
       const IntegerReading reading = readInteger(value);
       if constexpr (Diagnose) {
         noteIntegerReading(value, at, "optional-number", reading, intText(reading.value));
@@ -557,9 +745,9 @@ class Decoder {
     return std::nullopt;
   }
 
-  bool flag(element value, const Path& at) {
-    const element_type type = value.type();
-    if (type == element_type::BOOL) return value.get_bool().value_unsafe();
+  bool flag(Value value, const Path& at) {
+    const Kind type = value.kind();
+    if (value.isBool()) return value.boolean();
     if (isNumber(type)) {
       if (const auto whole = wholeInt64(value)) return *whole != 0;
     }
@@ -572,10 +760,10 @@ class Decoder {
     return false;
   }
 
-  void safeId(element value, const Path& at, std::string& out) {
-    const element_type type = value.type();
-    if (type == element_type::STRING) {
-      const std::string_view s = value.get_string().value_unsafe();
+  void safeId(Value value, const Path& at, std::string& out) {
+    const Kind type = value.kind();
+    if (type == Kind::string) {
+      const std::string_view s = value.string();
       if (!s.empty()) {
         out.assign(s);
         return;
@@ -592,7 +780,7 @@ class Decoder {
       return;
     }
     note(at, "safe-id", [&](std::string& m) {
-      if (type == element_type::STRING) {
+      if (type == Kind::string) {
         m += " is an empty string";
       } else {
         m += " is ";
@@ -612,8 +800,8 @@ class Decoder {
     out = platform::randomUuidString();
   }
 
-  std::optional<object> optionalRecord(element value, const Path& at) {
-    if (value.type() == element_type::OBJECT) return value.get_object().value_unsafe();
+  std::optional<Object> optionalRecord(Value value, const Path& at) {
+    if (value.kind() == Kind::object) return value.object();
     note(at, "optional-record", [&](std::string& m) {
       m += " is ";
       appendKind(m, value);
@@ -622,13 +810,13 @@ class Decoder {
     return std::nullopt;
   }
 
-  // Decodes every element into `out`; false, with `out` emptied, when the value is not an array
-  // or any element is not an object.
+  // Decodes every Value into `out`; false, with `out` emptied, when the value is not an array
+  // or any Value is not an object.
   template <typename T, typename DecodeElement>
-  bool listOfRecords(element value, const Path& at, std::vector<T>& out, DecodeElement decode,
+  bool listOfRecords(Value value, const Path& at, std::vector<T>& out, DecodeElement decode,
                      std::string_view whenAnElementIsNotAnObject,
                      std::string_view whenNotAnArray) {
-    if (value.type() != element_type::ARRAY) {
+    if (value.kind() != Kind::array) {
       note(at, "list-of-records", [&](std::string& m) {
         m += " is ";
         appendKind(m, value);
@@ -637,13 +825,13 @@ class Decoder {
       });
       return false;
     }
-    const array elements = value.get_array().value_unsafe();
+    const Array elements = value.array();
     out.reserve(elements.size());
     const std::size_t findingsBefore = mark();
     std::size_t index = 0;
-    for (const element item : elements) {
+    for (const Value item : elements) {
       const Path itemAt{&at, {}, index++, true};
-      if (item.type() != element_type::OBJECT) {
+      if (item.kind() != Kind::object) {
         forgetSince(findingsBefore);  // nothing said about the dropped elements still holds
         note(itemAt, "list-of-records", [&](std::string& m) {
           m += " is ";
@@ -654,19 +842,20 @@ class Decoder {
         out.clear();
         return false;
       }
-      decode(item.get_object().value_unsafe(), itemAt, out.emplace_back());
+      decode(item.object(), itemAt, out.emplace_back());
     }
     return true;
   }
 
   // --- Records ----------------------------------------------------------------------------------
 
-  // The members are read in document order, as the tape lies, into a vector; one sort of their
-  // keys then gives the map's order, and the map is built whole: no tree, no insertion. The
-  // first of equal keys wins, so a later duplicate is ignored whatever it holds; a first
-  // occurrence that is not an object discards the map.
-  bool days(element value, const Path& at, DayMap& out) {
-    if (value.type() != element_type::OBJECT) {
+  // The map is built whole: the keys alone, read in document order, give the map's order with
+  // one sort; the members are then decoded in document order, as the tape lies, and their
+  // records put in key order. No tree, no insertion. The first of equal keys wins, so a later
+  // duplicate is ignored whatever it holds; a first occurrence that is not an object discards
+  // the map.
+  bool days(Value value, const Path& at, DayMap& out) {
+    if (value.kind() != Kind::object) {
       note(at, "map-of-records", [&](std::string& m) {
         m += " is ";
         appendKind(m, value);
@@ -674,105 +863,61 @@ class Decoder {
       });
       return false;
     }
-    const object members = value.get_object().value_unsafe();
-    const std::size_t count = members.size();
+    const Object members = value.object();
+    std::vector<std::string_view> keys;
     std::vector<KeyOrder> order;
-    order.reserve(count);
-    DayMap::container_type items;  // in document order
-    items.reserve(count);
-
-    if constexpr (!Diagnose) {
-      std::vector<std::uint32_t> notObjects;  // document indices; rare
-      for (const auto member : members) {
-        const std::size_t index = items.size();
-        order.push_back(keyOrder(member.key, index));
-        auto& item = items.emplace_back(std::piecewise_construct, std::forward_as_tuple(member.key),
-                                        std::forward_as_tuple());
-        if (member.value.type() == element_type::OBJECT) {
-          day(member.value.get_object().value_unsafe(), Path{&at, member.key}, item.second);
-        } else {
-          notObjects.push_back(static_cast<std::uint32_t>(index));
-        }
-      }
-      const auto keyOf = [&items](std::uint32_t i) -> std::string_view { return items[i].first; };
-      if (sortByKey(order, keyOf) && notObjects.empty()) {
-        out = DayMap(sortedUnique, inKeyOrder(items, order));
-        return true;
-      }
-      // The first of each key decides; a later one is left out.
-      std::vector<KeyOrder> firsts;
-      firsts.reserve(order.size());
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && compareKeys(order[i - 1], order[i], keyOf) == 0) continue;
-        if (std::binary_search(notObjects.begin(), notObjects.end(), order[i].index)) return false;
-        firsts.push_back(order[i]);
-      }
-      out = DayMap(sortedUnique, inKeyOrder(items, firsts));
-      return true;
-    } else {
-      // Findings come in document order and say nothing of a repeated member's content, so the
-      // repeats are found first, from the keys alone.
-      std::vector<std::string_view> keys;
-      keys.reserve(count);
-      for (const auto member : members) {
-        order.push_back(keyOrder(member.key, keys.size()));
-        keys.push_back(member.key);
-      }
-      const auto keyOf = [&keys](std::uint32_t i) { return keys[i]; };
-      std::vector<bool> repeated(keys.size(), false);
-      if (!sortByKey(order, keyOf)) {
-        for (std::size_t i = 1; i < order.size(); ++i) {
-          if (compareKeys(order[i - 1], order[i], keyOf) == 0) repeated[order[i].index] = true;
-        }
-      }
-      const std::size_t findingsBefore = mark();
-      std::vector<KeyOrder> firsts;  // the ones read, by their place in `items`
-      firsts.reserve(order.size());
-      std::vector<std::uint32_t> slot(keys.size(), 0);
-      std::size_t index = 0;
-      for (const auto member : members) {
-        const Path memberAt{&at, member.key};
-        if (repeated[index]) {
-          note(memberAt, "duplicate-key", [&](std::string& m) {
-            m += " appears again in the same object: the first one is used, this one is ignored";
-          });
-        } else if (member.value.type() != element_type::OBJECT) {
-          forgetSince(findingsBefore);
-          note(memberAt, "map-of-records", [&](std::string& m) {
-            m += " is ";
-            appendKind(m, member.value);
-            m += ", not an object: the whole days map is dropped";
-          });
-          return false;
-        } else {
-          slot[index] = static_cast<std::uint32_t>(items.size());
-          auto& item = items.emplace_back(std::piecewise_construct,
-                                          std::forward_as_tuple(member.key), std::forward_as_tuple());
-          day(member.value.get_object().value_unsafe(), memberAt, item.second);
-        }
-        ++index;
-      }
-      for (const KeyOrder& rank : order) {
-        if (!repeated[rank.index]) firsts.push_back({rank.high, rank.low, slot[rank.index]});
-      }
-      out = DayMap(sortedUnique, inKeyOrder(items, firsts));
-      return true;
+    keys.reserve(members.size());
+    order.reserve(members.size());
+    for (const Member member : members) {
+      order.push_back(keyOrder(member.key, keys.size()));
+      keys.push_back(member.key);
     }
+    sortByKey(order, keys);
+    std::vector<bool> repeated(keys.size(), false);
+    std::size_t firsts = order.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      if (samePrefix(order[i - 1], order[i]) && keys[order[i - 1].index] == keys[order[i].index]) {
+        repeated[order[i].index] = true;
+      } else {
+        ++firsts;
+      }
+    }
+
+    std::vector<WidgetDayInfo> records(keys.size());  // in document order
+    const std::size_t findingsBefore = mark();
+    std::size_t index = 0;
+    for (const Member member : members) {
+      const std::size_t i = index++;
+      const Path memberAt{&at, member.key};
+      if (repeated[i]) {
+        note(memberAt, "duplicate-key", [&](std::string& m) {
+          m += " appears again in the same object: the first one is used, this one is ignored";
+        });
+        continue;
+      }
+      if (member.value.kind() != Kind::object) {
+        forgetSince(findingsBefore);
+        note(memberAt, "map-of-records", [&](std::string& m) {
+          m += " is ";
+          appendKind(m, member.value);
+          m += ", not an object: the whole days map is dropped";
+        });
+        return false;
+      }
+      day(member.value.object(), memberAt, records[i]);
+    }
+
+    DayMap::container_type items;
+    items.reserve(firsts);
+    for (const KeyOrder& rank : order) {
+      if (repeated[rank.index]) continue;
+      items.emplace_back(keyText(rank, keys[rank.index]), std::move(records[rank.index]));
+    }
+    out = DayMap(sortedUnique, std::move(items));
+    return true;
   }
 
-  // The elements of `items` that `order` names, in its order (moved out of `items`).
-  static DayMap::container_type inKeyOrder(DayMap::container_type& items,
-                                           const std::vector<KeyOrder>& order) {
-    bool identity = order.size() == items.size();
-    for (std::size_t i = 0; identity && i < order.size(); ++i) identity = order[i].index == i;
-    if (identity) return std::move(items);
-    DayMap::container_type sorted;
-    sorted.reserve(order.size());
-    for (const KeyOrder& rank : order) sorted.push_back(std::move(items[rank.index]));
-    return sorted;
-  }
-
-  void day(object record, const Path& at, WidgetDayInfo& out) {
+  void day(Object record, const Path& at, WidgetDayInfo& out) {
     unsigned seen = 0;
     for (const auto field : record) {
       const int k = claim(field.key, dayKeys, seen, at, "a day");
@@ -786,7 +931,7 @@ class Decoder {
     }
   }
 
-  void nearest(object record, const Path& at, WidgetNearest& out) {
+  void nearest(Object record, const Path& at, WidgetNearest& out) {
     unsigned seen = 0;
     for (const auto field : record) {
       const int k = claim(field.key, nearestKeys, seen, at, "the nearest deadline");
@@ -801,7 +946,7 @@ class Decoder {
     }
   }
 
-  void upcoming(object record, const Path& at, WidgetUpcoming& out) {
+  void upcoming(Object record, const Path& at, WidgetUpcoming& out) {
     unsigned seen = 0;
     for (const auto field : record) {
       const int k = claim(field.key, upcomingKeys, seen, at, "an upcoming deadline");
@@ -818,7 +963,7 @@ class Decoder {
     }
   }
 
-  void plans(object record, const Path& at, PlanData& out) {
+  void plans(Object record, const Path& at, PlanData& out) {
     unsigned seen = 0;
     for (const auto field : record) {
       const int k = claim(field.key, planDataKeys, seen, at, "the plans");
@@ -829,15 +974,15 @@ class Decoder {
       switch (k) {
         case 0:
           planSection(*section, fieldAt, out.week.emplace(), "the weekly plan",
-                      [this](object o, const Path& p, PlanRow& r) { weekRow(o, p, r); });
+                      [this](Object o, const Path& p, PlanRow& r) { weekRow(o, p, r); });
           break;
         case 1:
           planSection(*section, fieldAt, out.month.emplace(), "the monthly plan",
-                      [this](object o, const Path& p, PlanMonthRow& r) { monthRow(o, p, r); });
+                      [this](Object o, const Path& p, PlanMonthRow& r) { monthRow(o, p, r); });
           break;
         case 2:
           planSection(*section, fieldAt, out.sudden.emplace(), "the ad-hoc plan",
-                      [this](object o, const Path& p, PlanSuddenRow& r) { suddenRow(o, p, r); });
+                      [this](Object o, const Path& p, PlanSuddenRow& r) { suddenRow(o, p, r); });
           break;
         default: break;
       }
@@ -845,7 +990,7 @@ class Decoder {
   }
 
   template <typename Section, typename DecodeRow>
-  void planSection(object record, const Path& at, Section& out, const char* name,
+  void planSection(Object record, const Path& at, Section& out, const char* name,
                    DecodeRow decodeRow) {
     unsigned seen = 0;
     for (const auto field : record) {
@@ -868,7 +1013,7 @@ class Decoder {
     }
   }
 
-  void weekRow(object record, const Path& at, PlanRow& out) {
+  void weekRow(Object record, const Path& at, PlanRow& out) {
     unsigned seen = 0;
     for (const auto field : record) {
       const int k = claim(field.key, weekRowKeys, seen, at, "a weekly plan row");
@@ -885,7 +1030,7 @@ class Decoder {
     if (!(seen & 1u)) missingId(at, out.id);
   }
 
-  void monthRow(object record, const Path& at, PlanMonthRow& out) {
+  void monthRow(Object record, const Path& at, PlanMonthRow& out) {
     unsigned seen = 0;
     for (const auto field : record) {
       const int k = claim(field.key, monthRowKeys, seen, at, "a monthly plan row");
@@ -903,7 +1048,7 @@ class Decoder {
     if (!(seen & 1u)) missingId(at, out.id);
   }
 
-  void suddenRow(object record, const Path& at, PlanSuddenRow& out) {
+  void suddenRow(Object record, const Path& at, PlanSuddenRow& out) {
     unsigned seen = 0;
     for (const auto field : record) {
       const int k = claim(field.key, suddenRowKeys, seen, at, "an ad-hoc plan row");
@@ -947,16 +1092,16 @@ std::size_t firstNonWhitespace(std::string_view json) noexcept {
   return i;
 }
 
-// Parses with `parser` set to `depth`, leaving the tree's root in `root`.
-simdjson::error_code parse(simdjson::dom::parser& parser, std::size_t depth, std::string_view json,
-                           element& root) noexcept {
+// Parses with `parser` set to `depth`, leaving the tree in the parser's document.
+simdjson::error_code parse(simdjson::dom::parser& parser, std::size_t depth,
+                           std::string_view json) noexcept {
   // Set the depth before the first parse: a parser left to allocate itself would take
   // simdjson's default depth instead.
   if (parser.max_depth() != depth || parser.capacity() < json.size()) {
     const auto error = parser.allocate(std::max<std::size_t>(json.size(), 4096), depth);
     if (error != simdjson::SUCCESS) return error;
   }
-  return parser.parse(json.data(), json.size(), true).get(root);
+  return parser.parse(json.data(), json.size(), true).error();
 }
 
 DecodeFailure failureOf(simdjson::error_code error, std::string_view json) {
@@ -966,8 +1111,11 @@ DecodeFailure failureOf(simdjson::error_code error, std::string_view json) {
   return DecodeFailure{simdjson::error_message(error), detail::locateSyntaxError(json, maxNestingDepth)};
 }
 
-DecodeResult decodeTree(element root, std::string_view json, DecodeDiagnostics* diagnostics) {
-  if (root.type() != element_type::OBJECT) {
+DecodeResult decodeTree(const simdjson::dom::parser& parser, std::string_view json,
+                        DecodeDiagnostics* diagnostics) {
+  const Tape tape{parser.doc.tape.get(), parser.doc.string_buf.get()};
+  const Value root(tape, 1);  // after the tape's opening root word
+  if (root.kind() != Kind::object) {
     std::string reason = "the top-level value is ";
     appendKind(reason, root);
     reason += ", not an object";
@@ -976,9 +1124,9 @@ DecodeResult decodeTree(element root, std::string_view json, DecodeDiagnostics* 
   DecodeResult result{std::in_place_type<WidgetSnapshot>};
   auto& snapshot = std::get<WidgetSnapshot>(result);
   if (diagnostics != nullptr) {
-    Decoder<true>(diagnostics).snapshot(root.get_object().value_unsafe(), snapshot);
+    Decoder<true>(diagnostics).snapshot(root.object(), snapshot);
   } else {
-    Decoder<false>(nullptr).snapshot(root.get_object().value_unsafe(), snapshot);
+    Decoder<false>(nullptr).snapshot(root.object(), snapshot);
   }
   return result;
 }
@@ -994,18 +1142,17 @@ struct ParserTrim {
 DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics) {
   simdjson::dom::parser& parser = threadParser();
   const ParserTrim trim{parser};
-  element root;
-  const auto error = parse(parser, fastParserDepth, json, root);
-  if (error == simdjson::SUCCESS) return decodeTree(root, json, diagnostics);
+  const auto error = parse(parser, fastParserDepth, json);
+  if (error == simdjson::SUCCESS) return decodeTree(parser, json, diagnostics);
   if (error != simdjson::DEPTH_ERROR) return failureOf(error, json);
   // Refused for depth: within 512 levels by the exact count (no fault before the end) it is a
   // document with 512 non-empty levels. Rare, so its parser is not kept.
   const std::size_t fault = detail::locateSyntaxError(json, maxNestingDepth);
   if (fault != json.size()) return DecodeFailure{simdjson::error_message(error), fault};
   simdjson::dom::parser deep;
-  const auto deepError = parse(deep, deepParserDepth, json, root);
+  const auto deepError = parse(deep, deepParserDepth, json);
   if (deepError != simdjson::SUCCESS) return failureOf(deepError, json);
-  return decodeTree(root, json, diagnostics);
+  return decodeTree(deep, json, diagnostics);
 }
 
 }  // namespace
