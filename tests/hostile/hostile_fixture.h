@@ -137,6 +137,10 @@ inline Run runBounded(const std::vector<std::string>& args, std::chrono::seconds
   }
   run.elapsed = std::chrono::steady_clock::now() - start;
   if (std::sscanf(report.c_str(), "%ld %d", &run.peakKilobytes, &run.exitCode) != 2) run.exitCode = -1;
+  // The leak checker's list of the suppressions it used is the sanitizer's, not the program's.
+  if (const auto block = run.err.find("-----------------------------------------------------\nSuppressions used:");
+      underSanitizer && block != std::string::npos)
+    run.err.erase(block);
   return run;
 }
 
