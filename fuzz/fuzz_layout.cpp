@@ -1,10 +1,12 @@
 // Fuzzes the layout of every widget: a fuzzed snapshot document, or a fuzzed text of any length
 // put in every text a widget shows, laid out at every family with the fixed-advance measurer.
 //
-// Input: the first byte picks the mode and the appearance, the rest is the document or text.
+// Input: the first byte picks the mode, the appearance, the family and the number of rows; the
+// rest is the document or the text.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,9 +26,9 @@ tazu::WidgetSnapshot everywhere(const std::string& text, std::size_t rows) {
   s.theme = text;
   s.generatedAt = text;
   s.overdueCount = 3;
-  s.days.emplace();
-  (*s.days)[text] = {text, 2};
-  (*s.days)["2025-03-05"] = {text, 1};
+  std::map<std::string, tazu::WidgetDayInfo> days{{"2025-03-05", {text, 1}}};
+  days.emplace(text, tazu::WidgetDayInfo{text, 2});
+  s.days = tazu::DayMap(days);
   s.nearest = tazu::WidgetNearest{text, 0, "2025-03-05"};
   s.upcoming.emplace();
   for (std::size_t i = 0; i < rows; ++i)
@@ -61,15 +63,15 @@ void renderAll(const tazu::TazuEntry& entry, std::uint8_t look) {
   platform::RenderRequest request;
   request.colorScheme = look & 2 ? platform::ColorScheme::dark : platform::ColorScheme::light;
   request.systemVersion = look & 4 ? platform::SystemVersion{16, 4} : platform::SystemVersion{18, 0};
+  // Each widget at one of its families, so that an input costs four layouts, not nine.
   for (const auto& configuration : configurations) {
-    for (auto family : configuration.configuration().supportedFamilies) {
-      request.family = family;
-      auto result = platform::render(configuration.configuration(), entry, request, measurer);
-      auto* widget = std::get_if<platform::RenderedWidget>(&result);
-      if (widget == nullptr) __builtin_trap();  // every offered family renders
-      if (!finite(widget->size) || (widget->overflow && !finite(*widget->overflow))) __builtin_trap();
-      if (look & 8) (void)platform::treeJson(*widget);
-    }
+    const auto& families = configuration.configuration().supportedFamilies;
+    request.family = families[static_cast<std::size_t>(look >> 4) % families.size()];
+    auto result = platform::render(configuration.configuration(), entry, request, measurer);
+    auto* widget = std::get_if<platform::RenderedWidget>(&result);
+    if (widget == nullptr) __builtin_trap();  // every offered family renders
+    if (!finite(widget->size) || (widget->overflow && !finite(*widget->overflow))) __builtin_trap();
+    if (look & 8) (void)platform::treeJson(*widget);
   }
 }
 
