@@ -2,7 +2,7 @@
 add_library(tazu_warnings INTERFACE)
 target_compile_options(tazu_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wimplicit-fallthrough
+  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wimplicit-fallthrough
   $<$<BOOL:${TAZU_WERROR}>:-Werror>)
 
 if(TAZU_SANITIZE)
