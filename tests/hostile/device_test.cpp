@@ -276,3 +276,56 @@ TEST(HostilePermissions, UnreadableFileFallsBackToTheDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shared defaults are capped as the file is: a defaults file as large as its cap, of the
+// densest nodes, and the costliest snapshot text just under the text cap, each stay within the
+// host's memory budget when the command line loads them.
+TEST(HostileDefaults, AtTheirCapsWithinTheMemoryBudget) {
+  const std::string head = R"({"plans":{"week":{"rows":[)", tail = "{}]}}}";
+  std::string rows = head;
+  for (std::size_t i = 0; i < (tazu::maxSnapshotBytes - head.size() - tail.size()) / 3; ++i) rows += "{},";
+  rows += tail;
+  ASSERT_LE(rows.size(), tazu::maxSnapshotBytes);
+
+  struct Case {
+    std::string name;
+    std::function<void(const Device&)> write;
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {"CostliestSnapshotInXmlDefaults",
+       [&](const Device& d) { d.tree.defaults(d.box, G, "tazu.widget.snapshot", PropertyList::makeText(rows)); },
+       true},
+      {"CostliestSnapshotInBinaryDefaults",
+       [&](const Device& d) {
+         d.tree.defaults(d.box, G, "tazu.widget.snapshot", PropertyList::makeText(rows),
+                         platform::PropertyListFormat::binary);
+       },
+       true},
+      {"DefaultsOfTinyNodesAtTheFileCap",
+       [&](const Device& d) {
+         std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>x</key><array>)";
+         while (xml.size() < 2 * tazu::maxSnapshotBytes + 60'000) xml += "<true/>";
+         d.tree.write(d.defaultsFile(), xml + "</array></dict></plist>");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    Device device;
+    c.write(device);
+    const auto run = hostile::runBounded({"timeline", "--device", device.tree.root().string()});
+    EXPECT_FALSE(run.timedOut) << c.name;
+    EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(hostile::hasSnapshot(run), c.loads) << c.name << ": " << run.out.substr(0, 200);
+    if (!c.loads) {
+      EXPECT_EQ(hostile::statusOf(run), hostile::m2) << c.name;
+    }
+    if (!hostile::underSanitizer) {
+      EXPECT_LE(run.peakKilobytes, hostile::memoryBudgetKilobytes) << c.name;
+    }
+  }
+}
+
+}  // namespace
