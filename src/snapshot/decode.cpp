@@ -467,12 +467,10 @@ bool samePrefix(const KeyOrder& a, const KeyOrder& b) noexcept {
 
 // The key itself when the prefix holds all of it, without reading the key's bytes again.
 std::string keyText(const KeyOrder& k, std::string_view key) {
-  if (k.length > 16) return std::string(key);
+  if (k.length > 16 || std::endian::native != std::endian::little) return std::string(key);
+  const std::uint64_t words[2] = {__builtin_bswap64(k.high), __builtin_bswap64(k.low)};
   char bytes[16];
-  for (std::size_t i = 0; i < 8; ++i) {
-    bytes[i] = static_cast<char>(k.high >> (56 - 8 * i));
-    bytes[8 + i] = static_cast<char>(k.low >> (56 - 8 * i));
-  }
+  std::memcpy(bytes, words, sizeof bytes);
   return std::string(bytes, k.length);
 }
 
@@ -499,18 +497,28 @@ void sortByKey(std::vector<KeyOrder>& order, const std::vector<std::string_view>
   } else if (n <= 64) {
     std::sort(order.begin(), order.end(), byPrefix);
   } else {
-    // One pass counts the bytes at every position; positions where all keys agree are skipped.
-    std::vector<std::array<std::uint32_t, 256>> counts(16);
+    // Positions where all keys agree are skipped; one pass counts the bytes at the others.
+    std::uint64_t differHigh = 0, differLow = 0;
     for (const KeyOrder& k : order) {
-      for (unsigned position = 0; position < 16; ++position) ++counts[position][prefixByte(k, position)];
+      differHigh |= k.high ^ order[0].high;
+      differLow |= k.low ^ order[0].low;
+    }
+    unsigned positions[16];
+    unsigned used = 0;
+    for (unsigned position = 16; position-- > 0;) {  // least significant first
+      const std::uint64_t differ = position < 8 ? differHigh : differLow;
+      if ((differ >> (56 - 8 * (position % 8))) & 0xFFu) positions[used++] = position;
+    }
+    std::vector<std::array<std::uint32_t, 256>> counts(used);
+    for (const KeyOrder& k : order) {
+      for (unsigned p = 0; p < used; ++p) ++counts[p][prefixByte(k, positions[p])];
     }
     std::vector<KeyOrder> buffer(n);
-    for (unsigned position = 16; position-- > 0;) {
-      auto& count = counts[position];
-      if (count[prefixByte(order[0], position)] == n) continue;
+    for (unsigned p = 0; p < used; ++p) {
+      const auto& count = counts[p];
       std::array<std::size_t, 256> start{};
       for (std::size_t b = 1; b < 256; ++b) start[b] = start[b - 1] + count[b - 1];
-      for (const KeyOrder& k : order) buffer[start[prefixByte(k, position)]++] = k;
+      for (const KeyOrder& k : order) buffer[start[prefixByte(k, positions[p])]++] = k;
       order.swap(buffer);
     }
   }

@@ -128,12 +128,21 @@
 //
 // COST AND THREADS
 //
-// One parse and one walk; strings are copied once, into the records; lists are reserved to
-// their length. Without a sink no finding, pointer or message is built at all. Each thread
-// keeps one parser whose buffers the next decode on that thread reuses, as long as they stay
-// within `keptParserCapacity` (the reader needs about 14 bytes of buffer per document byte;
-// larger buffers are given back after the decode, so a widget process does not carry them while
-// it renders). Nothing else is shared, so any number of threads may decode at once.
+// One parse, then one walk over the parser's tape; strings are copied once, into the records;
+// lists are reserved to their length. Without a sink no finding, pointer or message is built at
+// all. `days` is built whole: its members are read in document order, put in key order by one
+// radix sort of their keys' first 16 bytes, and moved into one vector (see "snapshot/flat_map.h"),
+// so its cost grows linearly with its size, as the rest of the walk does.
+//
+// Each thread keeps one parser whose buffers the next decode on that thread reuses, as long as
+// they were sized for at most `keptParserCapacity` bytes of document. The reader needs about 14
+// bytes of buffer per document byte (the tape 8, the structural indexes 4, the string copies
+// about 5/3), so a kept parser holds up to about 14 MiB of address space, of which only what a
+// document touched is resident. A larger document's buffers are given back after its decode:
+// a widget process, which the host ends at about 30 MB, does not carry them while it renders,
+// and such a document pays for fresh memory, page faults included, at every decode (a 10 MB
+// document about twice its parse time with kept buffers). Snapshots the loader admits should stay
+// below `keptParserCapacity`. Nothing else is shared, so any number of threads may decode at once.
 #pragma once
 
 #include <cstddef>
@@ -163,7 +172,8 @@ using DecodeResult = std::variant<WidgetSnapshot, DecodeFailure>;
 // The deepest nesting of arrays and objects a document may have, the top level included.
 inline constexpr std::size_t maxNestingDepth = 512;
 
-// The largest document size, in bytes, whose reader buffers a thread keeps for its next decode.
+// The largest document size, in bytes, whose reader buffers a thread keeps for its next decode
+// (about 14 MiB of buffers; see COST AND THREADS).
 inline constexpr std::size_t keptParserCapacity = std::size_t{1} << 20;
 
 // Decodes one document. Never throws; running out of memory is a failure like any other.
