@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -496,6 +497,12 @@ struct PreviewServer::Impl {
 
   void routes() {
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // The library's default also sets SO_REUSEPORT, which lets a second server share a port
+    // that is in use; one owner only.
+    server.set_socket_options([](int socket) {
+      const int yes = 1;
+      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_keep_alive_timeout(2);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       // Only this machine's own names: a page elsewhere cannot reach in by renaming itself.

@@ -155,6 +155,14 @@ TEST_F(Serving, OnlyTheFixedRoutesForThisMachine) {
   EXPECT_EQ(get(port_, "/", "localhost:" + std::to_string(port_)).status, 200);
 }
 
+TEST_F(Serving, APortInUseIsNotShared) {
+  const auto second = cli_test::runCli({"serve", "--port", std::to_string(port_)});
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "tazu-widgets: cannot listen on 127.0.0.1:" + std::to_string(port_) + "\n");
+  EXPECT_EQ(get(port_, "/").status, 200);
+}
+
 TEST_F(Serving, StateNamesEveryImageAndEachIsAPng) {
   const auto state = get(port_, "/api/state");
   ASSERT_EQ(state.status, 200);
