@@ -65,16 +65,20 @@ constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
 
 // ---------------------------------------------------------------------------------------------
-// The parsed tree, read straight off simdjson's tape (the layout its doc/tape.md describes,
-// unchanged since 0.3): one 64-bit word per value with its kind in the top byte; a number's
-// word is followed by one holding the number; a string's word holds an offset into the string
-// buffer, where a 32-bit length, the bytes and a NUL lie; an object's or array's opening word
-// holds the index of the word after its closing one, and its element count (saturated at
-// 2^24 - 1) in bits 32..55. An object's members are a key string then its value.
+// The parsed tree, read straight off simdjson's tape, the layout its doc/tape.md describes: one
+// 64-bit word per value with its kind in the top byte; a number's word is followed by one
+// holding the number; a string's word holds an offset into the string buffer, where a 32-bit
+// length, the bytes and a NUL lie; an object's or array's opening word holds the index of the
+// word after its closing one, and its element count (saturated at 2^24 - 1) in bits 32..55. An
+// object's members are a key string then its value. The tape and the string buffer are the
+// parser document's `tape` and `string_buf`, public members the library documents as its own.
 //
-// The DOM's own element, object and array answer the same questions, but each access goes
-// through a few calls the compiler does not inline, re-checks the kind and wraps a result;
-// over a whole snapshot that costs as much as the parse.
+// The DOM's element, object and array answer the same questions, but in this version each
+// access goes through calls the compiler leaves out of line (the step to the next member, the
+// string and number getters), re-checks the kind and wraps its result: a large share of the
+// walk, which is most of a decode.
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3,
+              "the tape layout read here is that of simdjson 3; check it against doc/tape.md");
 
 // A value's kind: the tape's own letter.
 enum class Kind : char {

@@ -140,9 +140,10 @@
 // about 5/3), so a kept parser holds up to about 14 MiB of address space, of which only what a
 // document touched is resident. A larger document's buffers are given back after its decode:
 // a widget process, which the host ends at about 30 MB, does not carry them while it renders,
-// and such a document pays for fresh memory, page faults included, at every decode (a 10 MB
-// document about twice its parse time with kept buffers). Snapshots the loader admits should stay
-// below `keptParserCapacity`. Nothing else is shared, so any number of threads may decode at once.
+// and such a document pays for fresh memory, page faults included, at every decode (for a
+// 10 MB document that makes the parse about three times as slow as with kept buffers).
+// Snapshots the loader admits should stay below `keptParserCapacity`. Nothing else is shared,
+// so any number of threads may decode at once.
 #pragma once
 
 #include <cstddef>
