@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <ranges>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -171,7 +171,7 @@ View CalendarWidgetView::body(const platform::Environment& environment) const {
         return platform::Group({
             platform::Divider(),
             Text(localized("Hạn gần nhất")).font(12, bold).foregroundColor(theme.accentColor()),
-            ForEach(upcoming | std::views::take(shownUpcoming),
+            ForEach(std::span(upcoming).first(std::min(shownUpcoming, upcoming.size())),
                     [&](const LiveUpcoming& live) { return upcomingRow(live, theme); }),
         });
       }),

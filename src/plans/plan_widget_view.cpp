@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
-#include <ranges>
+#include <span>
 #include <utility>
 
 #include "appearance/background.h"
@@ -84,7 +84,7 @@ View PlanWidgetView::body(const platform::Environment& environment) const {
                If(plan->rows.empty(), [&] { return mutedLine(plan->emptyText); },
                   [&] {
                     return platform::Group({
-                        ForEach(plan->rows | std::views::take(limit),
+                        ForEach(std::span(plan->rows).first(std::min(limit, plan->rows.size())),
                                 [&](const PlanDisplay::Row& row) {
                                   return Text(planRowText(row)).font(13, semibold)
                                       .foregroundColor(row.done ? theme.mutedColor() : theme.textColor())

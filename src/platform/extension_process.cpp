@@ -98,6 +98,25 @@ std::optional<fs::path> ContainerLocation::appendingPathComponent(std::string_vi
   return *folder_ / std::string(name);
 }
 
+std::variant<std::string, ReadFailure> ContainerLocation::readText(std::string_view name,
+                                                                   std::size_t maxBytes) const {
+  const auto file = appendingPathComponent(name);
+  if (!file) return ReadFailure::missing;
+  if (standIns_ == nullptr) {
+    // Where the file really is: a link's target must lie inside the container's own folder.
+    std::error_code error;
+    const fs::path target = fs::canonical(*file, error);
+    if (!error) {
+      const fs::path root = fs::canonical(*folder_, error);
+      if (error) return ReadFailure::unreadable;
+      const auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+      if (rootEnd != root.end() || targetAt == target.end()) return ReadFailure::unreadable;
+    }
+    // A path that does not resolve (missing, dangling, a loop) is left to the read to name.
+  }
+  return readUtf8Text(*file, maxBytes);
+}
+
 std::optional<std::string> UserDefaults::string(std::string_view key) const {
   if (!values_) return std::nullopt;
   const PropertyList* value = values_->find(key);

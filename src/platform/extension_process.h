@@ -44,11 +44,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/bundle.h"
 #include "platform/calendar.h"
 #include "platform/property_list.h"
+#include "platform/text_file.h"
 
 namespace platform {
 
@@ -77,6 +79,12 @@ class ContainerLocation {
   // URL.appendingPathComponent(_:): where the file `name` is in the container. Absent when the
   // location holds nothing, or when `name` is not one safe path component.
   std::optional<std::filesystem::path> appendingPathComponent(std::string_view name) const;
+
+  // String(contentsOf:encoding: .utf8) of the file `name` in the container, as the sandbox lets
+  // the extension read it: a symbolic link that leads out of the container is refused
+  // (`unreadable`) like any other file outside it. A stand-in file is read where it is.
+  std::variant<std::string, ReadFailure> readText(std::string_view name,
+                                                  std::size_t maxBytes = defaultMaxTextBytes) const;
 
  private:
   friend class ExtensionProcess;

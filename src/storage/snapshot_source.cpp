@@ -30,21 +30,26 @@ SnapshotSource locateSnapshotText(const platform::ExtensionProcess& process) noe
     }
 
     source.file = container->appendingPathComponent(snapshotFileName);
-    if (source.file) {
-      auto read = platform::readUtf8Text(*source.file);
-      if (auto* contents = std::get_if<std::string>(&read)) {
-        source.origin = SnapshotOrigin::containerFile;
-        source.text = std::move(*contents);
-      } else {
-        source.fileFailure = std::get<platform::ReadFailure>(read);
-      }
+    auto read = container->readText(snapshotFileName, maxSnapshotBytes);
+    if (auto* contents = std::get_if<std::string>(&read)) {
+      source.origin = SnapshotOrigin::containerFile;
+      source.text = std::move(*contents);
     } else {
-      source.fileFailure = platform::ReadFailure::missing;
+      source.fileFailure = std::get<platform::ReadFailure>(read);
+      if (source.fileFailure == platform::ReadFailure::tooLarge) {
+        // A snapshot, but one too large to decode within the host's memory: no fallback.
+        source.statusMessage = statusBadFormat;
+        return source;
+      }
     }
     if (!source.text) {
       auto stored = defaults->string(snapshotDefaultsKey);
       if (!stored || !platform::isValidUtf8(*stored)) {
         source.statusMessage = statusNoData;
+        return source;
+      }
+      if (stored->size() > maxSnapshotBytes) {
+        source.statusMessage = statusBadFormat;
         return source;
       }
       source.origin = SnapshotOrigin::sharedDefaults;

@@ -1,11 +1,10 @@
 // Where the snapshot loader finds its text, told step by step for tools that explain a load.
 //
-// `locateSnapshotText` walks the first six steps of `loadWidgetSnapshot` (snapshot_loader.h)
-// without decoding, and says what each step found: the app group, its container, the file it
-// read or why it could not, the shared defaults it fell back to, and the text itself. Whenever
-// the loader would decode a text, this finds the same text from the same place; whenever the
-// loader would answer M1 or M2, this gives that message and no text. Like the loader it only
-// reads the device.
+// `locateSnapshotText` is the loader's search for its text (`loadWidgetSnapshot` in
+// snapshot_loader.h decodes what it finds), telling what each step found: the app group, its
+// container, the file it read or why it could not, the shared defaults it fell back to, and the
+// text itself. Without a text it gives the loader's answer instead: M1 or M2, or M3 for a text
+// over the cap (`maxSnapshotBytes`). It only reads the device.
 //
 //   const auto source = tazu::locateSnapshotText(process);
 //   if (source.text) check(*source.text);           // what the loader would decode
@@ -41,7 +40,7 @@ struct SnapshotSource {
   std::optional<std::filesystem::path> defaultsFile;
   SnapshotOrigin origin = SnapshotOrigin::none;
   std::optional<std::string> text;               // the text the loader decodes (no BOM)
-  std::optional<std::string_view> statusMessage; // M1 or M2 when there is no text
+  std::optional<std::string_view> statusMessage; // M1, M2 or M3 (too large) when there is no text
 };
 
 // The loader's search for its text. Never throws (running out of memory gives no text and M2).

@@ -138,6 +138,21 @@ const std::vector<DeviceCase> deviceCases = {
        fs::create_symlink(d.file(), d.box / "b.json");
      },
      {{}, hostile::m2}},
+    // The sandbox: a link may lead to another file of the container, never out of it.
+    {"SymlinkOutOfTheContainerIsNotRead",
+     [](const Device& d) {
+       d.tree.write(d.tree.root() / "outside.json", planted);
+       fs::create_symlink(d.tree.root() / "outside.json", d.file());
+       d.storeDefaults();
+     },
+     {"defaults", {}}},
+    {"SymlinkWithinTheContainerIsRead",
+     [](const Device& d) {
+       d.tree.write(d.box / "Library" / "published.json", R"({"theme":"linked"})");
+       fs::create_symlink(fs::path("Library") / "published.json", d.file());
+       d.storeDefaults();
+     },
+     {"linked", {}}},
     {"CharacterDeviceAtThePath",
      [](const Device& d) {
        fs::create_symlink("/dev/zero", d.file());  // would never end if it were read
