@@ -71,10 +71,14 @@ void firstTimelineRequest(benchmark::State& state, const TimelineInput& input) {
 // The floor: the file's text read as the loader reads it, and parsed.
 void readAndParse(benchmark::State& state, const TimelineInput& input) {
   for (auto _ : state) {
-    auto text = platform::readUtf8Text(input.file);
+    auto text = platform::readUtf8Text(input.file, std::size_t{64} << 20);  // the lifted cap
     const auto* bytes = std::get_if<std::string>(&text);
     bool parsed = bytes != nullptr && parseOnly(*bytes);
     benchmark::DoNotOptimize(parsed);
+  }
+  if (state.iterations() > 0) {
+    auto text = platform::readUtf8Text(input.file, std::size_t{64} << 20);
+    if (!std::holds_alternative<std::string>(text)) state.SkipWithError("the file could not be read");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes));
 }

@@ -38,6 +38,9 @@ std::unique_ptr<platform::ExtensionProcess> exampleProcess(
   options.clock = &exampleClock();
   options.timeZone = exampleZone();
   if (!snapshotFile.empty()) {
+    // The generated documents run to 10 MB, far past the loader's cap: the benchmark measures
+    // how the request's cost grows with the text, so it lifts the cap for them.
+    options.maxSnapshotBytes = std::size_t{64} << 20;
     options.containerStandIn.emplace();
     options.containerStandIn->emplace(std::string{tazu::snapshotFileName}, snapshotFile);
   }

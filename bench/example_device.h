@@ -18,7 +18,8 @@ const platform::TimeZone& exampleZone();
 const platform::FixedClock& exampleClock();
 
 // A fresh extension process on the example device at the example moment; with `snapshotFile`,
-// that file stands in for the container's snapshot (as `--snapshot FILE` does).
+// that file stands in for the container's snapshot (as `--snapshot FILE` does), with the
+// loader's cap lifted to 64 MiB.
 //
 //   auto process = bench::exampleProcess();
 //   tazu::TazuProvider{}.timeline({.process = process.get()});

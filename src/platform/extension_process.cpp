@@ -17,7 +17,9 @@ constexpr std::string_view metadataFileName = ".com.apple.mobile_container_manag
 constexpr std::size_t maxMetadataBytes = std::size_t{1} << 20;
 // A shared defaults file may carry a whole snapshot text, plus the list's own framing: twice the
 // text's cap, as the binary form writes a text with any non-ASCII character in UTF-16.
-constexpr std::size_t maxDefaultsBytes = 2 * defaultMaxTextBytes + (std::size_t{64} << 10);
+constexpr std::size_t maxDefaultsBytes(std::size_t maxTextBytes) {
+  return 2 * maxTextBytes + (std::size_t{64} << 10);
+}
 
 // The XML property list inside a signing profile's envelope: what signing applies is the
 // payload, from "<?xml" (else "<plist") through the first "</plist>" after it.
@@ -118,8 +120,19 @@ std::variant<std::string, ReadFailure> ContainerLocation::readText(std::string_v
 }
 
 std::optional<std::string> UserDefaults::string(std::string_view key) const {
-  if (!values_) return std::nullopt;
-  const PropertyList* value = values_->find(key);
+  std::optional<PropertyList> read;
+  const std::optional<PropertyList>* values = &values_;
+  if (file_) {
+    try {
+      read = readPropertyList(*file_, maxBytes_);
+    } catch (...) {  // an allocation failure reads as an empty suite
+      read.reset();
+    }
+    if (read && !read->isDictionary()) read.reset();
+    values = &read;
+  }
+  if (!*values) return std::nullopt;
+  const PropertyList* value = (*values)->find(key);
   if (value == nullptr || value->text() == nullptr) return std::nullopt;
   return *value->text();
 }
@@ -161,11 +174,8 @@ std::optional<UserDefaults> ExtensionProcess::userDefaults(std::string_view suit
     if (options_.containerStandIn) return UserDefaults();
     const auto location = containerURL(suiteName);
     if (!location || !location->folder()) return UserDefaults();
-    const fs::path file =
-        *location->folder() / "Library" / "Preferences" / (std::string(suiteName) + ".plist");
-    auto values = readPropertyList(file, maxDefaultsBytes);
-    if (!values || !values->isDictionary()) return UserDefaults();
-    return UserDefaults(std::move(values));
+    return UserDefaults(*location->folder() / "Library" / "Preferences" / (std::string(suiteName) + ".plist"),
+                        maxDefaultsBytes(options_.maxSnapshotBytes));
   } catch (...) {  // an allocation failure reads as an empty suite
     return UserDefaults();
   }

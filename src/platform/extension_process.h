@@ -92,17 +92,25 @@ class ContainerLocation {
   const std::map<std::string, std::filesystem::path, std::less<>>* standIns_ = nullptr;
 };
 
-// A shared defaults suite (NSUserDefaults initWithSuiteName:), as it was when opened.
+// A shared defaults suite (NSUserDefaults initWithSuiteName:). Opening a suite reads nothing:
+// its property list is read when a value is asked for, as the platform's defaults do, so a load
+// that finds its snapshot file never parses the suite.
 class UserDefaults {
  public:
-  UserDefaults() = default;
+  UserDefaults() = default;  // an empty suite
   explicit UserDefaults(std::optional<PropertyList> values) : values_(std::move(values)) {}
+  // The suite stored in `file`, read (at most `maxBytes`) when a value is asked for; a file that
+  // is missing, damaged or not a dictionary is an empty suite.
+  UserDefaults(std::filesystem::path file, std::size_t maxBytes)
+      : file_(std::move(file)), maxBytes_(maxBytes) {}
 
   // stringForKey: the value when it is text.
   std::optional<std::string> string(std::string_view key) const;
 
  private:
   std::optional<PropertyList> values_;
+  std::optional<std::filesystem::path> file_;
+  std::size_t maxBytes_ = 0;
 };
 
 struct ProcessOptions {
@@ -115,6 +123,9 @@ struct ProcessOptions {
   std::optional<std::string> baseBundleId;
   const Clock* clock = nullptr;           // default: the system clock; must outlive the process
   std::optional<TimeZone> timeZone;       // default: TimeZone::device()
+  // The longest snapshot text the loader takes in (see text_file.h for how the default was
+  // chosen against the host's memory limit); the shared defaults file may be twice as long.
+  std::size_t maxSnapshotBytes = defaultMaxTextBytes;
 };
 
 // Values the extension keeps for the life of its process (its function-local statics). A new
@@ -136,6 +147,7 @@ class ExtensionProcess {
 
   const Clock& clock() const { return *clock_; }
   const TimeZone& timeZone() const { return zone_; }
+  std::size_t maxSnapshotBytes() const { return options_.maxSnapshotBytes; }
   // Calendar.current: Gregorian in the device zone, the platform's default first weekday.
   Calendar currentCalendar() const { return Calendar::gregorian(zone_); }
 

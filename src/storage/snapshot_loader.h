@@ -7,7 +7,8 @@
 //   4. the text of "tazu-widget-snapshot.json" in the container, read as UTF-8 (only a regular
 //      file; a missing, unreadable or non-UTF-8 file fails the read); on failure the text
 //      under the shared defaults key "tazu.widget.snapshot"; when that is absent or not text:
-//      M2. A text longer than `maxSnapshotBytes`, in the file or in the defaults, is M3: it
+//      M2. A text longer than the process's cap (`maxSnapshotBytes` unless the process sets
+//      another), in the file or in the defaults, is M3: it
 //      could not be decoded within the host's memory budget, so it is refused before it is
 //      read whole (the file) or decoded (the defaults);
 //   5. an empty text: M2 (an empty file does not fall back to the defaults);
@@ -36,8 +37,8 @@ namespace tazu {
 
 inline constexpr std::string_view snapshotFileName = "tazu-widget-snapshot.json";
 inline constexpr std::string_view snapshotDefaultsKey = "tazu.widget.snapshot";
-// The longest snapshot text decoded (the build setting TAZU_MAX_SNAPSHOT_BYTES, see
-// platform/text_file.h for how it was chosen).
+// The longest snapshot text decoded by default (the build setting TAZU_MAX_SNAPSHOT_BYTES, see
+// platform/text_file.h for how it was chosen); a process may set another.
 inline constexpr std::size_t maxSnapshotBytes = platform::defaultMaxTextBytes;
 
 // M1: no shared container or no shared defaults for the group.

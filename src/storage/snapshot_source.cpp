@@ -30,7 +30,7 @@ SnapshotSource locateSnapshotText(const platform::ExtensionProcess& process) noe
     }
 
     source.file = container->appendingPathComponent(snapshotFileName);
-    auto read = container->readText(snapshotFileName, maxSnapshotBytes);
+    auto read = container->readText(snapshotFileName, process.maxSnapshotBytes());
     if (auto* contents = std::get_if<std::string>(&read)) {
       source.origin = SnapshotOrigin::containerFile;
       source.text = std::move(*contents);
@@ -48,7 +48,7 @@ SnapshotSource locateSnapshotText(const platform::ExtensionProcess& process) noe
         source.statusMessage = statusNoData;
         return source;
       }
-      if (stored->size() > maxSnapshotBytes) {
+      if (stored->size() > process.maxSnapshotBytes()) {
         source.statusMessage = statusBadFormat;
         return source;
       }

@@ -4,7 +4,7 @@
 // snapshot_loader.h decodes what it finds), telling what each step found: the app group, its
 // container, the file it read or why it could not, the shared defaults it fell back to, and the
 // text itself. Without a text it gives the loader's answer instead: M1 or M2, or M3 for a text
-// over the cap (`maxSnapshotBytes`). It only reads the device.
+// over the process's cap (`ProcessOptions::maxSnapshotBytes`). It only reads the device.
 //
 //   const auto source = tazu::locateSnapshotText(process);
 //   if (source.text) check(*source.text);           // what the loader would decode
