@@ -67,7 +67,7 @@ std::pair<std::size_t, std::size_t> firstBadUtf8Byte(const std::string& path) {
       ++p;
       continue;
     }
-    const std::size_t length = json::detail::utf8SequenceLength(p, end);
+    const std::size_t length = platform::utf8SequenceLength(p, end);
     if (length == 0) return {static_cast<std::size_t>(p - begin), text.size()};
     p += length;
   }

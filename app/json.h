@@ -22,36 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text_file.h"
+
 namespace app::json {
-
-namespace detail {
-
-// The length of the well-formed UTF-8 sequence at `p`, or 0 (Unicode Table 3-7).
-inline std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
-  const unsigned char lead = *p;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((p[i] & 0xC0u) != 0x80u) return 0;
-  }
-  return length;
-}
-
-}  // namespace detail
 
 // Appends `text` to `out` as a JSON string literal, quotes included.
 //
@@ -68,7 +41,7 @@ inline void appendString(std::string& out, std::string_view text) {
     if (p == end) break;
     const unsigned char c = *p;
     if (c >= 0x80) {
-      if (const std::size_t length = detail::utf8SequenceLength(p, end)) {
+      if (const std::size_t length = platform::utf8SequenceLength(p, end)) {
         out.append(reinterpret_cast<const char*>(p), length);
         p += length;
       } else {

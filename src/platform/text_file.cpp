@@ -65,29 +65,8 @@ bool isValidUtf8(std::string_view bytes) noexcept {
   while (p < end) {
     p = skipAscii(p, end);
     if (p == end) break;
-    const unsigned char lead = *p;
-    // Allowed second-byte ranges per lead byte (Unicode Table 3-7): they exclude overlong forms,
-    // the surrogates D800-DFFF and everything above U+10FFFF.
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;  // a continuation byte, C0, C1 or F5..FF in lead position
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if ((p[i] & 0xC0u) != 0x80u) return false;
-    }
+    const std::size_t length = utf8SequenceLength(p, end);
+    if (length == 0) return false;
     p += length;
   }
   return true;

@@ -54,6 +54,36 @@ inline constexpr std::size_t defaultMaxTextBytes = TAZU_MAX_SNAPSHOT_BYTES;
 std::variant<std::string, ReadFailure> readUtf8Text(const std::filesystem::path& path,
                                                     std::size_t maxBytes = defaultMaxTextBytes);
 
+// The length of the well-formed UTF-8 sequence starting at `p` (before `end`), or 0. The allowed
+// second bytes per lead byte (Unicode Table 3-7) exclude overlong forms, the surrogates
+// D800-DFFF and everything above U+10FFFF.
+//
+//   const unsigned char e[] = {0xE1, 0xBB, 0x87};      // "ệ"
+//   platform::utf8SequenceLength(e, e + 3) == 3
+constexpr std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
+  const unsigned char lead = *p;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;  // ASCII, a continuation byte, C0, C1 or F5..FF in lead position
+  }
+  if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((p[i] & 0xC0u) != 0x80u) return 0;
+  }
+  return length;
+}
+
 // Whether `bytes` is well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes) noexcept;
 

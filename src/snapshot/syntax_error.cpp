@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_file.h"
 #include "snapshot/decode.h"
 
 namespace tazu::detail {
@@ -150,28 +151,9 @@ class Scanner {
 
   // One multi-byte UTF-8 sequence (Unicode Table 3-7); leaves `at_` on its first byte if bad.
   bool utf8Sequence() noexcept {
-    const unsigned char lead = peek();
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (json_.size() - at_ < length) return false;
-    const auto second = static_cast<unsigned char>(json_[at_ + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if ((static_cast<unsigned char>(json_[at_ + i]) & 0xC0u) != 0x80u) return false;
-    }
+    const auto* p = reinterpret_cast<const unsigned char*>(json_.data()) + at_;
+    const std::size_t length = platform::utf8SequenceLength(p, p + (json_.size() - at_));
+    if (length == 0) return false;
     at_ += length;
     return true;
   }
