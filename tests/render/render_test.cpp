@@ -1,4 +1,5 @@
 // The Cairo renderer: the widget shape, fills, circles, clips, dividers, text, formats, a golden.
+#include "golden_image.h"
 #include "platform/render.h"
 
 #include <gtest/gtest.h>
@@ -341,68 +342,11 @@ std::filesystem::path goldenPath(std::string_view name) {
   return std::filesystem::path(TAZU_TESTS_DIR) / "data" / "render" / name;
 }
 
-// Pixels of a PNG file as a bitmap; none when it cannot be read.
-std::optional<Bitmap> readPng(const std::filesystem::path& path) {
-  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-  std::optional<Bitmap> bitmap;
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
-      cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32) {
-    cairo_surface_flush(surface);
-    Bitmap b;
-    b.width = cairo_image_surface_get_width(surface);
-    b.height = cairo_image_surface_get_height(surface);
-    b.stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    b.data.assign(data, data + static_cast<std::size_t>(b.stride) * static_cast<std::size_t>(b.height));
-    bitmap = std::move(b);
-  }
-  cairo_surface_destroy(surface);
-  return bitmap;
-}
-
-// `scripts/update-goldens` sets this to rewrite the goldens instead of comparing with them.
-bool updatingGoldens() { return std::getenv("TAZU_UPDATE_GOLDENS") != nullptr; }
-
 TEST(Golden, SimpleWidgetMatchesItsImage) {
   const RenderedWidget widget = goldenWidget();
   ASSERT_EQ(widget.overflow, std::nullopt);
-  auto rendered = renderBitmap(widget.root, widget.size, drawOptions(widget));
-  ASSERT_TRUE(std::holds_alternative<Bitmap>(rendered));
-  const Bitmap& actual = std::get<Bitmap>(rendered);
-  const auto path = goldenPath("simple-widget.png");
-  if (updatingGoldens()) {
-    ASSERT_EQ(writeImage(widget, ImageFormat::png, path), std::nullopt);
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  const std::optional<Bitmap> golden = readPng(path);
-  ASSERT_TRUE(golden.has_value()) << "cannot read " << path << "; run scripts/update-goldens";
-  ASSERT_EQ(actual.width, golden->width);
-  ASSERT_EQ(actual.height, golden->height);
-
-  // Antialiasing may differ slightly between FreeType and pixman builds: a channel may be off by
-  // a few levels, and a handful of pixels by more.
-  constexpr int channelTolerance = 8;
-  int offPixels = 0;
-  for (int y = 0; y < actual.height; ++y) {
-    for (int x = 0; x < actual.width; ++x) {
-      const std::uint32_t a = actual.pixel(x, y);
-      const std::uint32_t g = golden->pixel(x, y);
-      for (int shift = 0; shift < 32; shift += 8) {
-        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((g >> shift) & 0xFF);
-        if (std::abs(d) > channelTolerance) {
-          ++offPixels;
-          break;
-        }
-      }
-    }
-  }
-  const int allowed = actual.width * actual.height / 2000;  // 0.05 %
-  if (offPixels > allowed) {
-    const auto out = std::filesystem::temp_directory_path() / "simple-widget.actual.png";
-    static_cast<void>(writeImage(widget, ImageFormat::png, out));
-    FAIL() << offPixels << " pixels differ from " << path << " (allowed " << allowed
-           << "); this rendering is in " << out;
-  }
+  EXPECT_TRUE(golden::matchesGolden(widget, goldenPath("simple-widget.png")));
+  if (golden::updating()) GTEST_SKIP() << "rewrote the golden";
 }
 
 TEST(Golden, RendersTheSameOnManyThreadsAtOnce) {
