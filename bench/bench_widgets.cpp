@@ -1,5 +1,6 @@
 // Each widget of the bundle at each of its families: layout, and rendering to PNG at scale 3.
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <string>
 #include <variant>
@@ -103,7 +104,39 @@ void renderWidget(benchmark::State& state, const WidgetCase& c) {
   state.counters["png_bytes"] = static_cast<double>(pngBytes);
 }
 
-// The floor of rendering: encoding the same pixels to PNG alone.
+// The usual alternative: the same image, encoded by Cairo's own PNG writer (libpng's defaults).
+void renderWithCairoWriter(benchmark::State& state, const WidgetCase& c) {
+  std::size_t pngBytes = 0;
+  for (auto _ : state) {
+    auto widget = renderTree(c);
+    if (!widget) {
+      state.SkipWithError("the host cannot render this widget");
+      break;
+    }
+    auto drawn = platform::renderBitmap(widget->root, widget->size, platform::drawOptions(*widget));
+    auto* bitmap = std::get_if<platform::Bitmap>(&drawn);
+    if (bitmap == nullptr) {
+      state.SkipWithError("the widget cannot be drawn");
+      break;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        bitmap->data.data(), CAIRO_FORMAT_ARGB32, bitmap->width, bitmap->height, bitmap->stride);
+    std::string png;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+          static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(surface);
+    pngBytes = png.size();
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["png_bytes"] = static_cast<double>(pngBytes);
+}
+
+// The floor of rendering: encoding the same pixels to PNG alone, with the renderer's encoder.
 void encodePixels(benchmark::State& state, const WidgetCase& c) {
   const auto widget = renderTree(c);
   if (!widget) {
@@ -129,14 +162,17 @@ void registerWidgetBenchmarks() {
   if (exampleDevicePath().empty()) return;
   addComparison({.group = "layout", .ours = "tazu", .floor = "shape_texts", .alternative = {},
                  .note = "view and host layout; floor = shaping each shown text once"});
-  addComparison({.group = "render", .ours = "tazu", .floor = "png_encode", .alternative = {},
-                 .note = "layout, drawing and PNG at scale 3; floor = encoding the same pixels"});
+  addComparison({.group = "render", .ours = "tazu", .floor = "png_encode",
+                 .alternative = "cairo_png",
+                 .note = "layout, drawing and PNG at scale 3; floor = encoding the same pixels; "
+                         "alternative = the same with Cairo's PNG writer"});
   using Run = void (*)(benchmark::State&, const WidgetCase&);
   for (const WidgetCase& c : fixture().cases) {
     for (const auto& [name, run] : {std::pair<const char*, Run>{"layout/tazu/", layoutWidget},
                                     std::pair<const char*, Run>{"layout/shape_texts/", measureTexts},
                                     std::pair<const char*, Run>{"render/tazu/", renderWidget},
-                                    std::pair<const char*, Run>{"render/png_encode/", encodePixels}}) {
+                                    std::pair<const char*, Run>{"render/png_encode/", encodePixels},
+                                    std::pair<const char*, Run>{"render/cairo_png/", renderWithCairoWriter}}) {
       benchmark::RegisterBenchmark((name + c.name).c_str(),
                                    [&c, run = run](benchmark::State& s) { run(s, c); });
     }

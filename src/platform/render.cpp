@@ -3,12 +3,16 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -185,6 +189,127 @@ std::variant<std::string, ImageError> renderVector(const LayoutNode& root, const
   return bytes;
 }
 
+bool isWholeBitmap(const Bitmap& bitmap) {
+  return bitmap.width > 0 && bitmap.height > 0 && bitmap.stride >= 4 * bitmap.width &&
+         bitmap.data.size() >=
+             static_cast<std::size_t>(bitmap.stride) * static_cast<std::size_t>(bitmap.height);
+}
+
+// Where encoded bytes go: appended to a string, or written to an open file.
+struct PngSink {
+  std::string* bytes = nullptr;
+  std::FILE* file = nullptr;
+  bool writeFailed = false;
+  char message[160] = {};  // libpng's complaint, when it gives up
+
+  bool write(const unsigned char* data, std::size_t length) noexcept {
+    if (file != nullptr) return std::fwrite(data, 1, length, file) == length;
+    try {
+      bytes->append(reinterpret_cast<const char*>(data), length);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  if (!sink->write(data, length)) {
+    sink->writeFailed = true;
+    png_error(png, "cannot write the bytes");
+  }
+}
+
+void pngFlush(png_structp) {}
+
+void pngFail(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+  std::snprintf(sink->message, sizeof sink->message, "%s", message != nullptr ? message : "");
+  png_longjmp(png, 1);
+}
+
+void pngWarn(png_structp, png_const_charp) {}  // nothing is logged
+
+// One row of premultiplied native-endian 0xAARRGGBB words as straight RGBA bytes, each colour
+// rounded to the nearest level as Cairo's own writer does. Most pixels of a widget are opaque and
+// need only their bytes reordered, which the first pass does for all of them.
+void unpremultiplyRow(const unsigned char* __restrict from, unsigned char* __restrict to,
+                      int width) {
+  const auto count = static_cast<std::size_t>(width);
+  std::uint32_t alphaAll = 0xFF;
+  for (std::size_t x = 0; x < count; ++x) {
+    std::uint32_t argb = 0;
+    std::memcpy(&argb, from + 4 * x, sizeof argb);
+    alphaAll &= argb >> 24;
+    // Bytes R, G, B, A in memory order.
+    const std::uint32_t rgba =
+        std::endian::native == std::endian::little
+            ? (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16)
+            : (argb << 8) | (argb >> 24);
+    std::memcpy(to + 4 * x, &rgba, sizeof rgba);
+  }
+  const bool translucent = alphaAll != 0xFF;
+  if (!translucent) return;
+  for (std::size_t x = 0; x < count; ++x) {
+    unsigned char* p = to + 4 * x;
+    const unsigned a = p[3];
+    if (a == 0xFF) continue;
+    for (int c = 0; c < 3; ++c) {
+      p[c] = a == 0 ? 0 : static_cast<unsigned char>(std::min((p[c] * 255u + a / 2) / a, 255u));
+    }
+  }
+}
+
+int pngFilterFlags(detail::PngFilter filter) {
+  switch (filter) {
+    case detail::PngFilter::none: return PNG_FILTER_NONE;
+    case detail::PngFilter::sub: return PNG_FILTER_SUB;
+    case detail::PngFilter::up: return PNG_FILTER_UP;
+    case detail::PngFilter::paeth: return PNG_FILTER_PAETH;
+    case detail::PngFilter::adaptive: return PNG_ALL_FILTERS;
+  }
+  return PNG_ALL_FILTERS;
+}
+
+// The libpng calls proper. libpng reports failure by a long jump back here, so this frame holds
+// nothing that needs destroying: the row buffer and the sink belong to the caller.
+bool writePngRows(png_structp png, png_infop info, const Bitmap& bitmap,
+                  const detail::PngSettings& settings, unsigned char* row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, png_get_error_ptr(png), pngWrite, pngFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.width),
+               static_cast<png_uint_32>(bitmap.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, std::clamp(settings.zlibLevel, 0, 9));
+  png_set_compression_strategy(png, settings.runsOnly ? Z_RLE : Z_DEFAULT_STRATEGY);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, pngFilterFlags(settings.filter));
+  png_write_info(png, info);
+  const unsigned char* from = bitmap.data.data();
+  for (int y = 0; y < bitmap.height; ++y, from += bitmap.stride) {
+    unpremultiplyRow(from, row, bitmap.width);
+    png_write_row(png, row);
+  }
+  png_write_end(png, info);
+  return true;
+}
+
+// Encodes into `sink`, converting one row at a time; none on success.
+std::optional<ImageError> writePng(const Bitmap& bitmap, const detail::PngSettings& settings,
+                                   PngSink& sink) {
+  std::vector<unsigned char> row(static_cast<std::size_t>(bitmap.width) * 4);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, pngFail, pngWarn);
+  if (png == nullptr) return ImageError{"out of memory"};
+  png_infop info = png_create_info_struct(png);
+  const bool written = info != nullptr && writePngRows(png, info, bitmap, settings, row.data());
+  png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  if (written) return std::nullopt;
+  if (sink.message[0] == '\0' || (sink.writeFailed && sink.bytes != nullptr)) {
+    return ImageError{"out of memory"};
+  }
+  return ImageError{std::string("cannot encode PNG: ") + sink.message};
+}
+
 }  // namespace
 
 std::string_view name(ImageFormat format) {
@@ -287,6 +412,21 @@ void appendWidgetShape(cairo_t* cr, const Rect& rect, double radius) {
   cairo_close_path(cr);
 }
 
+std::variant<std::string, ImageError> encodePng(const Bitmap& bitmap,
+                                                const PngSettings& settings) noexcept {
+  if (!isWholeBitmap(bitmap)) return ImageError{"not a bitmap"};
+  try {
+    std::string bytes;
+    // About what the widgets compress to at the default settings, to spare most regrowth.
+    bytes.reserve(bitmap.data.size() / 32);
+    PngSink sink{&bytes, nullptr};
+    if (auto error = writePng(bitmap, settings, sink)) return *error;
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return ImageError{"out of memory"};
+  }
+}
+
 }  // namespace detail
 
 void drawWidget(cairo_t* cr, const LayoutNode& root, const Size& size,
@@ -337,27 +477,7 @@ std::variant<Bitmap, ImageError> renderBitmap(const LayoutNode& root, const Size
 }
 
 std::variant<std::string, ImageError> encodePng(const Bitmap& bitmap) noexcept {
-  if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.stride < 4 * bitmap.width ||
-      bitmap.data.size() <
-          static_cast<std::size_t>(bitmap.stride) * static_cast<std::size_t>(bitmap.height)) {
-    return ImageError{"not a bitmap"};
-  }
-  try {
-    // Cairo only reads the pixels while writing them out.
-    SurfacePtr surface{cairo_image_surface_create_for_data(
-        const_cast<unsigned char*>(bitmap.data.data()), CAIRO_FORMAT_ARGB32, bitmap.width,
-        bitmap.height, bitmap.stride)};
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height));
-    if (const cairo_status_t status =
-            cairo_surface_write_to_png_stream(surface.get(), appendBytes, &bytes);
-        status) {
-      return cairoError("cannot encode PNG", status);
-    }
-    return bytes;
-  } catch (const std::bad_alloc&) {
-    return ImageError{"out of memory"};
-  }
+  return detail::encodePng(bitmap, detail::PngSettings{});
 }
 
 std::variant<std::string, ImageError> renderImage(const LayoutNode& root, const Size& size,
@@ -382,14 +502,33 @@ std::variant<std::string, ImageError> renderImage(const RenderedWidget& widget,
 std::optional<ImageError> writeImage(const LayoutNode& root, const Size& size, ImageFormat format,
                                      const std::filesystem::path& path,
                                      const DrawOptions& options) noexcept {
-  auto image = renderImage(root, size, format, options);
-  if (auto* error = std::get_if<ImageError>(&image)) return *error;
   try {
+    const auto cannotWrite = [&path] {
+      return ImageError{"cannot write " + path.string() + ": " + std::strerror(errno)};
+    };
+    if (format == ImageFormat::png) {
+      // Encoded straight into the file: no copy of the image is kept in memory.
+      auto drawn = renderBitmap(root, size, options);
+      if (auto* error = std::get_if<ImageError>(&drawn)) return *error;
+      std::FILE* file = std::fopen(path.c_str(), "wb");
+      if (file == nullptr) return cannotWrite();
+      PngSink sink{nullptr, file};
+      std::optional<ImageError> error = writePng(std::get<Bitmap>(drawn), {}, sink);
+      if (error && sink.writeFailed) error = cannotWrite();
+      if (std::fclose(file) != 0 && !error) error = cannotWrite();
+      std::error_code ignored;
+      if (error && std::filesystem::is_regular_file(path, ignored)) {
+        std::filesystem::remove(path, ignored);  // a cut-off image is no image
+      }
+      return error;
+    }
+    auto image = renderImage(root, size, format, options);
+    if (auto* error = std::get_if<ImageError>(&image)) return *error;
     const std::string& bytes = std::get<std::string>(image);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (out) out.close();
-    if (!out) return ImageError{"cannot write " + path.string() + ": " + std::strerror(errno)};
+    if (!out) return cannotWrite();
     return std::nullopt;
   } catch (const std::exception&) {
     return ImageError{"cannot write " + path.string()};

@@ -89,8 +89,13 @@ void drawWidget(cairo_t* cr, const LayoutNode& root, const Size& size,
 std::variant<Bitmap, ImageError> renderBitmap(const LayoutNode& root, const Size& size,
                                               const DrawOptions& options = {}) noexcept;
 
-// PNG bytes of a bitmap (8-bit RGBA, alpha not premultiplied). Kept apart from drawing so the
-// encoder can be changed or timed on its own.
+// PNG bytes of a bitmap (8-bit RGBA, alpha not premultiplied), written by libpng with the
+// settings of `detail::PngSettings{}`, chosen for speed: encoding is most of the cost of an
+// image, and slower settings make the widgets' images only a few per cent smaller. Kept apart
+// from drawing so the encoder can be changed or timed on its own.
+//
+//   auto drawn = platform::renderBitmap(widget.root, widget.size, platform::drawOptions(widget));
+//   auto png = platform::encodePng(std::get<platform::Bitmap>(drawn));
 std::variant<std::string, ImageError> encodePng(const Bitmap& bitmap) noexcept;
 
 // The bytes of an image of the widget in `format`.
@@ -108,6 +113,21 @@ std::optional<ImageError> writeImage(const RenderedWidget& widget, ImageFormat f
                                      const std::filesystem::path& path) noexcept;
 
 namespace detail {
+// The PNG row filter every row uses (or libpng's choice per row, `adaptive`).
+enum class PngFilter { none, sub, up, paeth, adaptive };
+
+// How the encoder compresses: a zlib level from 0 (stored) to 9, the row filter, and whether
+// zlib looks only for runs (Z_RLE) rather than for matches further back.
+struct PngSettings {
+  int zlibLevel = 2;
+  PngFilter filter = PngFilter::none;
+  bool runsOnly = false;
+};
+
+// `encodePng` with other settings, to compare them.
+std::variant<std::string, ImageError> encodePng(const Bitmap& bitmap,
+                                                const PngSettings& settings) noexcept;
+
 // Appends the widget shape's outline: `rect` with continuous corners of `radius`, clockwise from
 // the top edge. The radius shrinks to what the rectangle has room for.
 void appendWidgetShape(cairo_t* cr, const Rect& rect, double radius);
