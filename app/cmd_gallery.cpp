@@ -83,7 +83,8 @@ const bool registered = registerCommand(43, [](CLI::App& root, Context& ctx) {
     std::vector<std::optional<platform::RenderedWidget>> rendered(jobs.size());
     std::vector<std::string> pngs(jobs.size());
     std::vector<std::string> errors(jobs.size());
-    parallelFor(jobs.size(), [&](std::size_t i) {
+    // The PNG sheet draws its tiles afterwards, on this thread; HTML tiles are drawn by the workers.
+    parallelFor(jobs.size(), renderThreads(jobs, html), [&](std::size_t i) {
       auto result = host.render(jobs[i]);
       if (auto* error = std::get_if<platform::RenderError>(&result)) {
         errors[i] = error->message;
@@ -91,7 +92,7 @@ const bool registered = registerCommand(43, [](CLI::App& root, Context& ctx) {
       }
       rendered[i] = std::get<platform::RenderedWidget>(std::move(result));
       if (html) {
-        auto png = platform::renderImage(*rendered[i], platform::ImageFormat::png);
+        auto png = host.drawing().renderImage(*rendered[i], platform::ImageFormat::png);
         if (auto* bytes = std::get_if<std::string>(&png)) pngs[i] = std::move(*bytes);
         else errors[i] = std::get<platform::ImageError>(png).message;
       }
@@ -125,9 +126,11 @@ const bool registered = registerCommand(43, [](CLI::App& root, Context& ctx) {
     std::error_code error;
     if (out.has_parent_path()) fs::create_directories(out.parent_path(), error);
     if (html) {
-      writeFile(out, platform::galleryHtml(sheet));
+      const std::string page = host.drawing().galleryHtml(sheet);
+      if (page.empty()) throw Failure(exitFailure, "tazu-widgets: out of memory writing the gallery");
+      writeFile(out, page);
     } else {
-      auto png = platform::galleryPng(sheet, kSheetScale);
+      auto png = host.drawing().galleryPng(sheet, kSheetScale);
       if (auto* failed = std::get_if<platform::ImageError>(&png)) throw Failure(exitFailure, failed->message);
       writeFile(out, std::get<std::string>(png));
     }

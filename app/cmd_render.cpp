@@ -15,7 +15,7 @@
 #include "app/command.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
-#include "platform/render.h"
+#include "platform/image_format.h"
 #include "platform/widget_host.h"
 
 namespace app {
@@ -111,7 +111,8 @@ const bool registered = registerCommand(42, [](CLI::App& root, Context& ctx) {
     }
 
     std::vector<Outcome> outcomes(jobs.size());
-    parallelFor(jobs.size(), [&](std::size_t i) {
+    const std::size_t threads = renderThreads(jobs, *format == platform::ImageFormat::png);
+    parallelFor(jobs.size(), threads, [&](std::size_t i) {
       const WidgetJob& job = jobs[i];
       Outcome& outcome = outcomes[i];
       outcome.path = out / imageFileName(job.widget->kind(), job.request.family,
@@ -124,7 +125,7 @@ const bool registered = registerCommand(42, [](CLI::App& root, Context& ctx) {
       const auto& widget = std::get<platform::RenderedWidget>(result);
       if (auto message = platform::overflowMessage(widget)) outcome.warnings.push_back(*message);
       for (const auto& warning : widget.warnings) outcome.warnings.push_back(warning);
-      if (auto written = platform::writeImage(widget, *format, outcome.path)) {
+      if (auto written = host.drawing().writeImage(widget, *format, outcome.path)) {
         outcome.error = written->message;
       }
     });

@@ -56,7 +56,8 @@ double parseScaleOption(std::string_view text) {
 
 WidgetHost::WidgetHost(const Session& session)
     : widgets_(tazu::TazuWidgetBundle{session.timeZone()}.body()),
-      entry_(session.request(platform::TimelineRequest::timeline).entry) {}
+      entry_(session.request(platform::TimelineRequest::timeline).entry),
+      drawing_(app::drawing()) {}
 
 const tazu::StaticConfiguration& WidgetHost::widget(std::string_view kind) const {
   if (const auto* found = tazu::findWidget(widgets_, kind)) return *found;
@@ -66,12 +67,32 @@ const tazu::StaticConfiguration& WidgetHost::widget(std::string_view kind) const
 }
 
 platform::RenderResult WidgetHost::render(const WidgetJob& job) const {
-  return platform::render(job.widget->configuration(), entry_, job.request, measurer_);
+  return platform::render(job.widget->configuration(), entry_, job.request, drawing_.measurer());
 }
 
-void parallelFor(std::size_t count, const std::function<void(std::size_t)>& work) {
-  const std::size_t threads =
-      std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
+                          std::size_t processors) {
+  // What one worker holds at once: its bitmap, if it draws one, and its own Pango font map,
+  // shaping caches and glyphs (about 1.5 MiB, measured).
+  constexpr double textStateBytes = 1.5 * (1 << 20);
+  double largestBitmap = 0;
+  if (drawsBitmaps) {
+    for (const WidgetJob& job : jobs) {
+      if (auto size = platform::widgetSize(job.request.family, job.request.screen)) {
+        const double scale = job.request.pixelScale;
+        largestBitmap = std::max(largestBitmap, 4 * std::round(size->width * scale) *
+                                                    std::round(size->height * scale));
+      }
+    }
+  }
+  const auto fitting =
+      static_cast<std::size_t>(static_cast<double>(renderWorkerMemory) / (largestBitmap + textStateBytes));
+  return std::clamp<std::size_t>(std::min(fitting, processors), 1, std::max<std::size_t>(jobs.size(), 1));
+}
+
+void parallelFor(std::size_t count, std::size_t maxThreads,
+                 const std::function<void(std::size_t)>& work) {
+  const std::size_t threads = std::min(count, std::max<std::size_t>(maxThreads, 1));
   if (threads <= 1) {
     for (std::size_t i = 0; i < count; ++i) work(i);
     return;

@@ -10,20 +10,23 @@
 //   --scale N             pixels per point, a number in [1, 8].
 //
 //   const Session session = openSession(ctx.global);
-//   WidgetHost host(session);
-//   auto results = host.renderAll(jobs);  // on several threads, results in job order
+//   const WidgetHost host(session);
+//   parallelFor(jobs.size(), renderThreads(jobs, /*drawsBitmaps=*/false),
+//               [&](std::size_t i) { results[i] = host.render(jobs[i]); });
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "app/drawing.h"
 #include "app/session.h"
 #include "platform/environment.h"
-#include "platform/pango_text.h"
 #include "platform/widget_host.h"
 #include "shell/entry.h"
 #include "shell/widget_bundle.h"
@@ -45,14 +48,16 @@ struct WidgetJob {
 };
 
 // The extension as a host sees it for one command: the bundle of the session's device zone and
-// one timeline entry from the provider, rendered as many times as asked.
+// one timeline entry from the provider, rendered as many times as asked, its texts measured by
+// the drawing module (opened here; app::Failure when it cannot be).
 class WidgetHost {
  public:
   explicit WidgetHost(const Session& session);
 
   const std::vector<tazu::StaticConfiguration>& widgets() const { return widgets_; }
   const tazu::TazuEntry& entry() const { return entry_; }
-  const platform::TextMeasurer& measurer() const { return measurer_; }
+  const platform::TextMeasurer& measurer() const { return drawing_.measurer(); }
+  const Drawing& drawing() const { return drawing_; }
 
   // The widget of `kind`; throws app::Failure(exitUsage, …) naming the known kinds.
   const tazu::StaticConfiguration& widget(std::string_view kind) const;
@@ -62,12 +67,26 @@ class WidgetHost {
  private:
   std::vector<tazu::StaticConfiguration> widgets_;
   tazu::TazuEntry entry_;
-  platform::PangoTextMeasurer measurer_;
+  const Drawing& drawing_;
 };
 
-// Runs `work(i)` for every i in [0, count) on up to one thread per processor; returns when all
-// are done. `work` must be safe to run concurrently for different i.
-void parallelFor(std::size_t count, const std::function<void(std::size_t)>& work);
+// What the workers rendering a command's images may hold at once, in bytes. The process itself
+// takes about 16 MiB once it has loaded the text and graphics libraries and the fonts; with
+// this, a `render` stays under the host's 30 MB.
+inline constexpr std::size_t renderWorkerMemory = std::size_t{12} << 20;
+
+// How many threads to render `jobs` on: one per processor, no more than there are jobs, and no
+// more than fit in `renderWorkerMemory` their text state and, when they are drawn to PNG
+// (`drawsBitmaps`), their bitmaps; at least one. At scale 3, with a large widget among the jobs,
+// that is two.
+std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
+                          std::size_t processors = std::thread::hardware_concurrency());
+
+// Runs `work(i)` for every i in [0, count) on up to `maxThreads` threads, each freeing its text
+// state when it ends; returns when all are done. `work` must be safe to run concurrently for
+// different i.
+void parallelFor(std::size_t count, std::size_t maxThreads,
+                 const std::function<void(std::size_t)>& work);
 
 // "KIND-FAMILY-SCHEME.EXT", e.g. "TazuCalendarWidget-systemLarge-dark.png".
 std::string imageFileName(std::string_view kind, platform::WidgetFamily family,

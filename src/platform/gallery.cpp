@@ -130,15 +130,6 @@ Size drawSheet(cairo_t* cr, const GallerySheet& sheet, const Geometry& g, double
   return {width, std::ceil(y + kMargin - kRowGap)};
 }
 
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-  try {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-  } catch (...) {
-    return CAIRO_STATUS_NO_MEMORY;
-  }
-}
-
 }  // namespace
 
 std::variant<std::string, ImageError> galleryPng(const GallerySheet& sheet, double pixelScale) noexcept {
@@ -148,9 +139,18 @@ std::variant<std::string, ImageError> galleryPng(const GallerySheet& sheet, doub
     const Size size = drawSheet(nullptr, sheet, g, pixelScale);
     const int pw = static_cast<int>(std::lround(size.width * pixelScale));
     const int ph = static_cast<int>(std::lround(size.height * pixelScale));
+    Bitmap bitmap;
+    bitmap.width = pw;
+    bitmap.height = ph;
+    bitmap.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, pw);
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph), &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        nullptr, &cairo_surface_destroy);
+    if (pw > 0 && ph > 0 && bitmap.stride > 0) {
+      bitmap.data.resize(static_cast<std::size_t>(bitmap.stride) * static_cast<std::size_t>(ph));
+      surface.reset(cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_ARGB32,
+                                                        pw, ph, bitmap.stride));
+    }
+    if (!surface || cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
       return ImageError{"cannot make a gallery of " + std::to_string(pw) + "x" + std::to_string(ph) + " pixels"};
     }
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
@@ -158,12 +158,11 @@ std::variant<std::string, ImageError> galleryPng(const GallerySheet& sheet, doub
     cairo_set_source_rgba(cr.get(), kPage.red, kPage.green, kPage.blue, 1);
     cairo_paint(cr.get());
     drawSheet(cr.get(), sheet, g, pixelScale);
-    cairo_surface_flush(surface.get());
-    std::string bytes;
-    if (cairo_surface_write_to_png_stream(surface.get(), appendBytes, &bytes) != CAIRO_STATUS_SUCCESS) {
-      return ImageError{"cannot encode the gallery as PNG"};
-    }
-    return bytes;
+    cr.reset();
+    surface.reset();
+    auto png = encodePng(bitmap);
+    if (std::holds_alternative<ImageError>(png)) return ImageError{"cannot encode the gallery as PNG"};
+    return png;
   } catch (const std::exception& error) {
     return ImageError{std::string("cannot draw the gallery: ") + error.what()};
   }

@@ -337,7 +337,7 @@ std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
 // fontconfig 2.14 loses a few hundred bytes once while parsing its configuration files
 // (FcInitLoadConfigAndFonts, reached through the first font map); nothing of ours can free them.
 // Any program that shapes text links this file, so its leak checker learns this by itself.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return platform::detail::leakSuppressions; }
 #endif
 
 #if defined(__SANITIZE_THREAD__)
@@ -353,15 +353,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 // fontconfig on a thread of its own, "[pango] FcInit"), so it reports races that are not there.
 // Accesses made by our own code are still checked.
 extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libfontconfig.so\n"
-         "called_from_lib:libglib-2.0.so\n"
-         "called_from_lib:libgobject-2.0.so\n"
-         "called_from_lib:libpango-1.0.so\n"
-         "called_from_lib:libpangoft2-1.0.so\n"
-         "called_from_lib:libpangocairo-1.0.so\n"
-         "called_from_lib:libharfbuzz.so\n"
-         "called_from_lib:libcairo.so\n"
-         "called_from_lib:libpixman-1.so\n"
-         "called_from_lib:libfreetype.so\n";
+  return platform::detail::raceSuppressions;
 }
 #endif

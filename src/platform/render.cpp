@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -311,40 +310,6 @@ std::optional<ImageError> writePng(const Bitmap& bitmap, const detail::PngSettin
 }
 
 }  // namespace
-
-std::string_view name(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::png: return "png";
-    case ImageFormat::svg: return "svg";
-    case ImageFormat::pdf: return "pdf";
-  }
-  return "png";
-}
-
-std::string_view mimeType(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::png: return "image/png";
-    case ImageFormat::svg: return "image/svg+xml";
-    case ImageFormat::pdf: return "application/pdf";
-  }
-  return "image/png";
-}
-
-std::optional<ImageFormat> parseImageFormat(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (ImageFormat format : {ImageFormat::png, ImageFormat::svg, ImageFormat::pdf}) {
-    if (lower == name(format)) return format;
-  }
-  return std::nullopt;
-}
-
-std::optional<ImageFormat> imageFormatForPath(const std::filesystem::path& path) {
-  const std::string extension = path.extension().string();
-  if (extension.size() < 2) return std::nullopt;
-  return parseImageFormat(std::string_view(extension).substr(1));
-}
 
 DrawOptions drawOptions(const RenderedWidget& widget) {
   return DrawOptions{widget.pixelScale, widgetCornerRadius, widget.containerBackground};

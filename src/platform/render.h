@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/color.h"
+#include "platform/image_format.h"
 #include "platform/layout.h"
 #include "platform/widget_host.h"
 
@@ -43,17 +44,6 @@ namespace platform {
 
 // The corner radius of a widget's shape, in points.
 inline constexpr double widgetCornerRadius = 22;
-
-enum class ImageFormat { png, svg, pdf };
-
-// "png", "svg", "pdf".
-std::string_view name(ImageFormat format);
-// "image/png", "image/svg+xml", "application/pdf".
-std::string_view mimeType(ImageFormat format);
-// "png", "svg" or "pdf" in any case; none for anything else.
-std::optional<ImageFormat> parseImageFormat(std::string_view text);
-// The format a file name's extension names (".png", ".SVG", ".pdf"); none for others.
-std::optional<ImageFormat> imageFormatForPath(const std::filesystem::path& path);
 
 struct DrawOptions {
   double pixelScale = 3;                    // pixels per point, [0.25, 16]

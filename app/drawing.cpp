@@ -1,0 +1,72 @@
+// The program's side of the drawing module: opening it once, and checking it is this build's.
+#include "app/drawing.h"
+
+#include <string>
+
+#include "app/command.h"
+#include "app/modules.h"
+#include "platform/pango_text.h"
+
+namespace app {
+namespace {
+
+struct Loaded {
+  const Drawing* drawing = nullptr;
+  std::string error;  // why it could not be loaded
+};
+
+Loaded load() noexcept {
+  try {
+    auto entry = reinterpret_cast<DrawingEntryPoint>(
+        loadModuleSymbol(drawingModuleName, drawingEntryPoint, "drawing module"));
+    if (const Drawing* found = entry(drawingInterfaceVersion)) return {found, {}};
+    return {nullptr, "tazu-widgets: cannot load the drawing module: " + std::string(drawingModuleName) +
+                         " is from another build of the program"};
+  } catch (const Failure& failure) {
+    return {nullptr, failure.what()};
+  } catch (...) {
+    return {nullptr, "tazu-widgets: cannot load the drawing module"};
+  }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> drawingModuleCandidates(const std::filesystem::path& program) {
+  return moduleCandidates(program, drawingModuleName);
+}
+
+const Drawing& drawing() {
+  static const Loaded loaded = load();
+  if (loaded.drawing == nullptr) throw Failure(exitFailure, loaded.error);
+  return *loaded.drawing;
+}
+
+}  // namespace app
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAZU_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAZU_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(TAZU_LEAK_CHECKED)
+// The leak checker asks the program, not its modules, what to overlook: what the drawing
+// module's text libraries lose (platform/pango_text.h).
+extern "C" const char* __lsan_default_suppressions() {
+  return platform::detail::leakSuppressions;
+}
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define TAZU_RACE_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAZU_RACE_CHECKED 1
+#endif
+#endif
+#if defined(TAZU_RACE_CHECKED)
+extern "C" const char* __tsan_default_suppressions() {
+  return platform::detail::raceSuppressions;
+}
+#endif

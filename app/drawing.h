@@ -1,0 +1,75 @@
+// How the commands that draw (`tree`, `render`, `gallery`) reach Pango and Cairo: through the
+// drawing module, tazu-widgets-render.so, opened on first use.
+//
+// Text shaping and drawing bring some forty shared libraries (Pango, HarfBuzz, fontconfig,
+// FreeType, Cairo, pixman, glib, X11) whose loading alone costs a process about 8 MB of
+// resident memory. The program records no dependency on them; only a process that measures or
+// draws text opens the module, and with it those libraries.
+//
+// Where the module is looked for, in order:
+//   1. beside the program (the build tree: build/app/tazu-widgets-render.so);
+//   2. <prefix>/lib/tazu-widgets/, for a program installed as <prefix>/bin/tazu-widgets.
+// A module that cannot be opened, or that is not this program's, is app::Failure(exitFailure,
+// "tazu-widgets: cannot load the drawing module: <reason>"), one line on stderr.
+//
+// Threads: `drawing()` may be called from any thread; the module's functions are those of
+// platform/render.h, platform/pango_text.h and platform/gallery.h and run on many threads at once.
+//
+//   const app::Drawing& draw = app::drawing();
+//   auto result = platform::render(configuration, entry, request, draw.measurer());
+//   auto failed = draw.writeImage(std::get<platform::RenderedWidget>(result),
+//                                 platform::ImageFormat::png, "calendar.png");
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/gallery.h"
+#include "platform/image_format.h"
+#include "platform/render.h"
+#include "platform/text_measure.h"
+#include "platform/widget_host.h"
+
+namespace app {
+
+// Bumped whenever this class or a type it passes changes, so that a module of another build is
+// refused instead of misread.
+inline constexpr int drawingInterfaceVersion = 1;
+
+inline constexpr const char* drawingModuleName = "tazu-widgets-render.so";
+
+// What the module offers; each function is its namesake in platform/.
+class Drawing {
+ public:
+  // The Pango measurer (PangoTextMeasurer); lives as long as the process.
+  virtual const platform::TextMeasurer& measurer() const noexcept = 0;
+  virtual std::variant<std::string, platform::ImageError> renderImage(
+      const platform::RenderedWidget& widget, platform::ImageFormat format) const noexcept = 0;
+  // PNG is encoded straight into the file, without an in-memory copy.
+  virtual std::optional<platform::ImageError> writeImage(
+      const platform::RenderedWidget& widget, platform::ImageFormat format,
+      const std::filesystem::path& path) const noexcept = 0;
+  virtual std::variant<std::string, platform::ImageError> galleryPng(
+      const platform::GallerySheet& sheet, double pixelScale) const noexcept = 0;
+  // An empty page only when memory runs out.
+  virtual std::string galleryHtml(const platform::GallerySheet& sheet) const noexcept = 0;
+
+ protected:
+  ~Drawing() = default;
+};
+
+// The module's entry point, extern "C": its `Drawing` when it was built for `interfaceVersion`,
+// else null.
+inline constexpr const char* drawingEntryPoint = "tazu_widgets_drawing";
+using DrawingEntryPoint = const Drawing* (*)(int interfaceVersion);
+
+// The drawing module's functions, opening it on first use; throws app::Failure as above.
+const Drawing& drawing();
+
+// The module's paths to try for a program at `program`, in order.
+std::vector<std::filesystem::path> drawingModuleCandidates(const std::filesystem::path& program);
+
+}  // namespace app
