@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/command.h"
-#include "app/preview_server.h"
+#include "app/preview_module.h"
 
 extern char** environ;
 
@@ -59,7 +59,7 @@ int runServe(const GlobalOptions& global, int port, bool open) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  PreviewServer server(global);
+  LoadedPreviewServer server(global);
   const int bound = server.bind(port);
   const std::string url = "http://127.0.0.1:" + std::to_string(bound) + "/";
 
