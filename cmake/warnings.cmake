@@ -27,6 +27,13 @@ function(tazu_library name)
     file(WRITE ${ARG_SOURCES} "")
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
+  # The program's drawing and preview modules (app/) link these libraries too: position
+  # independent, exporting nothing, and with their few thread-local variables (under 200 bytes)
+  # in the static TLS that dlopen sets aside rather than in TLS allocated on first use, which the
+  # leak checker of GCC 12 misreads on glibc 2.36 and then crashes at exit.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${name} PRIVATE -ftls-model=initial-exec)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE tazu_warnings)
 endfunction()
