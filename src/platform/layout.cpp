@@ -235,6 +235,10 @@ TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) cons
   if (wrap) *wrap = std::max(*wrap, 0.0);
   for (const auto& [w, text] : box.texts) {
     if (w == wrap) return text;
+    // Laid out unbounded, the text already fits this width: wrapping there changes nothing.
+    if (!w && wrap && text.scale == 1 && !text.measured.truncated && text.measured.width <= *wrap) {
+      return text;
+    }
   }
 
   const TextSpec& spec = box.view->text;
