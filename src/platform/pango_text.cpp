@@ -336,8 +336,9 @@ std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
 #if defined(TAZU_LEAK_CHECKED)
 // fontconfig 2.14 loses a few hundred bytes once while parsing its configuration files
 // (FcInitLoadConfigAndFonts, reached through the first font map); nothing of ours can free them.
-// Any program that shapes text links this file, so its leak checker learns this by itself.
-extern "C" const char* __lsan_default_suppressions() { return platform::detail::leakSuppressions; }
+// Any program that shapes text links this file, so its leak checker learns this by itself. The
+// sanitizer runtime looks the hook up by name, so it stays visible in a library built hidden.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return platform::detail::leakSuppressions; }
 #endif
 
 #if defined(__SANITIZE_THREAD__)
@@ -352,7 +353,7 @@ extern "C" const char* __lsan_default_suppressions() { return platform::detail::
 // accesses through its interceptors but not the futexes and atomics that order them (Pango loads
 // fontconfig on a thread of its own, "[pango] FcInit"), so it reports races that are not there.
 // Accesses made by our own code are still checked.
-extern "C" const char* __tsan_default_suppressions() {
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
   return platform::detail::raceSuppressions;
 }
 #endif
