@@ -9,6 +9,11 @@ if(TAZU_SANITIZE)
   string(REPLACE "," ";" _tazu_san_list "${TAZU_SANITIZE}")
   add_compile_options(-fsanitize=${TAZU_SANITIZE} -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=${TAZU_SANITIZE})
+  # The sanitizers' instrumentation makes g++ 12 report uninitialised uses inside libstdc++ that
+  # are not there (std::regex, std::function); the plain build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   if("undefined" IN_LIST _tazu_san_list)
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
