@@ -144,7 +144,7 @@ class Engine {
   Size computeSize(const Box& box, const ProposedSize& proposal) const;
   StackPlan planStack(const Box& box, const ProposedSize& proposal) const;
   TextLayout layoutText(const Box& box, const ProposedSize& proposal) const;
-  ProposedSize frameChildProposal(const FrameSpec& spec, const ProposedSize& proposal) const;
+  ProposedSize frameChildProposal(const FrameSpec& desc, const ProposedSize& proposal) const;
 
   // Each edge to the nearest pixel; lengths in whole pixels, so that neighbours abut exactly.
   Rect pixelRect(double x, double y, Size s) const {
@@ -241,13 +241,13 @@ TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) cons
     }
   }
 
-  const TextSpec& spec = box.view->text;
-  Font font = spec.font.value_or(defaultFont);
-  std::optional<int> limit = spec.lineLimit ? *spec.lineLimit : std::nullopt;
-  double factor = std::clamp(spec.minimumScaleFactor.value_or(1.0), 0.01, 1.0);
+  const TextSpec& desc = box.view->text;
+  Font font = desc.font.value_or(defaultFont);
+  std::optional<int> limit = desc.lineLimit ? *desc.lineLimit : std::nullopt;
+  double factor = std::clamp(desc.minimumScaleFactor.value_or(1.0), 0.01, 1.0);
   auto measureAt = [&](double scale) {
     Font scaled{font.size * scale, font.weight};
-    return context_.measurer.measure(spec.content, scaled, wrap, limit, context_.pixelScale);
+    return context_.measurer.measure(desc.content, scaled, wrap, limit, context_.pixelScale);
   };
   auto fits = [&](const MeasuredText& m) {
     return !m.truncated && (!wrap || m.width <= *wrap + 1e-9);
@@ -284,15 +284,15 @@ TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) cons
   return result;
 }
 
-ProposedSize Engine::frameChildProposal(const FrameSpec& spec, const ProposedSize& p) const {
+ProposedSize Engine::frameChildProposal(const FrameSpec& desc, const ProposedSize& p) const {
   auto dimension = [](std::optional<double> fixed, std::optional<double> maximum,
                       std::optional<double> offered) -> std::optional<double> {
     if (fixed) return *fixed;
     if (maximum && offered) return std::min(*offered, *maximum);
     return offered;
   };
-  return ProposedSize{dimension(spec.width, spec.maxWidth, p.width),
-                      dimension(spec.height, spec.maxHeight, p.height)};
+  return ProposedSize{dimension(desc.width, desc.maxWidth, p.width),
+                      dimension(desc.height, desc.maxHeight, p.height)};
 }
 
 Size Engine::computeSize(const Box& box, const ProposedSize& p) const {
@@ -327,8 +327,8 @@ Size Engine::computeSize(const Box& box, const ProposedSize& p) const {
     case ViewKind::color:
       return Size{p.width.value_or(unproposedShapeLength), p.height.value_or(unproposedShapeLength)};
     case ViewKind::frame: {
-      const FrameSpec& spec = view.frameSpec;
-      Size child = size(box.children.front(), frameChildProposal(spec, p));
+      const FrameSpec& desc = view.frameSpec;
+      Size child = size(box.children.front(), frameChildProposal(desc, p));
       auto dimension = [](std::optional<double> fixed, std::optional<double> maximum,
                           std::optional<double> offered, double taken) {
         if (fixed) return *fixed;
@@ -336,8 +336,8 @@ Size Engine::computeSize(const Box& box, const ProposedSize& p) const {
                                     : std::min(taken, *maximum);
         return taken;
       };
-      return Size{dimension(spec.width, spec.maxWidth, p.width, child.width),
-                  dimension(spec.height, spec.maxHeight, p.height, child.height)};
+      return Size{dimension(desc.width, desc.maxWidth, p.width, child.width),
+                  dimension(desc.height, desc.maxHeight, p.height, child.height)};
     }
     case ViewKind::padding: {
       const EdgeInsets& e = view.insets;
@@ -405,14 +405,14 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
     }
     case ViewKind::text: {
       TextLayout laid = layoutText(box, p);
-      const TextSpec& spec = view.text;
+      const TextSpec& desc = view.text;
       node.text = LaidOutText{
           .text = laid.measured.drawn,
-          .content = spec.content,
-          .font = spec.font.value_or(defaultFont),
-          .color = spec.color.value_or(primaryColor(context_.colorScheme)),
-          .lineLimit = spec.lineLimit ? *spec.lineLimit : std::nullopt,
-          .minimumScaleFactor = spec.minimumScaleFactor.value_or(1.0),
+          .content = desc.content,
+          .font = desc.font.value_or(defaultFont),
+          .color = desc.color.value_or(primaryColor(context_.colorScheme)),
+          .lineLimit = desc.lineLimit ? *desc.lineLimit : std::nullopt,
+          .minimumScaleFactor = desc.minimumScaleFactor.value_or(1.0),
           .scale = laid.scale,
           .truncated = laid.measured.truncated,
           .lines = laid.measured.lines,

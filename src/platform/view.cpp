@@ -213,11 +213,11 @@ View style(const View& view, Apply apply, bool outer = true) {
 
 }  // namespace
 
-View View::frame(const FrameSpec& spec) const {
+View View::frame(const FrameSpec& desc) const {
   return wrap(*this, [&] {
     View view = leaf(ViewKind::frame);
-    view.frameSpec = spec;
-    view.alignment = spec.alignment;
+    view.frameSpec = desc;
+    view.alignment = desc.alignment;
     return view;
   });
 }
@@ -270,28 +270,28 @@ View View::containerBackground(const Color& color) const {
 }
 
 View View::font(const Font& value) const {
-  return style(*this, [&](TextSpec& spec, bool outer) {
-    if (outer || !spec.font) spec.font = value;
+  return style(*this, [&](TextSpec& desc, bool outer) {
+    if (outer || !desc.font) desc.font = value;
   });
 }
 
 View View::font(double size, FontWeight weight) const { return font(Font{size, weight}); }
 
 View View::foregroundColor(const Color& color) const {
-  return style(*this, [&](TextSpec& spec, bool outer) {
-    if (outer || !spec.color) spec.color = color;
+  return style(*this, [&](TextSpec& desc, bool outer) {
+    if (outer || !desc.color) desc.color = color;
   });
 }
 
 View View::lineLimit(std::optional<int> lines) const {
-  return style(*this, [&](TextSpec& spec, bool outer) {
-    if (outer || !spec.lineLimit) spec.lineLimit = lines;
+  return style(*this, [&](TextSpec& desc, bool outer) {
+    if (outer || !desc.lineLimit) desc.lineLimit = lines;
   });
 }
 
 View View::minimumScaleFactor(double factor) const {
-  return style(*this, [&](TextSpec& spec, bool outer) {
-    if (outer || !spec.minimumScaleFactor) spec.minimumScaleFactor = factor;
+  return style(*this, [&](TextSpec& desc, bool outer) {
+    if (outer || !desc.minimumScaleFactor) desc.minimumScaleFactor = factor;
   });
 }
 

@@ -204,7 +204,7 @@ struct View {
   std::string url;                      // widgetURL
 
   // Frames. `frame(7, 7)` is `frame({.width = 7, .height = 7})`.
-  View frame(const FrameSpec& spec) const;
+  View frame(const FrameSpec& desc) const;
   View frame(double fixedWidth, double fixedHeight, Alignment placement = Alignment::center) const;
   // Insets on each edge; `padding(12)` on all four.
   View padding(const EdgeInsets& insets) const;

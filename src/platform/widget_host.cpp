@@ -223,9 +223,9 @@ void writeNode(JsonWriter& json, const LayoutNode& node) {
     case NodeType::background:
     case NodeType::containerBackground: json.key("fill").value(colorText(node.fill)); break;
     case NodeType::frame: {
-      const FrameSpec& spec = node.frameSpec;
-      json.key("width").value(spec.width).key("height").value(spec.height);
-      json.key("maxWidth").value(spec.maxWidth).key("maxHeight").value(spec.maxHeight);
+      const FrameSpec& desc = node.frameSpec;
+      json.key("width").value(desc.width).key("height").value(desc.height);
+      json.key("maxWidth").value(desc.maxWidth).key("maxHeight").value(desc.maxHeight);
       json.key("alignment").value(name(node.alignment));
       break;
     }

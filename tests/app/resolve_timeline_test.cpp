@@ -51,10 +51,10 @@ TEST(Resolve, ExampleDevice) {
 TEST(Resolve, BaseBundleIdOverrideAndEmptyTeam) {
   test::DeviceTree device;
   device.info(test::infoSpec("com.acme.app.TazuWidget"));
-  test::ProfileSpec spec;
-  spec.teamIdentifierXml = "<array><string></string></array>";
-  spec.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.com.acme.app", "group.x"});
-  device.profile(test::profileBytes(spec));
+  test::ProfileSpec desc;
+  desc.teamIdentifierXml = "<array><string></string></array>";
+  desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.com.acme.app", "group.x"});
+  device.profile(test::profileBytes(desc));
   const auto r = runCli({"--device", device.root().string(), "--base-bundle-id", "com.acme.app", "resolve"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,

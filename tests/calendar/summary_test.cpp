@@ -185,12 +185,12 @@ struct SnapshotSpec {
   std::vector<WidgetUpcoming> upcoming = {};
 };
 
-WidgetSnapshot build(const SnapshotSpec& spec) {
+WidgetSnapshot build(const SnapshotSpec& desc) {
   WidgetSnapshot s;
-  s.days = spec.days;
-  s.overdueCount = spec.overdueCount;
-  s.nearest = spec.nearest;
-  if (!spec.upcoming.empty()) s.upcoming = spec.upcoming;
+  s.days = desc.days;
+  s.overdueCount = desc.overdueCount;
+  s.nearest = desc.nearest;
+  if (!desc.upcoming.empty()) s.upcoming = desc.upcoming;
   return s;
 }
 

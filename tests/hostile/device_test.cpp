@@ -222,9 +222,9 @@ TEST(HostileProfile, HundredMegabytesContributesNothing) {
     device.tree.entitle({group, G});
     device.tree.write(device.file(), R"({"theme":"default group"})");
     device.tree.write(device.tree.container("P", group) / "tazu-widget-snapshot.json", R"({"theme":"profile group"})");
-    test::ProfileSpec spec;
-    spec.entitlementsXml = test::entitlementsXml(std::vector<std::string>{group});
-    device.tree.profile(test::profileBytes(spec));
+    test::ProfileSpec desc;
+    desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{group});
+    device.tree.profile(test::profileBytes(desc));
     const fs::path profile = device.tree.bundle() / "embedded.mobileprovision";
     if (huge) fs::resize_file(profile, std::uintmax_t{100} << 20);
 

@@ -51,17 +51,17 @@ inline std::string entitlementsXml(const std::optional<std::vector<std::string>>
   return xml + "</dict>";
 }
 
-inline std::string profileBytes(const ProfileSpec& spec) {
-  std::string bytes = spec.head;
-  if (spec.xmlDeclaration) bytes += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+inline std::string profileBytes(const ProfileSpec& desc) {
+  std::string bytes = desc.head;
+  if (desc.xmlDeclaration) bytes += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   bytes += "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
   bytes += "<plist version=\"1.0\"><dict><key>AppIDName</key><string>Tazu</string>";
-  if (!spec.teamIdentifierXml.empty()) bytes += "<key>TeamIdentifier</key>" + spec.teamIdentifierXml;
-  if (!spec.entitlementsXml.empty()) bytes += "<key>Entitlements</key>" + spec.entitlementsXml;
+  if (!desc.teamIdentifierXml.empty()) bytes += "<key>TeamIdentifier</key>" + desc.teamIdentifierXml;
+  if (!desc.entitlementsXml.empty()) bytes += "<key>Entitlements</key>" + desc.entitlementsXml;
   bytes += "<key>Version</key><integer>1</integer></dict>";
-  if (spec.closePlist) bytes += "</plist>";
-  return bytes + spec.tail;
+  if (desc.closePlist) bytes += "</plist>";
+  return bytes + desc.tail;
 }
 
 struct InfoSpec {
@@ -73,11 +73,11 @@ struct InfoSpec {
 inline InfoSpec infoSpec(std::optional<std::string> bundleId,
                          std::optional<platform::PropertyList> altAppGroups = std::nullopt,
                          platform::PropertyListFormat format = platform::PropertyListFormat::xml) {
-  InfoSpec spec;
-  spec.bundleId = std::move(bundleId);
-  spec.altAppGroups = std::move(altAppGroups);
-  spec.format = format;
-  return spec;
+  InfoSpec desc;
+  desc.bundleId = std::move(bundleId);
+  desc.altAppGroups = std::move(altAppGroups);
+  desc.format = format;
+  return desc;
 }
 
 class DeviceTree {
@@ -110,12 +110,12 @@ class DeviceTree {
   }
 
   // The bundle's Info.plist.
-  void info(const InfoSpec& spec) const {
+  void info(const InfoSpec& desc) const {
     auto dict = platform::PropertyList::makeDictionary();
     dict.set("CFBundleName", platform::PropertyList::makeText("TazuWidget"));
-    if (spec.bundleId) dict.set("CFBundleIdentifier", platform::PropertyList::makeText(*spec.bundleId));
-    if (spec.altAppGroups) dict.set("ALTAppGroups", *spec.altAppGroups);
-    writePlist(bundle() / "Info.plist", dict, spec.format);
+    if (desc.bundleId) dict.set("CFBundleIdentifier", platform::PropertyList::makeText(*desc.bundleId));
+    if (desc.altAppGroups) dict.set("ALTAppGroups", *desc.altAppGroups);
+    writePlist(bundle() / "Info.plist", dict, desc.format);
   }
   void profile(const std::string& bytes) const { write(bundle() / "embedded.mobileprovision", bytes); }
   // The archived entitlements, granting `groups`.

@@ -176,9 +176,9 @@ TEST(Load, WithoutAGrantedGroupEveryLoadIsM1) {
       {"unparsable xcent beats the profile",
        [](const test::DeviceTree& d) {
          d.write(d.bundle() / "archived-expanded-entitlements.xcent", "<plist><dict>");
-         test::ProfileSpec spec;
-         spec.entitlementsXml = test::entitlementsXml(std::vector<std::string>{G});
-         d.profile(test::profileBytes(spec));
+         test::ProfileSpec desc;
+         desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{G});
+         d.profile(test::profileBytes(desc));
        }},
       {"no bundle at all", [](const test::DeviceTree&) {}},
   };

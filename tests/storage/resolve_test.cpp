@@ -38,11 +38,11 @@ struct ResolveCase {
 
 std::string profileWith(const std::string& entitlements, const std::string& teams = "",
                         bool declaration = true) {
-  test::ProfileSpec spec;
-  spec.xmlDeclaration = declaration;
-  spec.entitlementsXml = entitlements;
-  spec.teamIdentifierXml = teams;
-  return test::profileBytes(spec);
+  test::ProfileSpec desc;
+  desc.xmlDeclaration = declaration;
+  desc.entitlementsXml = entitlements;
+  desc.teamIdentifierXml = teams;
+  return test::profileBytes(desc);
 }
 
 const std::vector<ResolveCase> resolveCases = {
@@ -61,28 +61,28 @@ const std::vector<ResolveCase> resolveCases = {
      {{"group.x", P}, {G, D}}, std::nullopt, "group.x"},
     {"PlistMarkerBeforeDeclarationStillStartsAtDeclaration",
      [](const test::DeviceTree& d) {
-       test::ProfileSpec spec;
-       spec.head = "junk <plist junk";
-       spec.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.x"});
-       d.profile(test::profileBytes(spec));
+       test::ProfileSpec desc;
+       desc.head = "junk <plist junk";
+       desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.x"});
+       d.profile(test::profileBytes(desc));
      },
      {{"group.x", P}, {G, D}}, std::nullopt, "group.x"},
     {"ProfileWithoutClosingPlistContributesNothing",
      [](const test::DeviceTree& d) {
-       test::ProfileSpec spec;
-       spec.closePlist = false;
-       spec.teamIdentifierXml = test::textArrayXml({"ABCDE12345"});
-       spec.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.x"});
-       d.profile(test::profileBytes(spec));
+       test::ProfileSpec desc;
+       desc.closePlist = false;
+       desc.teamIdentifierXml = test::textArrayXml({"ABCDE12345"});
+       desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.x"});
+       d.profile(test::profileBytes(desc));
      },
      {{G, D}}, std::nullopt, G},
     {"ClosingPlistOnlyBeforeTheStartDoesNotCount",
      [](const test::DeviceTree& d) {
-       test::ProfileSpec spec;
-       spec.head = "</plist>";
-       spec.closePlist = false;
-       spec.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.x"});
-       d.profile(test::profileBytes(spec));
+       test::ProfileSpec desc;
+       desc.head = "</plist>";
+       desc.closePlist = false;
+       desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.x"});
+       d.profile(test::profileBytes(desc));
      },
      {{G, D}}, std::nullopt, G},
     {"ProfileWithoutAnyMarkerContributesNothing",
