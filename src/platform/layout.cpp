@@ -245,22 +245,31 @@ TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) cons
   Font font = desc.font.value_or(defaultFont);
   std::optional<int> limit = desc.lineLimit ? *desc.lineLimit : std::nullopt;
   double factor = std::clamp(desc.minimumScaleFactor.value_or(1.0), 0.01, 1.0);
+  auto scaled = [&](double scale) { return Font{font.size * scale, font.weight}; };
   auto measureAt = [&](double scale) {
-    Font scaled{font.size * scale, font.weight};
-    return context_.measurer.measure(desc.content, scaled, wrap, limit, context_.pixelScale);
+    return context_.measurer.measure(desc.content, scaled(scale), wrap, limit, context_.pixelScale);
   };
   auto fits = [&](const MeasuredText& m) {
     return !m.truncated && (!wrap || m.width <= *wrap + 1e-9);
   };
+  // A trial scale is kept only when the text fits there, so a cut text need not be measured whole.
+  auto fittingAt = [&](double scale) -> std::optional<MeasuredText> {
+    auto m = context_.measurer.measureUncut(desc.content, scaled(scale), wrap, limit,
+                                            context_.pixelScale);
+    if (m && !fits(*m)) m.reset();
+    return m;
+  };
 
-  TextLayout result{measureAt(1), 1, wrap};
-  if (!fits(result.measured) && factor < 1) {
-    MeasuredText smallest = measureAt(factor);
-    if (!fits(smallest)) {
-      result = TextLayout{std::move(smallest), factor, wrap};
-    } else {
+  TextLayout result;
+  if (!(factor < 1)) {
+    result = TextLayout{measureAt(1), 1, wrap};
+  } else if (auto whole = fittingAt(1)) {
+    result = TextLayout{std::move(*whole), 1, wrap};
+  } else {
+    // `factor` is applied, fitting or not, unless a larger scale on the grid of hundredths fits.
+    result = TextLayout{measureAt(factor), factor, wrap};
+    if (fits(result.measured)) {
       // The largest scale on a grid of hundredths above `factor` that fits; `factor` fits.
-      result = TextLayout{std::move(smallest), factor, wrap};
       int low = static_cast<int>(std::ceil(factor * 100 - 1e-9));
       int high = 99;
       while (low <= high) {
@@ -270,9 +279,8 @@ TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) cons
           low = mid + 1;
           continue;
         }
-        MeasuredText m = measureAt(scale);
-        if (fits(m)) {
-          result = TextLayout{std::move(m), scale, wrap};
+        if (auto m = fittingAt(scale)) {
+          result = TextLayout{std::move(*m), scale, wrap};
           low = mid + 1;
         } else {
           high = mid - 1;

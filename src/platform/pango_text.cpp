@@ -145,6 +145,7 @@ struct TextLayout {
   GObjectPtr<PangoLayout> tail;
   double width = 0;  // points, unrounded
   std::string drawn;
+  bool cut = false;  // more lines than the limit: shown cut, with `tail`
 
   int lines() const { return bodyLines + (tail ? 1 : 0); }
 };
@@ -216,8 +217,9 @@ void cutTail(TextLayout& out, PangoContext* context, const PangoFontDescription*
   out.drawn = out.text.substr(0, static_cast<std::size_t>(lastStart)) + tailText;
 }
 
+// `stopAtCut`: a text that is cut comes back with only `cut` set, its lines and "…" not worked out.
 TextLayout layOut(std::string_view text, const Font& font, std::optional<double> proposedWidth,
-                  std::optional<int> lineLimit) {
+                  std::optional<int> lineLimit, bool stopAtCut = false) {
   TextLayout out;
   if (!(font.size > 0) || text.empty()) return out;
   // Plain values from here on: a width below 0 and a limit of 0 mean none.
@@ -239,6 +241,8 @@ TextLayout layOut(std::string_view text, const Font& font, std::optional<double>
 
   const int total = pango_layout_get_line_count(body);
   const bool cut = limit > 0 && total > limit;
+  out.cut = cut;
+  if (cut && stopAtCut) return out;
   out.bodyLines = cut ? limit - 1 : total;
   for (int i = 0; i < out.bodyLines; ++i) {
     PangoLayoutLine* line = pango_layout_get_line_readonly(body, i);
@@ -261,20 +265,111 @@ double roundUpToPixel(double value, double pixelScale) {
   return std::ceil(value * pixelScale - 1e-9) / pixelScale;
 }
 
-}  // namespace
+// The arguments a text was laid out with, as drawing passes them again.
+struct LayoutKey {
+  std::string text;
+  Font font;
+  std::optional<double> maxWidth;
+  std::optional<int> lineLimit;
 
-MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,
-                                        std::optional<double> maxWidth,
-                                        std::optional<int> lineLimit, double pixelScale) const {
-  TextLayout layout = layOut(text, font, maxWidth, lineLimit);
+  bool matches(std::string_view t, const Font& f, std::optional<double> w,
+               std::optional<int> l) const {
+    return font == f && maxWidth == w && lineLimit == l && text == t;
+  }
+};
+
+// The layouts of one thread's latest measures, newest last, so that drawing a text the layout
+// engine has just measured does not shape it again: Pango's layouts are pure functions of their
+// arguments on a thread's context. Bounded: beyond `capacity` the oldest goes; drawing takes its
+// layout out. Measuring never reads it, so each layout pass still shapes all it measures.
+class ShapedTexts {
+ public:
+  static constexpr std::size_t capacity = 128;  // twice the texts the largest widget measures
+
+  void keep(std::string_view text, const Font& font, std::optional<double> maxWidth,
+            std::optional<int> lineLimit, TextLayout layout) {
+    if (auto found = find(text, font, maxWidth, lineLimit); found != entries_.end()) {
+      entries_.erase(found);
+    } else if (entries_.size() >= capacity) {
+      entries_.erase(entries_.begin());
+    }
+    entries_.push_back({LayoutKey{std::string(text), font, maxWidth, lineLimit}, std::move(layout)});
+  }
+
+  std::optional<TextLayout> take(std::string_view text, const Font& font,
+                                 std::optional<double> maxWidth, std::optional<int> lineLimit) {
+    auto found = find(text, font, maxWidth, lineLimit);
+    if (found == entries_.end()) return std::nullopt;
+    TextLayout layout = std::move(found->second);
+    entries_.erase(found);
+    return layout;
+  }
+
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  using Entries = std::vector<std::pair<LayoutKey, TextLayout>>;
+
+  Entries::iterator find(std::string_view text, const Font& font, std::optional<double> maxWidth,
+                         std::optional<int> lineLimit) {
+    // Newest first: a text is usually drawn soon after its last measure.
+    for (auto it = entries_.end(); it != entries_.begin();) {
+      --it;
+      if (it->first.matches(text, font, maxWidth, lineLimit)) return it;
+    }
+    return entries_.end();
+  }
+
+  Entries entries_;
+};
+
+ShapedTexts& shapedTexts() {
+  thread_local ShapedTexts texts;
+  return texts;
+}
+
+MeasuredText measured(const TextLayout& layout, const Font& font, double pixelScale) {
   MeasuredText m;
   m.lines = layout.lines();
   if (m.lines == 0) return m;
   m.width = roundUpToPixel(layout.width, pixelScale);
   m.height = m.lines * systemLineHeight * std::min(font.size, maxFontSize);
   m.truncated = layout.tail != nullptr;
-  m.drawn = std::move(layout.drawn);
+  m.drawn = layout.drawn;
   return m;
+}
+
+// Measures, and keeps the layout for drawing.
+std::optional<MeasuredText> measureKept(std::string_view text, const Font& font,
+                                        std::optional<double> maxWidth,
+                                        std::optional<int> lineLimit, double pixelScale,
+                                        bool stopAtCut) {
+  TextLayout layout = layOut(text, font, maxWidth, lineLimit, stopAtCut);
+  if (layout.cut && stopAtCut) return std::nullopt;
+  MeasuredText m = measured(layout, font, pixelScale);
+  if (m.lines > 0) shapedTexts().keep(text, font, maxWidth, lineLimit, std::move(layout));
+  return m;
+}
+
+}  // namespace
+
+namespace detail {
+std::size_t keptLayouts() { return shapedTexts().size(); }
+std::size_t keptLayoutCapacity() { return ShapedTexts::capacity; }
+}  // namespace detail
+
+MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,
+                                        std::optional<double> maxWidth,
+                                        std::optional<int> lineLimit, double pixelScale) const {
+  return *measureKept(text, font, maxWidth, lineLimit, pixelScale, false);
+}
+
+std::optional<MeasuredText> PangoTextMeasurer::measureUncut(std::string_view text,
+                                                            const Font& font,
+                                                            std::optional<double> maxWidth,
+                                                            std::optional<int> lineLimit,
+                                                            double pixelScale) const {
+  return measureKept(text, font, maxWidth, lineLimit, pixelScale, true);
 }
 
 void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font& font,
@@ -282,7 +377,8 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font
               const Color& color) noexcept {
   if (cr == nullptr || color.isClear()) return;
   try {
-    const TextLayout layout = layOut(text, font, maxWidth, lineLimit);
+    std::optional<TextLayout> kept = shapedTexts().take(text, font, maxWidth, lineLimit);
+    const TextLayout layout = kept ? std::move(*kept) : layOut(text, font, maxWidth, lineLimit);
     if (layout.lines() == 0) return;
     const double size = std::min(font.size, maxFontSize);
     const auto baseline = [&](int line) {

@@ -23,7 +23,10 @@
 //
 // Threads: every function may be called from any number of threads at once. Each thread keeps
 // its own Pango font map and context (with its own copy of the fonts it has loaded), made on
-// first use and freed when the thread ends; fontconfig is initialised once per process. Nothing is logged and nothing throws.
+// first use and freed when the thread ends; fontconfig is initialised once per process. Each
+// thread also keeps the layouts of its latest measures (at most `detail::keptLayoutCapacity()`),
+// which `drawText` takes instead of shaping the same text again; measuring never reuses them.
+// Nothing is logged and nothing throws.
 #pragma once
 
 #include <cairo.h>
@@ -48,6 +51,11 @@ class PangoTextMeasurer final : public TextMeasurer {
  public:
   MeasuredText measure(std::string_view text, const Font& font, std::optional<double> maxWidth,
                        std::optional<int> lineLimit, double pixelScale) const override;
+  // Tells a cut from the line count alone, without working out the "…" line.
+  std::optional<MeasuredText> measureUncut(std::string_view text, const Font& font,
+                                           std::optional<double> maxWidth,
+                                           std::optional<int> lineLimit,
+                                           double pixelScale) const override;
 };
 
 // Draws a text laid out exactly as `measure` lays it out with the same text, font, width and line
@@ -66,6 +74,10 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font
 std::vector<std::string> fontsUsed(std::string_view text, const Font& font);
 
 namespace detail {
+// The layouts this thread keeps from its latest measures for `drawText`, and their bound.
+std::size_t keptLayouts();
+std::size_t keptLayoutCapacity();
+
 // What the sanitizers are told to overlook in the text and graphics libraries, for any program
 // that shapes text (pango_text.cpp says why). A program that reaches them through a module it
 // opens says so itself, since the sanitizers ask only the program.

@@ -51,6 +51,18 @@ struct TextMeasurer {
   virtual MeasuredText measure(std::string_view text, const Font& font,
                                std::optional<double> maxWidth, std::optional<int> lineLimit,
                                double pixelScale) const = 0;
+
+  // `measure`, when the text is not cut; none when it is. The layout engine asks this while it
+  // searches for a scale at which a text fits, where a cut text is only rejected: a measurer
+  // that can tell a cut before working out the "…" line overrides it to skip that work.
+  virtual std::optional<MeasuredText> measureUncut(std::string_view text, const Font& font,
+                                                   std::optional<double> maxWidth,
+                                                   std::optional<int> lineLimit,
+                                                   double pixelScale) const {
+    MeasuredText m = measure(text, font, maxWidth, lineLimit, pixelScale);
+    if (m.truncated) return std::nullopt;
+    return m;
+  }
 };
 
 }  // namespace platform
