@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -146,6 +148,7 @@ struct TextLayout {
   double width = 0;  // points, unrounded
   std::string drawn;
   bool cut = false;  // more lines than the limit: shown cut, with `tail`
+  bool complete = true;  // false: stopped at the cut, only `cut` is known
 
   int lines() const { return bodyLines + (tail ? 1 : 0); }
 };
@@ -242,7 +245,11 @@ TextLayout layOut(std::string_view text, const Font& font, std::optional<double>
   const int total = pango_layout_get_line_count(body);
   const bool cut = limit > 0 && total > limit;
   out.cut = cut;
-  if (cut && stopAtCut) return out;
+  if (cut && stopAtCut) {
+    out.body.reset();
+    out.complete = false;
+    return out;
+  }
   out.bodyLines = cut ? limit - 1 : total;
   for (int i = 0; i < out.bodyLines; ++i) {
     PangoLayoutLine* line = pango_layout_get_line_readonly(body, i);
@@ -278,49 +285,66 @@ struct LayoutKey {
   }
 };
 
-// The layouts of one thread's latest measures, newest last, so that drawing a text the layout
-// engine has just measured does not shape it again: Pango's layouts are pure functions of their
-// arguments on a thread's context. Bounded: beyond `capacity` the oldest goes; drawing takes its
-// layout out. Measuring never reads it, so each layout pass still shapes all it measures.
+// The layouts of one thread's latest texts, most recently used last. A layout is a pure function
+// of its arguments on the thread's context, so a text measured or drawn again, in this render or
+// a later one, is answered from here rather than shaped again, and drawing a text the layout
+// engine has just measured takes the lines it shaped. Bounded: beyond `capacity` the least
+// recently used goes. One thread's alone, like the context its layouts belong to.
 class ShapedTexts {
  public:
   static constexpr std::size_t capacity = 128;  // twice the texts the largest widget measures
 
-  void keep(std::string_view text, const Font& font, std::optional<double> maxWidth,
-            std::optional<int> lineLimit, TextLayout layout) {
-    if (auto found = find(text, font, maxWidth, lineLimit); found != entries_.end()) {
-      entries_.erase(found);
+  // The layout kept for these arguments, now the most recently used; null when none is.
+  const TextLayout* find(std::string_view text, const Font& font, std::optional<double> maxWidth,
+                         std::optional<int> lineLimit) {
+    const std::size_t hash = hashOf(text, font, maxWidth, lineLimit);
+    for (auto it = entries_.end(); it != entries_.begin();) {
+      --it;
+      if (it->hash != hash || !it->key.matches(text, font, maxWidth, lineLimit)) continue;
+      if (it + 1 != entries_.end()) std::rotate(it, it + 1, entries_.end());
+      return &entries_.back().layout;
+    }
+    return nullptr;
+  }
+
+  // Keeps `layout` for these arguments, in place of any kept before; valid until the next keep.
+  const TextLayout& keep(std::string_view text, const Font& font, std::optional<double> maxWidth,
+                         std::optional<int> lineLimit, TextLayout layout) {
+    const std::size_t hash = hashOf(text, font, maxWidth, lineLimit);
+    auto same = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+      return e.hash == hash && e.key.matches(text, font, maxWidth, lineLimit);
+    });
+    if (same != entries_.end()) {
+      entries_.erase(same);
     } else if (entries_.size() >= capacity) {
       entries_.erase(entries_.begin());
     }
-    entries_.push_back({LayoutKey{std::string(text), font, maxWidth, lineLimit}, std::move(layout)});
-  }
-
-  std::optional<TextLayout> take(std::string_view text, const Font& font,
-                                 std::optional<double> maxWidth, std::optional<int> lineLimit) {
-    auto found = find(text, font, maxWidth, lineLimit);
-    if (found == entries_.end()) return std::nullopt;
-    TextLayout layout = std::move(found->second);
-    entries_.erase(found);
-    return layout;
+    entries_.push_back(
+        Entry{hash, LayoutKey{std::string(text), font, maxWidth, lineLimit}, std::move(layout)});
+    return entries_.back().layout;
   }
 
   std::size_t size() const { return entries_.size(); }
 
  private:
-  using Entries = std::vector<std::pair<LayoutKey, TextLayout>>;
+  struct Entry {
+    std::size_t hash;
+    LayoutKey key;
+    TextLayout layout;
+  };
 
-  Entries::iterator find(std::string_view text, const Font& font, std::optional<double> maxWidth,
-                         std::optional<int> lineLimit) {
-    // Newest first: a text is usually drawn soon after its last measure.
-    for (auto it = entries_.end(); it != entries_.begin();) {
-      --it;
-      if (it->first.matches(text, font, maxWidth, lineLimit)) return it;
-    }
-    return entries_.end();
+  static std::size_t hashOf(std::string_view text, const Font& font,
+                            std::optional<double> maxWidth, std::optional<int> lineLimit) {
+    std::size_t h = std::hash<std::string_view>{}(text);
+    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2); };
+    mix(std::hash<double>{}(font.size));
+    mix(static_cast<std::size_t>(font.weight));
+    mix(maxWidth ? std::hash<double>{}(*maxWidth) : 1u);
+    mix(lineLimit ? std::hash<int>{}(*lineLimit) : 2u);
+    return h;
   }
 
-  Entries entries_;
+  std::vector<Entry> entries_;
 };
 
 ShapedTexts& shapedTexts() {
@@ -339,16 +363,20 @@ MeasuredText measured(const TextLayout& layout, const Font& font, double pixelSc
   return m;
 }
 
-// Measures, and keeps the layout for drawing.
+// Measures through the thread's kept layouts; `stopAtCut` answers none for a cut text.
 std::optional<MeasuredText> measureKept(std::string_view text, const Font& font,
                                         std::optional<double> maxWidth,
                                         std::optional<int> lineLimit, double pixelScale,
                                         bool stopAtCut) {
+  ShapedTexts& texts = shapedTexts();
+  if (const TextLayout* kept = texts.find(text, font, maxWidth, lineLimit)) {
+    if (kept->cut && stopAtCut) return std::nullopt;
+    if (kept->complete) return measured(*kept, font, pixelScale);
+  }
   TextLayout layout = layOut(text, font, maxWidth, lineLimit, stopAtCut);
-  if (layout.cut && stopAtCut) return std::nullopt;
-  MeasuredText m = measured(layout, font, pixelScale);
-  if (m.lines > 0) shapedTexts().keep(text, font, maxWidth, lineLimit, std::move(layout));
-  return m;
+  const TextLayout& kept = texts.keep(text, font, maxWidth, lineLimit, std::move(layout));
+  if (!kept.complete) return std::nullopt;
+  return measured(kept, font, pixelScale);
 }
 
 }  // namespace
@@ -377,8 +405,12 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font
               const Color& color) noexcept {
   if (cr == nullptr || color.isClear()) return;
   try {
-    std::optional<TextLayout> kept = shapedTexts().take(text, font, maxWidth, lineLimit);
-    const TextLayout layout = kept ? std::move(*kept) : layOut(text, font, maxWidth, lineLimit);
+    ShapedTexts& texts = shapedTexts();
+    const TextLayout* kept = texts.find(text, font, maxWidth, lineLimit);
+    if (kept == nullptr || !kept->complete) {
+      kept = &texts.keep(text, font, maxWidth, lineLimit, layOut(text, font, maxWidth, lineLimit));
+    }
+    const TextLayout& layout = *kept;
     if (layout.lines() == 0) return;
     const double size = std::min(font.size, maxFontSize);
     const auto baseline = [&](int line) {

@@ -24,9 +24,11 @@
 // Threads: every function may be called from any number of threads at once. Each thread keeps
 // its own Pango font map and context (with its own copy of the fonts it has loaded), made on
 // first use and freed when the thread ends; fontconfig is initialised once per process. Each
-// thread also keeps the layouts of its latest measures (at most `detail::keptLayoutCapacity()`),
-// which `drawText` takes instead of shaping the same text again; measuring never reuses them.
-// Nothing is logged and nothing throws.
+// thread also keeps the layouts of the texts it last measured or drew, at most
+// `detail::keptLayoutCapacity()` of them, least recently used going first: measuring or drawing
+// a text again with the same arguments, in the same render or a later one on that thread, reuses
+// its layout instead of shaping it again, with the same result. Nothing is logged and nothing
+// throws.
 #pragma once
 
 #include <cairo.h>
@@ -74,7 +76,7 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font
 std::vector<std::string> fontsUsed(std::string_view text, const Font& font);
 
 namespace detail {
-// The layouts this thread keeps from its latest measures for `drawText`, and their bound.
+// The layouts this thread keeps for its latest texts, and their bound.
 std::size_t keptLayouts();
 std::size_t keptLayoutCapacity();
 

@@ -1,4 +1,4 @@
-// Measures that keep their layouts for drawing: the uncut probe, the pixels, the bound.
+// The layouts a thread keeps for its texts: the uncut probe, answers and pixels as fresh, the bound.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -52,8 +52,8 @@ const ProbeCase probeCases[] = {
 TEST(KeptLayout, TheUncutProbeIsTheMeasureOrNothing) {
   for (const ProbeCase& c : probeCases) {
     const MeasuredText whole = measurer.measure(c.text, c.font, c.width, c.limit, 3);
-    const std::optional<MeasuredText> probe =
-        measurer.measureUncut(c.text, c.font, c.width, c.limit, 3);
+    std::optional<MeasuredText> probe;
+    onFreshThread([&] { probe = measurer.measureUncut(c.text, c.font, c.width, c.limit, 3); });
     if (whole.truncated) {
       EXPECT_FALSE(probe) << c.text << " at " << c.font.size;
       continue;
@@ -92,7 +92,48 @@ TEST(KeptLayout, DrawingAMeasuredTextGivesTheSamePixels) {
   }
 }
 
-TEST(KeptLayout, AThreadKeepsABoundedNumberAndDrawingTakesThem) {
+TEST(KeptLayout, AKeptMeasureIsTheFreshOneAtEveryScale) {
+  for (const ProbeCase& c : probeCases) {
+    for (const double scale : {3.0, 2.0, 0.0}) {
+      MeasuredText fresh;
+      MeasuredText again;
+      onFreshThread([&] { fresh = measurer.measure(c.text, c.font, c.width, c.limit, scale); });
+      onFreshThread([&] {
+        measurer.measure(c.text, c.font, c.width, c.limit, 3);
+        // A cut probe first leaves only its verdict; the whole measure is still worked out.
+        measurer.measureUncut(c.text, c.font, c.width, c.limit, 3);
+        again = measurer.measure(c.text, c.font, c.width, c.limit, scale);
+      });
+      EXPECT_EQ(again.width, fresh.width) << c.text << " at scale " << scale;
+      EXPECT_EQ(again.height, fresh.height) << c.text;
+      EXPECT_EQ(again.lines, fresh.lines) << c.text;
+      EXPECT_EQ(again.truncated, fresh.truncated) << c.text;
+      EXPECT_EQ(again.drawn, fresh.drawn) << c.text;
+    }
+  }
+}
+
+TEST(KeptLayout, ACutProbeIsAnsweredAgainAndTheWholeMeasureFollows) {
+  onFreshThread([] {
+    EXPECT_FALSE(measurer.measureUncut(longText, {10}, 114.0, 1, 3));
+    EXPECT_FALSE(measurer.measureUncut(longText, {10}, 114.0, 1, 3));
+    EXPECT_EQ(platform::detail::keptLayouts(), 1u);
+    const MeasuredText whole = measurer.measure(longText, {10}, 114.0, 1, 3);
+    EXPECT_TRUE(whole.truncated);
+    EXPECT_EQ(platform::detail::keptLayouts(), 1u);
+    EXPECT_FALSE(measurer.measureUncut(longText, {10}, 114.0, 1, 3));
+  });
+}
+
+void drawOnce(std::string_view text, Font font) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+  cairo_t* cr = cairo_create(surface);
+  platform::drawText(cr, 0, 0, text, font, std::nullopt, std::nullopt, platform::Color::black());
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+TEST(KeptLayout, AThreadKeepsABoundedNumberOfTexts) {
   onFreshThread([] {
     EXPECT_EQ(platform::detail::keptLayouts(), 0u);
     const std::size_t capacity = platform::detail::keptLayoutCapacity();
@@ -101,31 +142,40 @@ TEST(KeptLayout, AThreadKeepsABoundedNumberAndDrawingTakesThem) {
     }
     EXPECT_EQ(platform::detail::keptLayouts(), capacity);
 
-    // The same arguments again replace their layout rather than adding one.
+    // Measured or drawn again, a text is answered from what is kept: nothing is added.
     measurer.measure("Hồ sơ 100", {12}, std::nullopt, std::nullopt, 3);
+    drawOnce("Hồ sơ 100", {12});
     EXPECT_EQ(platform::detail::keptLayouts(), capacity);
-
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
-    cairo_t* cr = cairo_create(surface);
-    platform::drawText(cr, 0, 0, "Hồ sơ 100", {12}, std::nullopt, std::nullopt,
-                       platform::Color::black());
-    EXPECT_EQ(platform::detail::keptLayouts(), capacity - 1);
-    // A text measured in another font is laid out afresh and takes nothing.
-    platform::drawText(cr, 0, 0, "Hồ sơ 101", {13}, std::nullopt, std::nullopt,
-                       platform::Color::black());
-    EXPECT_EQ(platform::detail::keptLayouts(), capacity - 1);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    // A text drawn in another font is laid out afresh, in place of the least recently used.
+    drawOnce("Hồ sơ 100", {13});
+    EXPECT_EQ(platform::detail::keptLayouts(), capacity);
   });
 }
 
-TEST(KeptLayout, ACutProbeKeepsNothing) {
-  onFreshThread([] {
-    EXPECT_FALSE(measurer.measureUncut(longText, {10}, 114.0, 1, 3));
-    EXPECT_EQ(platform::detail::keptLayouts(), 0u);
-    EXPECT_TRUE(measurer.measureUncut("Tazu", {10}, 114.0, 1, 3));
-    EXPECT_EQ(platform::detail::keptLayouts(), 1u);
+TEST(KeptLayout, ManyThreadsKeepTheirOwn) {
+  std::vector<MeasuredText> fresh;
+  onFreshThread([&] {
+    for (const ProbeCase& c : probeCases) {
+      fresh.push_back(measurer.measure(c.text, c.font, c.width, c.limit, 3));
+    }
   });
+  constexpr int threads = 6;
+  std::vector<int> mismatches(threads, 0);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (std::size_t i = 0; i < std::size(probeCases); ++i) {
+          const ProbeCase& c = probeCases[i];
+          const MeasuredText m = measurer.measure(c.text, c.font, c.width, c.limit, 3);
+          if (m.width != fresh[i].width || m.drawn != fresh[i].drawn) ++mismatches[static_cast<std::size_t>(t)];
+          drawOnce(c.text, c.font);
+        }
+      }
+    });
+  }
+  for (auto& thread : pool) thread.join();
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << t;
 }
 
 }  // namespace
