@@ -400,22 +400,65 @@ std::optional<MeasuredText> PangoTextMeasurer::measureUncut(std::string_view tex
   return measureKept(text, font, maxWidth, lineLimit, pixelScale, true);
 }
 
+namespace {
+
+// The complete layout of a text, kept or made now; valid until the thread's next keep.
+const TextLayout& keptLayout(std::string_view text, const Font& font,
+                             std::optional<double> maxWidth, std::optional<int> lineLimit) {
+  ShapedTexts& texts = shapedTexts();
+  const TextLayout* kept = texts.find(text, font, maxWidth, lineLimit);
+  if (kept == nullptr || !kept->complete) {
+    kept = &texts.keep(text, font, maxWidth, lineLimit, layOut(text, font, maxWidth, lineLimit));
+  }
+  return *kept;
+}
+
+double baselineOffset(const Font& font, int line) {
+  const double size = std::min(font.size, maxFontSize);
+  return systemAscender * size + line * systemLineHeight * size;
+}
+
+}  // namespace
+
+std::optional<InkBox> inkExtents(double x, double y, std::string_view text, const Font& font,
+                                 std::optional<double> maxWidth,
+                                 std::optional<int> lineLimit) noexcept {
+  try {
+    const TextLayout& layout = keptLayout(text, font, maxWidth, lineLimit);
+    std::optional<InkBox> box;
+    const auto add = [&](PangoLayoutLine* line, int index) {
+      PangoRectangle ink{};
+      pango_layout_line_get_extents(line, &ink, nullptr);
+      if (ink.width <= 0 || ink.height <= 0) return;
+      const double left = x + points(ink.x);
+      const double top = y + baselineOffset(font, index) + points(ink.y);
+      const double right = left + points(ink.width);
+      const double bottom = top + points(ink.height);
+      if (!box) {
+        box = InkBox{left, top, right, bottom};
+      } else {
+        box = InkBox{std::min(box->left, left), std::min(box->top, top),
+                     std::max(box->right, right), std::max(box->bottom, bottom)};
+      }
+    };
+    for (int i = 0; i < layout.bodyLines; ++i) {
+      add(pango_layout_get_line_readonly(layout.body.get(), i), i);
+    }
+    if (layout.tail) add(pango_layout_get_line_readonly(layout.tail.get(), 0), layout.bodyLines);
+    return box;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font& font,
               std::optional<double> maxWidth, std::optional<int> lineLimit,
               const Color& color) noexcept {
   if (cr == nullptr || color.isClear()) return;
   try {
-    ShapedTexts& texts = shapedTexts();
-    const TextLayout* kept = texts.find(text, font, maxWidth, lineLimit);
-    if (kept == nullptr || !kept->complete) {
-      kept = &texts.keep(text, font, maxWidth, lineLimit, layOut(text, font, maxWidth, lineLimit));
-    }
-    const TextLayout& layout = *kept;
+    const TextLayout& layout = keptLayout(text, font, maxWidth, lineLimit);
     if (layout.lines() == 0) return;
-    const double size = std::min(font.size, maxFontSize);
-    const auto baseline = [&](int line) {
-      return y + systemAscender * size + line * systemLineHeight * size;
-    };
+    const auto baseline = [&](int line) { return y + baselineOffset(font, line); };
     cairo_save(cr);
     cairo_new_path(cr);
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.opacity);

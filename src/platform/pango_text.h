@@ -71,6 +71,19 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font
               std::optional<double> maxWidth, std::optional<int> lineLimit,
               const Color& color) noexcept;
 
+// Where a text drawn by `drawText` with the same arguments puts ink: the union of its glyphs'
+// outline boxes, in points; none when it draws nothing (or cannot be laid out). Antialiasing
+// may touch the pixels around it.
+struct InkBox {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+};
+std::optional<InkBox> inkExtents(double x, double y, std::string_view text, const Font& font,
+                                 std::optional<double> maxWidth,
+                                 std::optional<int> lineLimit) noexcept;
+
 // The fonts Pango picked for a text, as "Family weight" in order of first use ("Inter 600").
 // A check that the stand-in font is installed and that no character falls back.
 std::vector<std::string> fontsUsed(std::string_view text, const Font& font);

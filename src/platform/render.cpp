@@ -85,45 +85,174 @@ Rect dividerRect(const Rect& frame, double pixelScale) {
   return r;
 }
 
-void drawNode(cairo_t* cr, const LayoutNode& node, double pixelScale);
+// The widget's shape, for drawing that clips to it only where it must: most of the widget lies
+// where the shape covers whole pixels, and there a clip would change no pixel but costs a mask
+// for each operation.
+struct WidgetShape {
+  Rect rect;
+  double radius = 0;  // as asked; appendWidgetShape shrinks it to what fits
+  double pixel = 1;   // points
 
-void drawChildren(cairo_t* cr, const LayoutNode& node, double pixelScale) {
-  for (const LayoutNode& child : node.children) drawNode(cr, child, pixelScale);
+  // Whether every pixel `box` (grown by a pixel for antialiasing) touches lies wholly inside the
+  // shape: within its straight-edged middle bands, clear of the rounded corners.
+  bool covers(const Rect& box) const {
+    if (!isDrawable(box)) return false;
+    const double extent = 1 + cornerSmoothing;
+    const double r = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2 / extent);
+    const double corner = extent * r;
+    const double left = box.x - pixel - rect.x;
+    const double top = box.y - pixel - rect.y;
+    const double right = box.maxX() + pixel - rect.x;
+    const double bottom = box.maxY() + pixel - rect.y;
+    if (!(left >= 0 && top >= 0 && right <= rect.width && bottom <= rect.height)) return false;
+    const bool inColumn = left >= corner && right <= rect.width - corner;
+    const bool inRow = top >= corner && bottom <= rect.height - corner;
+    return inColumn || inRow;
+  }
+};
+
+struct Canvas {
+  cairo_t* cr;
+  double pixelScale;
+  const WidgetShape* shape;  // the clip each operation applies itself; null: already clipped
+};
+
+// Runs `draw` clipped to the widget's shape, unless what it draws stays within `box` and the
+// shape covers that whole.
+template <class Draw>
+void withinShape(const Canvas& canvas, const std::optional<Rect>& box, Draw draw) {
+  if (canvas.shape == nullptr || (box && canvas.shape->covers(*box))) {
+    draw(canvas);
+    return;
+  }
+  cairo_save(canvas.cr);
+  cairo_new_path(canvas.cr);
+  detail::appendWidgetShape(canvas.cr, canvas.shape->rect, canvas.shape->radius);
+  cairo_clip(canvas.cr);
+  draw(Canvas{canvas.cr, canvas.pixelScale, nullptr});
+  cairo_restore(canvas.cr);
 }
 
-void drawNode(cairo_t* cr, const LayoutNode& node, double pixelScale) {
+void fillRect(const Canvas& canvas, const Rect& r, const Color& color) {
+  if (color.isClear() || !isDrawable(r)) return;
+  withinShape(canvas, r, [&](const Canvas& c) { fillRect(c.cr, r, color); });
+}
+
+void drawNode(const Canvas& canvas, const LayoutNode& node);
+
+Rect textInk(const LayoutNode& node, bool& known) {
+  const LaidOutText& t = node.text;
+  const auto ink = inkExtents(node.frame.x, node.frame.y, t.content,
+                              Font{t.font.size * t.scale, t.font.weight}, t.wrapWidth, t.lineLimit);
+  if (!ink) {
+    known = false;
+    return {};
+  }
+  return Rect{ink->left, ink->top, ink->right - ink->left, ink->bottom - ink->top};
+}
+
+// Grows `into` to hold what `node` and its children draw; `known` false when that cannot be told.
+void addInk(const LayoutNode& node, double pixelScale, std::optional<Rect>& into, bool& known) {
+  const auto add = [&](const Rect& r) {
+    if (!into) {
+      into = r;
+      return;
+    }
+    const double x0 = std::min(into->x, r.x), y0 = std::min(into->y, r.y);
+    into = Rect{x0, y0, std::max(into->maxX(), r.maxX()) - x0, std::max(into->maxY(), r.maxY()) - y0};
+  };
   switch (node.type) {
     case NodeType::color:
     case NodeType::background:
-      fillRect(cr, snapped(node.frame, pixelScale), node.fill);
+    case NodeType::circle:
+    case NodeType::divider:
+      if (!node.fill.isClear()) {
+        add(node.type == NodeType::divider ? dividerRect(node.frame, pixelScale)
+                                           : snapped(node.frame, pixelScale));
+      }
+      break;
+    case NodeType::clip:
+      add(snapped(node.frame, pixelScale));
+      return;
+    case NodeType::text:
+      if (!node.text.color.isClear()) add(textInk(node, known));
+      break;
+    default:
+      break;
+  }
+  for (const LayoutNode& child : node.children) addInk(child, pixelScale, into, known);
+}
+
+// Whether every pixel `box` (grown by a pixel) touches lies wholly inside the circle inscribed in
+// `frame`: the circle is convex, so the grown box's corners suffice.
+bool circleCovers(const Rect& frame, const Rect& box, double pixel) {
+  const double radius = std::min(frame.width, frame.height) / 2;
+  const double cx = frame.x + frame.width / 2, cy = frame.y + frame.height / 2;
+  const double dx = std::max(std::abs(box.x - pixel - cx), std::abs(box.maxX() + pixel - cx));
+  const double dy = std::max(std::abs(box.y - pixel - cy), std::abs(box.maxY() + pixel - cy));
+  return dx * dx + dy * dy <= radius * radius;
+}
+
+void drawChildren(const Canvas& canvas, const LayoutNode& node) {
+  for (const LayoutNode& child : node.children) drawNode(canvas, child);
+}
+
+void drawNode(const Canvas& canvas, const LayoutNode& node) {
+  const double pixelScale = canvas.pixelScale;
+  switch (node.type) {
+    case NodeType::color:
+    case NodeType::background:
+      fillRect(canvas, snapped(node.frame, pixelScale), node.fill);
       break;
     case NodeType::divider:
-      fillRect(cr, dividerRect(node.frame, pixelScale), node.fill);
+      fillRect(canvas, dividerRect(node.frame, pixelScale), node.fill);
       break;
     case NodeType::circle: {
       const Rect box = snapped(node.frame, pixelScale);
       if (!node.fill.isClear() && isDrawable(box)) {
-        setColor(cr, node.fill);
-        appendInscribedCircle(cr, box);
-        cairo_fill(cr);
+        withinShape(canvas, box, [&](const Canvas& c) {
+          setColor(c.cr, node.fill);
+          appendInscribedCircle(c.cr, box);
+          cairo_fill(c.cr);
+        });
       }
       break;
     }
     case NodeType::clip: {
       const Rect box = snapped(node.frame, pixelScale);
       if (!isDrawable(box)) return;  // nothing inside an empty clip shows
-      cairo_save(cr);
-      appendInscribedCircle(cr, box);
-      cairo_clip(cr);
-      drawChildren(cr, node, pixelScale);
-      cairo_restore(cr);
+      // Children that draw only where the circle covers whole pixels need no clip.
+      std::optional<Rect> ink;
+      bool known = true;
+      for (const LayoutNode& child : node.children) addInk(child, pixelScale, ink, known);
+      if (!ink) return;
+      if (known && circleCovers(box, *ink, 1 / pixelScale)) {
+        drawChildren(canvas, node);
+        return;
+      }
+      withinShape(canvas, box, [&](const Canvas& c) {
+        cairo_save(c.cr);
+        appendInscribedCircle(c.cr, box);
+        cairo_clip(c.cr);
+        drawChildren(c, node);
+        cairo_restore(c.cr);
+      });
       return;
     }
     case NodeType::text: {
       const LaidOutText& t = node.text;
+      if (t.color.isClear()) break;
       const Font drawn{t.font.size * t.scale, t.font.weight};
-      drawText(cr, node.frame.x, node.frame.y, t.content, drawn, t.wrapWidth, t.lineLimit,
-               t.color);
+      std::optional<Rect> box;
+      if (canvas.shape != nullptr) {
+        bool known = true;
+        const Rect ink = textInk(node, known);
+        if (known) box = ink;
+      }
+      withinShape(canvas, box, [&](const Canvas& c) {
+        drawText(c.cr, node.frame.x, node.frame.y, t.content, drawn, t.wrapWidth, t.lineLimit,
+                 t.color);
+      });
       break;
     }
     case NodeType::vstack:
@@ -135,7 +264,7 @@ void drawNode(cairo_t* cr, const LayoutNode& node, double pixelScale) {
     case NodeType::widgetURL:
       break;
   }
-  drawChildren(cr, node, pixelScale);
+  drawChildren(canvas, node);
 }
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -397,15 +526,19 @@ std::variant<std::string, ImageError> encodePng(const Bitmap& bitmap,
 void drawWidget(cairo_t* cr, const LayoutNode& root, const Size& size,
                 const DrawOptions& options) noexcept {
   if (cr == nullptr || !(options.pixelScale > 0)) return;
+  const WidgetShape shape{Rect{0, 0, size.width, size.height}, options.cornerRadius,
+                          1 / options.pixelScale};
   cairo_save(cr);
   cairo_new_path(cr);
-  detail::appendWidgetShape(cr, Rect{0, 0, size.width, size.height}, options.cornerRadius);
-  cairo_clip(cr);
   if (options.background && !options.background->isClear()) {
+    cairo_save(cr);
+    detail::appendWidgetShape(cr, shape.rect, shape.radius);
+    cairo_clip(cr);
     setColor(cr, *options.background);
     cairo_paint(cr);
+    cairo_restore(cr);
   }
-  drawNode(cr, root, options.pixelScale);
+  drawNode(Canvas{cr, options.pixelScale, &shape}, root);
   cairo_restore(cr);
 }
 
