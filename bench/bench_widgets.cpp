@@ -54,10 +54,16 @@ std::optional<platform::RenderedWidget> renderTree(const WidgetCase& c) {
   return std::nullopt;
 }
 
+// Every figure is of a first rendering: the host starts the widget process anew for nearly every
+// request, so none of its texts has been shaped before. Each iteration therefore begins with the
+// thread's kept layouts forgotten (see "platform/pango_text.h").
+void coldStart() { platform::detail::forgetKeptLayouts(); }
+
 // The view built and laid out by the host, texts shaped by Pango.
 void layoutWidget(benchmark::State& state, const WidgetCase& c) {
   if (!renderTree(c)) state.SkipWithError("the host cannot render this widget");
   for (auto _ : state) {
+    coldStart();
     auto widget = renderTree(c);
     benchmark::DoNotOptimize(widget);
   }
@@ -78,6 +84,7 @@ void measureTexts(benchmark::State& state, const WidgetCase& c) {
   std::vector<const platform::LaidOutText*> texts;
   collectTexts(widget->root, texts);
   for (auto _ : state) {
+    coldStart();
     for (const auto* text : texts) {
       platform::Font font = text->font;
       font.size *= text->scale;
@@ -92,6 +99,7 @@ void measureTexts(benchmark::State& state, const WidgetCase& c) {
 void renderWidget(benchmark::State& state, const WidgetCase& c) {
   std::size_t pngBytes = 0;
   for (auto _ : state) {
+    coldStart();
     auto widget = renderTree(c);
     if (!widget) {
       state.SkipWithError("the host cannot render this widget");
@@ -108,6 +116,7 @@ void renderWidget(benchmark::State& state, const WidgetCase& c) {
 void renderWithCairoWriter(benchmark::State& state, const WidgetCase& c) {
   std::size_t pngBytes = 0;
   for (auto _ : state) {
+    coldStart();
     auto widget = renderTree(c);
     if (!widget) {
       state.SkipWithError("the host cannot render this widget");

@@ -325,6 +325,7 @@ class ShapedTexts {
   }
 
   std::size_t size() const { return entries_.size(); }
+  void clear() { entries_.clear(); }
 
  private:
   struct Entry {
@@ -384,6 +385,7 @@ std::optional<MeasuredText> measureKept(std::string_view text, const Font& font,
 namespace detail {
 std::size_t keptLayouts() { return shapedTexts().size(); }
 std::size_t keptLayoutCapacity() { return ShapedTexts::capacity; }
+void forgetKeptLayouts() { shapedTexts().clear(); }
 }  // namespace detail
 
 MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,

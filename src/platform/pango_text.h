@@ -92,6 +92,8 @@ namespace detail {
 // The layouts this thread keeps for its latest texts, and their bound.
 std::size_t keptLayouts();
 std::size_t keptLayoutCapacity();
+// Forgets them: the thread then shapes every text anew, as a newly started process does.
+void forgetKeptLayouts();
 
 // What the sanitizers are told to overlook in the text and graphics libraries, for any program
 // that shapes text (pango_text.cpp says why). A program that reaches them through a module it
