@@ -20,8 +20,8 @@ namespace {
 
 // Whether two decodes of one document agree, random identities aside.
 bool sameRecords(const tazu::WidgetSnapshot& a, const tazu::WidgetSnapshot& b) {
-  const auto id = [](const std::string& text) {
-    return platform::isUuidString(text) ? std::string{"<uuid>"} : text;
+  const auto id = [](std::string_view text) {
+    return platform::isUuidString(text) ? std::string_view{"<uuid>"} : text;
   };
   const auto sameSection = [&](const auto& x, const auto& y) {
     if (x.has_value() != y.has_value()) return false;

@@ -1,4 +1,5 @@
 // Fuzzes the snapshot decoder, then the calendar, summary and plan logic on what it decodes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -43,6 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tazu::DecodeDiagnostics findings;
   auto observed = tazu::decodeSnapshot(json, &findings);
   if (plain.index() != observed.index()) __builtin_trap();
+  // `days` is built by a different walk with a sink than without one.
+  if (auto* a = std::get_if<tazu::WidgetSnapshot>(&plain)) {
+    const auto& b = std::get<tazu::WidgetSnapshot>(observed);
+    if (a->days.has_value() != b.days.has_value()) __builtin_trap();
+    if (a->days && !std::equal(a->days->begin(), a->days->end(), b.days->begin(), b.days->end(),
+                               [](const auto& x, const auto& y) {
+                                 return x.first == y.first && x.second.severity == y.second.severity &&
+                                        x.second.count == y.second.count;
+                               })) {
+      __builtin_trap();
+    }
+  }
 
   if (auto* snapshot = std::get_if<tazu::WidgetSnapshot>(&plain)) {
     runLogic(*snapshot, fuzzing::hoChiMinh());

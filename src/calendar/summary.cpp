@@ -45,7 +45,7 @@ struct Phrase {
 };
 
 // "Gần nhất: " [code " · "] when, for a deadline d >= 0 days away.
-Phrase nearestPhrase(const std::string& code, std::int64_t days) {
+Phrase nearestPhrase(std::string_view code, std::int64_t days) {
   std::string text{kNearest};
   if (!code.empty()) {
     text += code;
@@ -107,15 +107,15 @@ std::vector<LiveUpcoming> liveUpcomingItems(const WidgetSnapshot& snapshot,
   return live;
 }
 
-std::string liveDaySeverity(std::string_view key, const WidgetDayInfo& info,
-                            const DateModel& model) {
+SharedString liveDaySeverity(std::string_view key, const WidgetDayInfo& info,
+                             const DateModel& model) {
   // Unlike a deadline, a planned day never turns overdue, and there is no stored count to
   // fall back on.
   if (info.severity == "plan") return info.severity;
   const auto days = model.liveDaysLeft(key);
   if (!days) return info.severity;
-  if (*days < 0) return "overdue";
-  if (*days <= kUrgentDays && info.severity == "normal") return "urgent";
+  if (*days < 0) return SharedString::fromStatic("overdue");
+  if (*days <= kUrgentDays && info.severity == "normal") return SharedString::fromStatic("urgent");
   return info.severity;
 }
 
@@ -183,7 +183,7 @@ std::string monthTitle(std::int64_t month, std::int64_t year) {
   return text;
 }
 
-const std::string& upcomingLabel(const WidgetUpcoming& item) {
+const SharedString& upcomingLabel(const WidgetUpcoming& item) {
   return item.code.empty() ? item.title : item.code;
 }
 

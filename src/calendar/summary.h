@@ -48,7 +48,8 @@ std::string liveUpcomingSeverity(std::int64_t daysLeft, std::string_view stored)
 // The live severity of a grid day stored under `key` in the snapshot's `days` map.
 //
 //   tazu::liveDaySeverity("2025-03-06", info, model);  // "urgent" for a stored "normal"
-std::string liveDaySeverity(std::string_view key, const WidgetDayInfo& info, const DateModel& model);
+SharedString liveDaySeverity(std::string_view key, const WidgetDayInfo& info,
+                             const DateModel& model);
 
 // Records overdue as of today: with `days` present (even empty), the sum of `count` over
 // members not stored as "plan" whose key names a day before today; otherwise `overdueCount`,
@@ -86,7 +87,7 @@ platform::Color upcomingDaysColor(std::int64_t daysLeft, const Theme& theme);
 std::string monthTitle(std::int64_t month, std::int64_t year);
 
 // The upcoming row's label: the record's code, or its title when the code is empty.
-const std::string& upcomingLabel(const WidgetUpcoming& item);
+const SharedString& upcomingLabel(const WidgetUpcoming& item);
 
 // The weekday labels of the grid's columns, Monday first.
 inline constexpr std::string_view kWeekdayLabels[7] = {"T2", "T3", "T4", "T5", "T6", "T7", "CN"};

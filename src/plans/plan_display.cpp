@@ -4,13 +4,12 @@
 namespace tazu {
 namespace detail {
 
-std::string monthRowSub(const PlanMonthRow& row) {
-  std::string text = row.sub.value_or(std::string{});
-  if (row.progress) {
-    if (!text.empty()) text += " · ";
-    text += std::to_string(*row.progress);  // plain digits, "-" when negative
-    text += '%';
-  }
+SharedString monthRowSub(const PlanMonthRow& row) {
+  if (!row.progress) return row.sub.value_or(SharedString{});
+  std::string text{row.sub.value_or(SharedString{})};
+  if (!text.empty()) text += " · ";
+  text += std::to_string(*row.progress);  // plain digits, "-" when negative
+  text += '%';
   return text;
 }
 
@@ -19,7 +18,7 @@ std::string monthRowSub(const PlanMonthRow& row) {
 namespace {
 
 PlanDisplay::Row rowOf(const PlanRow& row) {
-  return {row.id, row.title, row.done, row.sub.value_or(std::string{})};
+  return {row.id, row.title, row.done, row.sub.value_or(SharedString{})};
 }
 
 PlanDisplay::Row rowOf(const PlanMonthRow& row) {
@@ -27,7 +26,7 @@ PlanDisplay::Row rowOf(const PlanMonthRow& row) {
 }
 
 PlanDisplay::Row rowOf(const PlanSuddenRow& row) {
-  return {row.id, row.title, row.done, row.time.value_or(std::string{})};
+  return {row.id, row.title, row.done, row.time.value_or(SharedString{})};
 }
 
 template <typename Row>

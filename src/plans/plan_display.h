@@ -30,20 +30,20 @@ enum class PlanKind { week, month, sudden };
 
 struct PlanDisplay {
   struct Row {
-    std::string id;
-    std::string title;
+    SharedString id;
+    SharedString title;
     bool done = false;
-    std::string sub;  // empty when there is nothing to show
+    SharedString sub;  // empty when there is nothing to show
     friend bool operator==(const Row&, const Row&) = default;
   };
 
-  std::string periodLabel;
+  SharedString periodLabel;
   std::vector<Row> rows;
   std::int64_t overflow = 0;
   std::int64_t doneCount = 0;
   std::int64_t total = 0;
   std::int64_t pct = 0;
-  std::string emptyText;
+  SharedString emptyText;
   friend bool operator==(const PlanDisplay&, const PlanDisplay&) = default;
 };
 
@@ -66,7 +66,7 @@ constexpr std::string_view name(PlanKind kind) {
 
 namespace detail {
 // A monthly row's sub text: its `sub` and "N%" joined by " · ", empty parts dropped.
-std::string monthRowSub(const PlanMonthRow& row);
+SharedString monthRowSub(const PlanMonthRow& row);
 }  // namespace detail
 
 }  // namespace tazu

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -126,8 +127,17 @@ class Value {
   Object object() const noexcept;
   Array array() const noexcept;
 
+  // Where the value lies on the tape, and another value of the same tape.
+  std::size_t index() const noexcept { return index_; }
+  Value at(std::size_t index) const noexcept { return Value(*tape_, index); }
+  // Asks the processor to fetch the value's first words (all of a small record).
+  void prefetch() const noexcept {
+    __builtin_prefetch(tape_->words + index_);
+    __builtin_prefetch(tape_->words + index_ + 8);  // the next cache line
+  }
+
   // The index of the word after this value and everything in it.
-  std::size_t after() const noexcept {
+  [[gnu::always_inline]] std::size_t after() const noexcept {
     switch (kind()) {
       case Kind::object:
       case Kind::array: return static_cast<std::uint32_t>(word());
@@ -409,18 +419,43 @@ constexpr Keys<4> weekRowKeys{"id", "title", "done", "sub"};
 constexpr Keys<5> monthRowKeys{"id", "title", "done", "progress", "sub"};
 constexpr Keys<4> suddenRowKeys{"id", "title", "time", "done"};
 
-// The field index of `key`, or -1. Hosts usually write a record's keys in declared order, so
-// the key after the previous match is tried first; the rest are screened by length and first
-// byte before their bytes are compared.
-template <std::size_t N>
-int keyIndex(std::string_view key, const Keys<N>& keys, int expected) noexcept {
-  auto matches = [&key](std::string_view known) {
-    if (known.size() != key.size()) return false;
-    for (std::size_t i = 0; i < key.size(); ++i) {  // keys are a dozen bytes: no library call
-      if (known[i] != key[i]) return false;
-    }
-    return true;
+// The usual values of a severity, kept as literals rather than copied for every record.
+constexpr Keys<4> severityWords{"normal", "overdue", "urgent", "plan"};
+
+// Equality of short texts (keys, known words): up to 16 bytes are compared as two words that
+// may overlap, both within the texts, with no loop and no library call.
+[[gnu::always_inline]] inline bool sameBytes(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  const auto same = [&]<typename Word>(std::size_t at) {
+    Word u, v;
+    std::memcpy(&u, x + at, sizeof u);
+    std::memcpy(&v, y + at, sizeof v);
+    return u == v;
   };
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    return same.template operator()<std::uint64_t>(0) &&
+           same.template operator()<std::uint64_t>(n - 8);
+  }
+  if (n >= 4) {
+    return same.template operator()<std::uint32_t>(0) &&
+           same.template operator()<std::uint32_t>(n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+// The field index of `key`, or -1. Hosts usually write a record's keys in declared order, so
+// the key after the previous match is tried first, then the others in order.
+
+template <std::size_t N>
+[[gnu::always_inline]] inline int keyIndex(std::string_view key, const Keys<N>& keys, int expected) noexcept {
+  auto matches = [&key](std::string_view known) { return sameBytes(known, key); };
   if (expected >= 0 && static_cast<std::size_t>(expected) < N &&
       matches(keys[static_cast<std::size_t>(expected)])) {
     return expected;
@@ -435,13 +470,13 @@ int keyIndex(std::string_view key, const Keys<N>& keys, int expected) noexcept {
 // Key order of a map's members, for maps built whole
 
 // A member's place in key order: its key's first 16 bytes as two big-endian words (zero after
-// the key's end), which order most keys with integer compares and radix passes, its length and
-// its document index.
+// the key's end), which order most keys with integer compares and radix passes, its length, and
+// where its value lies on the tape, which also orders members in document order.
 struct KeyOrder {
   std::uint64_t high = 0;
   std::uint64_t low = 0;
-  std::uint32_t length = 0;
-  std::uint32_t index = 0;
+  std::uint64_t length : 8 = 0;  // the key's length, 255 for any longer
+  std::uint64_t value : 56 = 0;  // the tape index of the member's value
 };
 
 // Bytes [from, from + 8) of `key` as a big-endian word, zero beyond the key's end.
@@ -459,23 +494,30 @@ std::uint64_t bigEndianWord(std::string_view key, std::size_t from) noexcept {
   return word;
 }
 
-KeyOrder keyOrder(std::string_view key, std::size_t index) noexcept {
-  // Both fit: the reader refuses documents of 4 GiB and more.
-  return {bigEndianWord(key, 0), bigEndianWord(key, 8), static_cast<std::uint32_t>(key.size()),
-          static_cast<std::uint32_t>(index)};
+KeyOrder keyOrder(std::string_view key, std::size_t value) noexcept {
+  // The tape index fits: the reader refuses documents of 4 GiB and more.
+  constexpr std::uint64_t valueMask = (std::uint64_t{1} << 56) - 1;
+  return {bigEndianWord(key, 0), bigEndianWord(key, 8), std::min<std::size_t>(key.size(), 255) & 0xFFu,
+          value & valueMask};
 }
 
 bool samePrefix(const KeyOrder& a, const KeyOrder& b) noexcept {
   return a.high == b.high && a.low == b.low;
 }
 
-// The key itself when the prefix holds all of it, without reading the key's bytes again.
-std::string keyText(const KeyOrder& k, std::string_view key) {
-  if (k.length > 16 || std::endian::native != std::endian::little) return std::string(key);
+// Appends (key, default record) to a map's items and gives the record, taking the key from its
+// prefix when that holds all of it, without reading the key's bytes again.
+WidgetDayInfo& emplaceItem(DayMap::container_type& items, const KeyOrder& k, std::string_view key) {
+  if (k.length > 16 || std::endian::native != std::endian::little) {
+    return items.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                              std::forward_as_tuple()).second;
+  }
   const std::uint64_t words[2] = {__builtin_bswap64(k.high), __builtin_bswap64(k.low)};
   char bytes[16];
   std::memcpy(bytes, words, sizeof bytes);
-  return std::string(bytes, k.length);
+  return items.emplace_back(std::piecewise_construct,
+                            std::forward_as_tuple(bytes, static_cast<std::size_t>(k.length)),
+                            std::forward_as_tuple()).second;
 }
 
 // Byte `position` (0 the most significant) of the 16-byte prefix.
@@ -484,17 +526,18 @@ unsigned prefixByte(const KeyOrder& k, unsigned position) noexcept {
   return static_cast<unsigned>(word >> (56 - 8 * (position % 8))) & 0xFFu;
 }
 
-// Puts `order` in the order of the keys `keys[index]`, equal keys in document order.
+// Puts `order` in the order of the keys `keyOf(order[i])`, equal keys in document order.
 //
 // Zero-padded prefixes order keys as std::string does (unsigned bytes, a prefix first) wherever
 // they differ, so a stable radix sort of the prefixes, one pass per byte position at which they
 // differ at all (date keys differ in five or six), does nearly all the work in linear time;
 // runs of equal prefixes are then ordered by their whole keys.
-void sortByKey(std::vector<KeyOrder>& order, const std::vector<std::string_view>& keys) {
+template <typename KeyOf>
+void sortByKey(std::vector<KeyOrder>& order, KeyOf keyOf) {
   const std::size_t n = order.size();
   if (n < 2) return;
   const auto byPrefix = [](const KeyOrder& a, const KeyOrder& b) {
-    return a.high != b.high ? a.high < b.high : a.low != b.low ? a.low < b.low : a.index < b.index;
+    return a.high != b.high ? a.high < b.high : a.low != b.low ? a.low < b.low : a.value < b.value;
   };
   if (std::is_sorted(order.begin(), order.end(), byPrefix)) {
     // Keys written in key order need no sort.
@@ -532,8 +575,8 @@ void sortByKey(std::vector<KeyOrder>& order, const std::vector<std::string_view>
     if (end - i > 1) {
       std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i),
                        order.begin() + static_cast<std::ptrdiff_t>(end),
-                       [&keys](const KeyOrder& a, const KeyOrder& b) {
-                         return keys[a.index] < keys[b.index];
+                       [&keyOf](const KeyOrder& a, const KeyOrder& b) {
+                         return keyOf(a) < keyOf(b);
                        });
     }
     i = end;
@@ -547,7 +590,8 @@ void sortByKey(std::vector<KeyOrder>& order, const std::vector<std::string_view>
 template <bool Diagnose>
 class Decoder {
  public:
-  explicit Decoder(DecodeDiagnostics* diagnostics) noexcept : diagnostics_(diagnostics) {}
+  Decoder(DecodeDiagnostics* diagnostics, detail::SharedStringArena& strings) noexcept
+      : diagnostics_(diagnostics), strings_(strings) {}
 
   void snapshot(Object document, WidgetSnapshot& out) {
     const Path root{};
@@ -585,6 +629,7 @@ class Decoder {
 
  private:
   DecodeDiagnostics* diagnostics_;
+  detail::SharedStringArena& strings_;  // every string of the records
 
   // Records one finding: the pointer of `at`, then whatever `words` appends to the message.
   template <typename Words>
@@ -644,8 +689,8 @@ class Decoder {
 
   // --- Field rules -----------------------------------------------------------------------------
 
-  std::string text(Value value, const Path& at) {
-    if (value.kind() == Kind::string) return std::string(value.string());
+  SharedString text(Value value, const Path& at) {
+    if (value.kind() == Kind::string) return strings_.copy(value.string());
     note(at, "text", [&](std::string& m) {
       m += " is ";
       appendValue(m, value);
@@ -654,12 +699,15 @@ class Decoder {
     return {};
   }
 
-  void textWithDefault(Value value, const Path& at, std::string& out,
-                       std::string_view fallback) {
+  // `fallback` is a literal, and `known` the words the field usually holds: both are shared,
+  // not copied.
+  template <std::size_t N = 0>
+  void textWithDefault(Value value, const Path& at, SharedString& out, std::string_view fallback,
+                       const Keys<N>& known = {}) {
     if (value.kind() == Kind::string) {
       const std::string_view s = value.string();
       if (!s.empty()) {
-        out.assign(s);
+        out = sharedWord(s, known);
         return;
       }
       note(at, "text-default", [&](std::string& m) {
@@ -674,11 +722,20 @@ class Decoder {
         appendQuoted(m, fallback);
       });
     }
-    out.assign(fallback);
+    out = SharedString::fromStatic(fallback);
   }
 
-  std::optional<std::string> optionalText(Value value, const Path& at) {
-    if (value.kind() == Kind::string) return std::string(value.string());
+  // `text` as one of `known` when it is one (static, no copy), else copied into the records.
+  template <std::size_t N>
+  SharedString sharedWord(std::string_view text, const Keys<N>& known) {
+    for (const std::string_view word : known) {
+      if (sameBytes(word, text)) return SharedString::fromStatic(word);
+    }
+    return strings_.copy(text);
+  }
+
+  std::optional<SharedString> optionalText(Value value, const Path& at) {
+    if (value.kind() == Kind::string) return strings_.copy(value.string());
     note(at, "optional-text", [&](std::string& m) {
       m += " is ";
       appendValue(m, value);
@@ -772,18 +829,19 @@ class Decoder {
     return false;
   }
 
-  void safeId(Value value, const Path& at, std::string& out) {
+  void safeId(Value value, const Path& at, SharedString& out) {
     const Kind type = value.kind();
     if (type == Kind::string) {
       const std::string_view s = value.string();
       if (!s.empty()) {
-        out.assign(s);
+        out = strings_.copy(s);
         return;
       }
     } else if (isNumber(type)) {
       const IntegerReading reading = readInteger(value);
-      out.clear();
-      appendInt(out, reading.value);
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, reading.value).ptr;
+      out = strings_.copy(std::string_view(digits, static_cast<std::size_t>(end - digits)));
       if constexpr (Diagnose) {
         std::string quoted;
         appendQuoted(quoted, out);
@@ -801,15 +859,15 @@ class Decoder {
       }
       m += ": a random identity is drawn at every load";
     });
-    out = platform::randomUuidString();
+    out = strings_.copy(platform::randomUuidString());
   }
 
   // A row without an `id` key gets a random identity as well.
-  void missingId(const Path& row, std::string& out) {
+  void missingId(const Path& row, SharedString& out) {
     note(Path{&row, "id"}, "safe-id", [&](std::string& m) {
       m += " is missing: a random identity is drawn at every load";
     });
-    out = platform::randomUuidString();
+    out = strings_.copy(platform::randomUuidString());
   }
 
   std::optional<Object> optionalRecord(Value value, const Path& at) {
@@ -861,11 +919,14 @@ class Decoder {
 
   // --- Records ----------------------------------------------------------------------------------
 
-  // The map is built whole: the keys alone, read in document order, give the map's order with
-  // one sort; the members are then decoded in document order, as the tape lies, and their
-  // records put in key order. No tree, no insertion. The first of equal keys wins, so a later
-  // duplicate is ignored whatever it holds; a first occurrence that is not an object discards
-  // the map.
+  // The map is built whole: its members are read in document order, as the tape lies; one sort
+  // of their keys gives the map's order, and the records are put in that order. No tree, no
+  // insertion. The first of equal keys wins, so a later duplicate is ignored whatever it holds;
+  // a first occurrence that is not an object discards the map.
+  //
+  // Without a sink every member is decoded in the one walk that reads the keys, duplicates
+  // included, and sorted out afterwards. With one, the keys are read first, so that a
+  // duplicate's contents give no findings and findings come in document order.
   bool days(Value value, const Path& at, DayMap& out) {
     if (value.kind() != Kind::object) {
       note(at, "map-of-records", [&](std::string& m) {
@@ -876,54 +937,72 @@ class Decoder {
       return false;
     }
     const Object members = value.object();
-    std::vector<std::string_view> keys;
     std::vector<KeyOrder> order;
-    keys.reserve(members.size());
     order.reserve(members.size());
-    for (const Member member : members) {
-      order.push_back(keyOrder(member.key, keys.size()));
-      keys.push_back(member.key);
-    }
-    sortByKey(order, keys);
-    std::vector<bool> repeated(keys.size(), false);
-    std::size_t firsts = order.empty() ? 0 : 1;
-    for (std::size_t i = 1; i < order.size(); ++i) {
-      if (samePrefix(order[i - 1], order[i]) && keys[order[i - 1].index] == keys[order[i].index]) {
-        repeated[order[i].index] = true;
-      } else {
-        ++firsts;
-      }
-    }
-
-    std::vector<WidgetDayInfo> records(keys.size());  // in document order
-    const std::size_t findingsBefore = mark();
-    std::size_t index = 0;
-    for (const Member member : members) {
-      const std::size_t i = index++;
-      const Path memberAt{&at, member.key};
-      if (repeated[i]) {
-        note(memberAt, "duplicate-key", [&](std::string& m) {
-          m += " appears again in the same object: the first one is used, this one is ignored";
-        });
-        continue;
-      }
-      if (member.value.kind() != Kind::object) {
-        forgetSince(findingsBefore);
-        note(memberAt, "map-of-records", [&](std::string& m) {
-          m += " is ";
-          appendKind(m, member.value);
-          m += ", not an object: the whole days map is dropped";
-        });
-        return false;
-      }
-      day(member.value.object(), memberAt, records[i]);
-    }
+    for (const Member member : members) order.push_back(keyOrder(member.key, member.value.index()));
+    // A member's key is the string just before its value.
+    const auto keyOf = [&](const KeyOrder& k) { return value.at(k.value - 1).string(); };
+    sortByKey(order, keyOf);
+    // Sorted stably, equal keys lie together in document order: the first of each run wins.
+    const auto repeats = [&](std::size_t i) {
+      return i > 0 && samePrefix(order[i - 1], order[i]) && keyOf(order[i - 1]) == keyOf(order[i]);
+    };
 
     DayMap::container_type items;
-    items.reserve(firsts);
-    for (const KeyOrder& rank : order) {
-      if (repeated[rank.index]) continue;
-      items.emplace_back(keyText(rank, keys[rank.index]), std::move(records[rank.index]));
+    items.reserve(order.size());
+    if constexpr (!Diagnose) {
+      // The records are decoded in key order, straight into the map. They lie scattered on the
+      // tape, so each is fetched a few records ahead of its use.
+      constexpr std::size_t ahead = 8;
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + ahead < order.size()) value.at(order[i + ahead].value).prefetch();
+        if (repeats(i)) continue;
+        const KeyOrder& rank = order[i];
+        const Value member = value.at(rank.value);
+        if (member.kind() != Kind::object) return false;
+        day(member.object(), at, emplaceItem(items, rank, keyOf(rank)));
+      }
+    } else {
+      // In document order, so that findings come in the order of the document. Members are
+      // told apart by where their values lie, which grows with their document index.
+      std::vector<std::size_t> repeated;  // the values of members whose key came before
+      for (std::size_t i = 1; i < order.size(); ++i) {
+        if (repeats(i)) repeated.push_back(order[i].value);
+      }
+      std::sort(repeated.begin(), repeated.end());
+      std::vector<std::size_t> positions;  // document index -> value
+      std::vector<WidgetDayInfo> records;  // by document index
+      positions.reserve(order.size());
+      records.reserve(order.size());
+      const std::size_t findingsBefore = mark();
+      for (const Member member : members) {
+        positions.push_back(member.value.index());
+        WidgetDayInfo& record = records.emplace_back();
+        const Path memberAt{&at, member.key};
+        if (std::binary_search(repeated.begin(), repeated.end(), member.value.index())) {
+          note(memberAt, "duplicate-key", [&](std::string& m) {
+            m += " appears again in the same object: the first one is used, this one is ignored";
+          });
+          continue;
+        }
+        if (member.value.kind() != Kind::object) {
+          forgetSince(findingsBefore);
+          note(memberAt, "map-of-records", [&](std::string& m) {
+            m += " is ";
+            appendKind(m, member.value);
+            m += ", not an object: the whole days map is dropped";
+          });
+          return false;
+        }
+        day(member.value.object(), memberAt, record);
+      }
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (repeats(i)) continue;
+        const auto document = static_cast<std::size_t>(
+            std::lower_bound(positions.begin(), positions.end(), order[i].value) -
+            positions.begin());
+        emplaceItem(items, order[i], keyOf(order[i])) = std::move(records[document]);
+      }
     }
     out = DayMap(sortedUnique, std::move(items));
     return true;
@@ -936,7 +1015,7 @@ class Decoder {
       if (k < 0) continue;
       const Path fieldAt{&at, field.key};
       switch (k) {
-        case 0: textWithDefault(field.value, fieldAt, out.severity, "normal"); break;
+        case 0: textWithDefault(field.value, fieldAt, out.severity, "normal", severityWords); break;
         case 1: out.count = safeInt(field.value, fieldAt); break;
         default: break;
       }
@@ -969,7 +1048,7 @@ class Decoder {
         case 1: out.title = text(field.value, fieldAt); break;
         case 2: out.daysLeft = safeInt(field.value, fieldAt); break;
         case 3: out.date = text(field.value, fieldAt); break;
-        case 4: textWithDefault(field.value, fieldAt, out.severity, "normal"); break;
+        case 4: textWithDefault(field.value, fieldAt, out.severity, "normal", severityWords); break;
         default: break;
       }
     }
@@ -1135,10 +1214,12 @@ DecodeResult decodeTree(const simdjson::dom::parser& parser, std::string_view js
   }
   DecodeResult result{std::in_place_type<WidgetSnapshot>};
   auto& snapshot = std::get<WidgetSnapshot>(result);
+  // The strings of the document bound those of its records.
+  detail::SharedStringArena strings{json.size()};
   if (diagnostics != nullptr) {
-    Decoder<true>(diagnostics).snapshot(root.object(), snapshot);
+    Decoder<true>(diagnostics, strings).snapshot(root.object(), snapshot);
   } else {
-    Decoder<false>(nullptr).snapshot(root.object(), snapshot);
+    Decoder<false>(nullptr, strings).snapshot(root.object(), snapshot);
   }
   return result;
 }

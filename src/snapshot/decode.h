@@ -128,11 +128,14 @@
 //
 // COST AND THREADS
 //
-// One parse, then one walk over the parser's tape; strings are copied once, into the records;
-// lists are reserved to their length. Without a sink no finding, pointer or message is built at
-// all. `days` is built whole: its members are read in document order, put in key order by one
-// radix sort of their keys' first 16 bytes, and moved into one vector (see "snapshot/flat_map.h"),
-// so its cost grows linearly with its size, as the rest of the walk does.
+// One parse, then one walk over the parser's tape; lists are reserved to their length. Strings
+// are copied once, side by side into a few blocks that the records' `SharedString`s share (see
+// "snapshot/shared_string.h"): no allocation per string, and the usual severities ("normal",
+// "overdue", "urgent", "plan") and the defaults are not copied at all. Without a sink no
+// finding, pointer or message is built at all. `days` is built whole: its keys, read in document
+// order, are put in key order by one radix sort of their first 16 bytes, and the records are
+// then decoded in that order straight into one vector (see "snapshot/flat_map.h"), so its cost
+// grows linearly with its size, as the rest of the walk does.
 //
 // Each thread keeps one parser whose buffers the next decode on that thread reuses, as long as
 // they were sized for at most `keptParserCapacity` bytes of document. The reader needs about 14

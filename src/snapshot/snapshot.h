@@ -1,6 +1,7 @@
 // The snapshot document the host app publishes: its records, as plain immutable values.
 //
-// Every top-level field is optional; every field of a nested record always has a value.
+// Every top-level field is optional; every field of a nested record always has a value. Text
+// fields are `SharedString`s: immutable, and cheap to copy (see "snapshot/shared_string.h").
 // Fields are declared in document order. The lenient rules by which each field is read are
 // listed in "snapshot/decode.h".
 #pragma once
@@ -12,13 +13,15 @@
 #include <vector>
 
 #include "snapshot/flat_map.h"
+#include "snapshot/shared_string.h"
 
 namespace tazu {
 
 // A value of the `days` map: the marker of one calendar day.
 struct WidgetDayInfo {
-  std::string severity = "normal";  // "overdue", "urgent", "normal", "plan" or any other word
-  std::int64_t count = 0;           // records due that day
+  // "overdue", "urgent", "normal", "plan" or any other word
+  SharedString severity = SharedString::fromStatic("normal");
+  std::int64_t count = 0;  // records due that day
 };
 
 // The `days` map: date key -> marker, in key order. A sorted vector rather than a tree: the
@@ -27,45 +30,45 @@ using DayMap = FlatMap<WidgetDayInfo>;
 
 // The nearest deadline as the host app saw it.
 struct WidgetNearest {
-  std::string code;
+  SharedString code;
   std::int64_t daysLeft = 0;
-  std::string date;  // a date key, "2025-03-05"
+  SharedString date;  // a date key, "2025-03-05"
 };
 
 // One upcoming deadline.
 struct WidgetUpcoming {
-  std::string code;
-  std::string title;
+  SharedString code;
+  SharedString title;
   std::int64_t daysLeft = 0;
-  std::string date;  // a date key
-  std::string severity = "normal";
+  SharedString date;  // a date key
+  SharedString severity = SharedString::fromStatic("normal");
 
   // The computed identity: code + "|" + date + "|" + title.
-  std::string id() const { return code + "|" + date + "|" + title; }
+  std::string id() const;
 };
 
 // A row of the weekly plan.
 struct PlanRow {
-  std::string id;
-  std::string title;
+  SharedString id;
+  SharedString title;
   bool done = false;
-  std::optional<std::string> sub;
+  std::optional<SharedString> sub;
 };
 
 // A row of the monthly plan.
 struct PlanMonthRow {
-  std::string id;
-  std::string title;
+  SharedString id;
+  SharedString title;
   bool done = false;
   std::optional<std::int64_t> progress;  // percent, shown as stored
-  std::optional<std::string> sub;
+  std::optional<SharedString> sub;
 };
 
 // A row of the ad-hoc plan.
 struct PlanSuddenRow {
-  std::string id;
-  std::string title;
-  std::optional<std::string> time;  // as the host app writes it
+  SharedString id;
+  SharedString title;
+  std::optional<SharedString> time;  // as the host app writes it
   bool done = false;
 };
 
@@ -73,26 +76,26 @@ struct PlanSuddenRow {
 // default of `emptyText`.
 template <typename Row>
 struct PlanSection {
-  std::string periodLabel;
+  SharedString periodLabel;
   std::vector<Row> rows;
   std::int64_t overflow = 0;   // rows the host app left out of `rows`
   std::int64_t doneCount = 0;
   std::int64_t total = 0;
   std::int64_t pct = 0;        // not bounded to [0, 100]
-  std::string emptyText;
+  SharedString emptyText;
 };
 
 struct PlanWeek : PlanSection<PlanRow> {
   static constexpr const char* defaultEmptyText = "Không có kế hoạch tuần";
-  PlanWeek() { emptyText = defaultEmptyText; }
+  PlanWeek() { emptyText = SharedString::fromStatic(defaultEmptyText); }
 };
 struct PlanMonth : PlanSection<PlanMonthRow> {
   static constexpr const char* defaultEmptyText = "Không có kế hoạch tháng";
-  PlanMonth() { emptyText = defaultEmptyText; }
+  PlanMonth() { emptyText = SharedString::fromStatic(defaultEmptyText); }
 };
 struct PlanSudden : PlanSection<PlanSuddenRow> {
   static constexpr const char* defaultEmptyText = "Không có việc đột xuất";
-  PlanSudden() { emptyText = defaultEmptyText; }
+  PlanSudden() { emptyText = SharedString::fromStatic(defaultEmptyText); }
 };
 
 // The `plans` object.
@@ -104,8 +107,8 @@ struct PlanData {
 
 // The top-level object. An empty document `{}` is a snapshot with every field absent.
 struct WidgetSnapshot {
-  std::optional<std::string> generatedAt;
-  std::optional<std::string> theme;
+  std::optional<SharedString> generatedAt;
+  std::optional<SharedString> theme;
   // Member names are date keys but are not validated here. Ordered by key; the document's
   // member order carries no meaning.
   std::optional<DayMap> days;

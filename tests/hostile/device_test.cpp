@@ -56,7 +56,7 @@ struct Outcome {
 Outcome load(const Device& device) {
   platform::ExtensionProcess process(test::processOptions(device.tree));
   auto loaded = tazu::loadWidgetSnapshot(process);
-  if (loaded.snapshot) return {loaded.snapshot->theme.value_or("(none)"), std::nullopt};
+  if (loaded.snapshot) return {std::string{loaded.snapshot->theme.value_or("(none)")}, std::nullopt};
   return {std::nullopt, loaded.statusMessage};
 }
 

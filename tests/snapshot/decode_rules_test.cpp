@@ -199,8 +199,8 @@ struct IdCase {
 };
 
 // A version-4 UUID in upper-case text: version nibble 4, variant 8, 9, A or B.
-bool isRandomV4(const std::string& id) {
-  return platform::isUuidString(id) && id[14] == '4' && std::string("89AB").find(id[19]) != std::string::npos;
+bool isRandomV4(std::string_view id) {
+  return platform::isUuidString(id) && id[14] == '4' && std::string_view("89AB").find(id[19]) != std::string_view::npos;
 }
 
 TEST(SafeId, StringsNumbersAndRandomIdentities) {
@@ -229,7 +229,7 @@ TEST(SafeId, StringsNumbersAndRandomIdentities) {
   };
   for (const auto& c : cases) {
     const std::string doc = with(R"({"plans":{"week":{"rows":[{"id":)", c.value, "}]}}}");
-    const std::string id = decodeOk(doc).plans->week->rows.at(0).id;
+    const std::string id{decodeOk(doc).plans->week->rows.at(0).id};
     if (c.expected) {
       EXPECT_EQ(id, *c.expected) << c.value;
     } else {
@@ -307,8 +307,8 @@ TEST(TextWithDefault, EmptyTextDefaultsPerSection) {
     const std::string field = value ? with(R"("emptyText":)", value, "") : R"("periodLabel":"")";
     const auto s = decodeOk(with(R"({"plans":{"week":{)", field, "},") +
                             with(R"("month":{)", field, "},") + with(R"("sudden":{)", field, "}}}"));
-    const std::string week = s.plans->week->emptyText, month = s.plans->month->emptyText,
-                      sudden = s.plans->sudden->emptyText;
+    const std::string week{s.plans->week->emptyText}, month{s.plans->month->emptyText},
+        sudden{s.plans->sudden->emptyText};
     EXPECT_EQ(week, "Không có kế hoạch tuần") << field;
     EXPECT_EQ(month, "Không có kế hoạch tháng") << field;
     EXPECT_EQ(sudden, "Không có việc đột xuất") << field;
@@ -474,10 +474,10 @@ TEST(Structure, RecordsListsAndMapsFallBackAsAWhole) {
          EXPECT_EQ(s.overdueCount, 4);
          EXPECT_EQ(s.nearest->date, "2025-03-06");
          const auto& u = s.upcoming->at(0);
-         EXPECT_EQ(u.code + u.title + u.date + u.severity, "CT2025-03-08plan");
+         EXPECT_EQ(u.code.str() + u.title + u.date + u.severity, "CT2025-03-08plan");
          EXPECT_EQ(u.daysLeft, 3);
          const auto& w = *s.plans->week;
-         EXPECT_EQ(w.periodLabel + w.emptyText, "Wwe");
+         EXPECT_EQ(w.periodLabel.str() + w.emptyText, "Wwe");
          EXPECT_EQ(w.rows.at(0).title, "wt");
          EXPECT_TRUE(w.rows[0].done);
          EXPECT_EQ(w.rows[0].sub, "ws");
