@@ -526,12 +526,71 @@ unsigned prefixByte(const KeyOrder& k, unsigned position) noexcept {
   return static_cast<unsigned>(word >> (56 - 8 * (position % 8))) & 0xFFu;
 }
 
+// Sorts `order` stably by prefix when the prefixes differ in at most 32 bits, `differHigh` and
+// `differLow` marking those bits: the bits all keys share cannot order them, so the others,
+// gathered most significant first into one 32-bit number, order them as the whole prefixes do.
+// Date keys differ in about 20 bits: two passes of 11-bit digits over 8-byte items, where the
+// bytes of the prefixes would take six over whole keys.
+void sortByVaryingBits(std::vector<KeyOrder>& order, std::uint64_t differHigh,
+                       std::uint64_t differLow) {
+  // The runs of differing bits, most significant first: (word, lowest bit, length).
+  struct Run {
+    unsigned word, shift, length;
+  };
+  std::array<Run, 64> runs{};
+  unsigned runCount = 0, bits = 0;
+  const std::uint64_t masks[2] = {differHigh, differLow};
+  for (unsigned w = 0; w < 2; ++w) {
+    for (std::uint64_t mask = masks[w]; mask != 0;) {
+      const auto top = static_cast<unsigned>(63 - std::countl_zero(mask));
+      // The run ends one bit above the highest clear bit below `top`.
+      const std::uint64_t clearBelow = ~mask & ((std::uint64_t{1} << top) - 1);
+      const unsigned bottom =
+          clearBelow == 0 ? 0 : static_cast<unsigned>(64 - std::countl_zero(clearBelow));
+      runs[runCount++] = {w, bottom, top - bottom + 1};
+      bits += top - bottom + 1;
+      mask &= (std::uint64_t{1} << bottom) - 1;  // the bits below the run
+    }
+  }
+  struct Item {
+    std::uint32_t key;
+    std::uint32_t at;  // index into `order`
+  };
+  const std::size_t n = order.size();
+  std::vector<Item> items(n), buffer(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t words[2] = {order[i].high, order[i].low};
+    std::uint32_t key = 0;
+    for (unsigned r = 0; r < runCount; ++r) {
+      const Run& run = runs[r];
+      const auto field = (words[run.word] >> run.shift) & ((std::uint64_t{1} << run.length) - 1);
+      key = static_cast<std::uint32_t>((std::uint64_t{key} << run.length) | field);
+    }
+    items[i] = {key, static_cast<std::uint32_t>(i)};
+  }
+  constexpr unsigned digitBits = 11;
+  constexpr std::size_t buckets = std::size_t{1} << digitBits;
+  std::vector<std::uint32_t> count(buckets);
+  for (unsigned shift = 0; shift < bits; shift += digitBits) {
+    std::fill(count.begin(), count.end(), 0u);
+    for (const Item& item : items) ++count[(item.key >> shift) & (buckets - 1)];
+    std::uint32_t total = 0;
+    for (auto& c : count) total += std::exchange(c, total);
+    for (const Item& item : items) buffer[count[(item.key >> shift) & (buckets - 1)]++] = item;
+    items.swap(buffer);
+  }
+  std::vector<KeyOrder> sorted(n);
+  for (std::size_t i = 0; i < n; ++i) sorted[i] = order[items[i].at];
+  order.swap(sorted);
+}
+
 // Puts `order` in the order of the keys `keyOf(order[i])`, equal keys in document order.
 //
 // Zero-padded prefixes order keys as std::string does (unsigned bytes, a prefix first) wherever
-// they differ, so a stable radix sort of the prefixes, one pass per byte position at which they
-// differ at all (date keys differ in five or six), does nearly all the work in linear time;
-// runs of equal prefixes are then ordered by their whole keys.
+// they differ, so a stable radix sort of the prefixes does nearly all the work in linear time:
+// over the bits in which they differ when those are few (date keys), else one pass per byte
+// position at which they differ at all. Runs of equal prefixes are then ordered by their whole
+// keys.
 template <typename KeyOf>
 void sortByKey(std::vector<KeyOrder>& order, KeyOf keyOf) {
   const std::size_t n = order.size();
@@ -544,29 +603,33 @@ void sortByKey(std::vector<KeyOrder>& order, KeyOf keyOf) {
   } else if (n <= 64) {
     std::sort(order.begin(), order.end(), byPrefix);
   } else {
-    // Positions where all keys agree are skipped; one pass counts the bytes at the others.
     std::uint64_t differHigh = 0, differLow = 0;
     for (const KeyOrder& k : order) {
       differHigh |= k.high ^ order[0].high;
       differLow |= k.low ^ order[0].low;
     }
-    unsigned positions[16];
-    unsigned used = 0;
-    for (unsigned position = 16; position-- > 0;) {  // least significant first
-      const std::uint64_t differ = position < 8 ? differHigh : differLow;
-      if ((differ >> (56 - 8 * (position % 8))) & 0xFFu) positions[used++] = position;
-    }
-    std::vector<std::array<std::uint32_t, 256>> counts(used);
-    for (const KeyOrder& k : order) {
-      for (unsigned p = 0; p < used; ++p) ++counts[p][prefixByte(k, positions[p])];
-    }
-    std::vector<KeyOrder> buffer(n);
-    for (unsigned p = 0; p < used; ++p) {
-      const auto& count = counts[p];
-      std::array<std::size_t, 256> start{};
-      for (std::size_t b = 1; b < 256; ++b) start[b] = start[b - 1] + count[b - 1];
-      for (const KeyOrder& k : order) buffer[start[prefixByte(k, positions[p])]++] = k;
-      order.swap(buffer);
+    if (std::popcount(differHigh) + std::popcount(differLow) <= 32) {
+      sortByVaryingBits(order, differHigh, differLow);
+    } else {
+      // Positions where all keys agree are skipped; one pass counts the bytes at the others.
+      unsigned positions[16];
+      unsigned used = 0;
+      for (unsigned position = 16; position-- > 0;) {  // least significant first
+        const std::uint64_t differ = position < 8 ? differHigh : differLow;
+        if ((differ >> (56 - 8 * (position % 8))) & 0xFFu) positions[used++] = position;
+      }
+      std::vector<std::array<std::uint32_t, 256>> counts(used);
+      for (const KeyOrder& k : order) {
+        for (unsigned p = 0; p < used; ++p) ++counts[p][prefixByte(k, positions[p])];
+      }
+      std::vector<KeyOrder> buffer(n);
+      for (unsigned p = 0; p < used; ++p) {
+        const auto& count = counts[p];
+        std::array<std::size_t, 256> start{};
+        for (std::size_t b = 1; b < 256; ++b) start[b] = start[b - 1] + count[b - 1];
+        for (const KeyOrder& k : order) buffer[start[prefixByte(k, positions[p])]++] = k;
+        order.swap(buffer);
+      }
     }
   }
   for (std::size_t i = 0; i + 1 < n;) {

@@ -187,6 +187,28 @@ class SharedStringArenaAccess {
 // Strings must be made on the thread that owns the arena, and handed to other threads only
 // after the arena is gone (which a decode returning its snapshot ensures): while it lives, the
 // reference count is raised with plain loads and stores, not atomic increments.
+// Copies `n` bytes inline: the strings of a snapshot are short (a few to a few hundred bytes),
+// where a call to memcpy costs more than the copy. Every access lies within both ranges.
+[[gnu::always_inline]] inline void copyBytes(char* to, const char* from, std::size_t n) noexcept {
+  const auto chunk = [&]<std::size_t Size>(std::size_t at) {
+    char bytes[Size];
+    __builtin_memcpy(bytes, from + at, Size);
+    __builtin_memcpy(to + at, bytes, Size);
+  };
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) chunk.template operator()<16>(i);
+    chunk.template operator()<16>(n - 16);  // the last 16, overlapping the chunk before
+  } else if (n >= 8) {
+    chunk.template operator()<8>(0);
+    chunk.template operator()<8>(n - 8);
+  } else if (n >= 4) {
+    chunk.template operator()<4>(0);
+    chunk.template operator()<4>(n - 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 class SharedStringArena {
  public:
   // `expectedBytes`: about how many bytes the strings will take together (an upper bound is
@@ -201,7 +223,7 @@ class SharedStringArena {
     if (text.empty()) return {};
     if (static_cast<std::size_t>(end_ - cursor_) < text.size()) grow(text.size());
     char* at = cursor_;
-    __builtin_memcpy(at, text.data(), text.size());
+    copyBytes(at, text.data(), text.size());
     cursor_ += text.size();
     auto& references = first_->references;  // not shared yet: see above
     references.store(references.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -89,6 +90,48 @@ TEST(DaysDecode, KeysInTheOrderStdStringGivesThem) {
                          [](const auto& a, const auto& b) {
                            return a.first == b.first && a.second.count == b.second.count;
                          }));
+}
+
+// Large maps are sorted by the bits or bytes in which their keys' 16-byte prefixes differ; each
+// family of keys here takes another of those paths, and all must give std::string's order.
+TEST(DaysDecode, LargeMapsOfEveryKeyShapeInStdStringOrder) {
+  struct Family {
+    const char* name;
+    std::vector<std::string> alphabet;  // the characters keys are drawn from
+    std::size_t fixedStart;  // bytes every key shares before the drawn ones
+    std::size_t drawn;       // drawn characters per key, at most
+  };
+  const Family families[] = {
+      {"prefixes differing in a few bits", {"0", "1"}, 0, 5},
+      {"keys alike in their first 16 bytes", {"a", "b"}, 15, 4},
+      {"prefixes differing in many bytes", {"a", "\xC3\xA9", "z", "\x7F", "!"}, 0, 20},
+      {"keys of every length, empty ones too", {"x", "y"}, 0, 18},
+  };
+  std::mt19937 random(11);
+  for (const auto& f : families) {
+    std::map<std::string, std::int64_t> expected;
+    std::string json = R"({"days":{)";
+    for (std::int64_t i = 0; i < 400; ++i) {
+      std::string key(f.fixedStart, 'k');
+      const std::size_t length = random() % (f.drawn + 1);
+      for (std::size_t j = 0; j < length; ++j) key += f.alphabet[random() % f.alphabet.size()];
+      expected.emplace(key, i);  // the first of equal keys wins
+      if (i > 0) json += ',';
+      json += "\"" + key + R"(":{"count":)" + std::to_string(i) + "}";
+    }
+    json += "}}";
+    for (tazu::DecodeDiagnostics* sink : {static_cast<tazu::DecodeDiagnostics*>(nullptr),
+                                          std::make_unique<tazu::DecodeDiagnostics>().release()}) {
+      const std::unique_ptr<tazu::DecodeDiagnostics> owned{sink};
+      const auto s = decodeOk(json, sink);
+      ASSERT_TRUE(s.days) << f.name;
+      EXPECT_TRUE(std::equal(s.days->begin(), s.days->end(), expected.begin(), expected.end(),
+                             [](const auto& a, const auto& b) {
+                               return a.first == b.first && a.second.count == b.second;
+                             }))
+          << f.name;
+    }
+  }
 }
 
 // Many members in no order with repeats, against the map the rules describe: sorted by key, the
