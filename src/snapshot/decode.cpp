@@ -1072,6 +1072,20 @@ class Decoder {
   }
 
   void day(Object record, const Path& at, WidgetDayInfo& out) {
+    // The shape hosts write, {"severity": "urgent", "count": 3}, which no rule changes, read
+    // straight; everything else goes through the rules below.
+    if (record.size() == 2) {
+      auto member = record.begin();
+      const Member severity = *member;
+      const Member count = *++member;
+      if (severity.value.kind() == Kind::string && count.value.kind() == Kind::int64 &&
+          sameBytes(severity.key, dayKeys[0]) && sameBytes(count.key, dayKeys[1]) &&
+          !severity.value.string().empty()) {
+        out.severity = sharedWord(severity.value.string(), severityWords);
+        out.count = count.value.int64();
+        return;
+      }
+    }
     unsigned seen = 0;
     for (const auto field : record) {
       const int k = claim(field.key, dayKeys, seen, at, "a day");
