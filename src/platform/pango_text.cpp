@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -173,10 +174,70 @@ std::string withEllipsis(const std::string& segment, int cut) {
   return segment.substr(0, static_cast<std::size_t>(end)) + ellipsis;
 }
 
+// Off in tests that check the shortcuts against the whole work (`detail::useLayoutShortcuts`).
+thread_local bool shortcutsOn = true;
+
+// The largest i in [1, n) with `fits(i)`, 0 when none; candidates fit up to the answer and not
+// beyond, as widths of longer prefixes do. `guess()`, asked once the first candidate fits, is
+// where to look first: about three probes when it is near the answer, a bisection of the rest
+// otherwise; beyond the first candidate the search is the same as a bisection's answer.
+template <class Fits, class Guess>
+std::size_t largestFitting(std::size_t n, Fits fits, Guess guess) {
+  if (n <= 1 || !fits(1)) return 0;
+  std::size_t lo = 1;  // fits
+  std::size_t hi = n;  // the smallest known not to fit, n while none is known
+  const std::size_t g = std::clamp<std::size_t>(guess(), 1, n - 1);
+  if (g + 1 < n) {
+    if (fits(g + 1)) {
+      lo = g + 1;
+    } else {
+      hi = g + 1;
+    }
+  }
+  if (lo < g && g < hi) {
+    if (fits(g)) {
+      lo = g;
+    } else {
+      hi = g;
+    }
+  }
+  for (std::size_t step = 2; hi - lo > 1; step *= 2) {
+    const std::size_t mid = hi == n ? std::min(lo + step, n - 1) : lo + (hi - lo) / 2;
+    if (fits(mid)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Where a byte index of the text falls along the body's line `first` continued by the next line
+// of its paragraph, in points from the line's start; none beyond them. An estimate of how wide
+// the prefix up to it is on one line.
+std::optional<double> advanceTo(PangoLayout* body, int first, int index) {
+  PangoLayoutLine* line = pango_layout_get_line_readonly(body, first);
+  double before = 0;
+  for (int i = 0; i < 2 && line != nullptr; ++i) {
+    if (index < line->start_index + line->length) {
+      int x = 0;
+      pango_layout_line_index_to_x(line, index, FALSE, &x);
+      return before + points(x);
+    }
+    PangoRectangle logical{};
+    pango_layout_line_get_extents(line, nullptr, &logical);
+    before += points(logical.width);
+    line = pango_layout_get_line_readonly(body, first + 1);
+    if (line != nullptr && line->is_paragraph_start) break;
+  }
+  return std::nullopt;
+}
+
 // The last shown line of a cut text: the longest prefix of its paragraph that fits with "…".
-// `maxWidth` below 0 means none.
+// `maxWidth` below 0 means none. `body` holds the text's lines from `line`, which starts at
+// `lastStart`; they tell where to look first.
 void cutTail(TextLayout& out, PangoContext* context, const PangoFontDescription* font,
-             double maxWidth, int lastStart) {
+             double maxWidth, int lastStart, PangoLayout* body, int line) {
   const char* start = out.text.c_str() + lastStart;
   int delimiter = 0;
   int next = 0;
@@ -199,14 +260,39 @@ void cutTail(TextLayout& out, PangoContext* context, const PangoFontDescription*
   }
 
   GObjectPtr<PangoLayout> probe = newLayout(context, font);
+  // The probe's width for its latest text: the chosen candidate is often the one last asked.
+  std::string probed;
+  double probedWidth = 0;
+  const auto widthOf = [&](std::string s) {
+    if (!probed.empty() && s == probed) return probedWidth;
+    probedWidth = singleLineWidth(probe.get(), s);
+    probed = std::move(s);
+    return probedWidth;
+  };
+  const auto fits = [&](std::size_t i) {
+    return widthOf(withEllipsis(segment, cuts[i])) <= maxWidth;
+  };
   std::size_t best = cuts.size() - 1;
-  if (maxWidth >= 0) {
+  if (maxWidth >= 0 && shortcutsOn) {
+    best = largestFitting(cuts.size(), fits, [&] {
+      // The last candidate whose prefix, as laid out in the body, leaves room for the "…".
+      const double room = maxWidth - widthOf(ellipsis);
+      std::size_t guess = 1;
+      for (std::size_t i = 1; i < cuts.size(); ++i) {
+        const int end = lastStart + trimmedEnd(segment, 0, cuts[i]);
+        const std::optional<double> x = advanceTo(body, line, end);
+        if (!x || *x > room) break;
+        guess = i;
+      }
+      return guess;
+    });
+  } else if (maxWidth >= 0) {
     // Largest cut whose prefix and "…" fit; the first (just "…") is taken when none does.
     std::size_t lo = 0;
     std::size_t hi = cuts.size() - 1;
     while (lo < hi) {
       const std::size_t mid = (lo + hi + 1) / 2;
-      if (singleLineWidth(probe.get(), withEllipsis(segment, cuts[mid])) <= maxWidth) {
+      if (fits(mid)) {
         lo = mid;
       } else {
         hi = mid - 1;
@@ -215,9 +301,26 @@ void cutTail(TextLayout& out, PangoContext* context, const PangoFontDescription*
     best = lo;
   }
   const std::string tailText = withEllipsis(segment, cuts[best]);
-  out.width = std::max(out.width, singleLineWidth(probe.get(), tailText));
+  out.width = std::max(out.width, widthOf(tailText));
   out.tail = std::move(probe);
   out.drawn = out.text.substr(0, static_cast<std::size_t>(lastStart)) + tailText;
+}
+
+// How much of a text to lay out when only its first `limit` lines are shown at `maxWidth`: a
+// prefix of about as many characters as `limit` + 3 lines hold at the least, or none (the whole
+// text) when the text is no longer.
+std::optional<std::size_t> shownPrefix(const std::string& text, double size, double maxWidth,
+                                       int limit) {
+  // A line holds at least one character; a character is rarely narrower than a fifth of the
+  // size. A prefix too short is only wasted work: it is laid out again whole.
+  const double perLine = 2 + std::floor(maxWidth / (0.2 * size));
+  const double wanted = (limit + 3) * perLine + 2;
+  if (!(wanted < static_cast<double>(text.size()))) return std::nullopt;
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  for (auto n = static_cast<long>(wanted); n > 0 && p < end; --n) p = g_utf8_next_char(p);
+  if (p >= end) return std::nullopt;
+  return static_cast<std::size_t>(p - text.c_str());
 }
 
 // `stopAtCut`: a text that is cut comes back with only `cut` set, its lines and "…" not worked out.
@@ -234,16 +337,33 @@ TextLayout layOut(std::string_view text, const Font& font, std::optional<double>
   PangoContext* context = threadContext();
   const FontDescriptionPtr description = describe(font);
   out.text = sanitized(text);
-  out.body = newLayout(context, description.get());
-  PangoLayout* body = out.body.get();
-  pango_layout_set_text(body, out.text.data(), static_cast<int>(out.text.size()));
-  if (maxWidth >= 0) {
-    pango_layout_set_width(body, pango_units_from_double(maxWidth));
-    pango_layout_set_wrap(body, PANGO_WRAP_WORD_CHAR);
-  }
+  const auto layOutUpTo = [&](std::size_t bytes) {
+    out.body = newLayout(context, description.get());
+    pango_layout_set_text(out.body.get(), out.text.data(), static_cast<int>(bytes));
+    if (maxWidth >= 0) {
+      pango_layout_set_width(out.body.get(), pango_units_from_double(maxWidth));
+      pango_layout_set_wrap(out.body.get(), PANGO_WRAP_WORD_CHAR);
+    }
+    return pango_layout_get_line_count(out.body.get());
+  };
 
-  const int total = pango_layout_get_line_count(body);
-  const bool cut = limit > 0 && total > limit;
+  // Wrapped lines depend on the text up to a little past them, and Pango reshapes the rest of a
+  // paragraph at every break: a long text at a small width costs the square of its length. Only
+  // the first `limit` lines are shown, so a prefix that gives three lines more than that has the
+  // same first lines as the whole text, and the text is cut.
+  int total = 0;
+  bool cut = false;
+  const std::optional<std::size_t> prefix =
+      shortcutsOn && limit > 0 && maxWidth >= 0
+          ? shownPrefix(out.text, std::min(font.size, maxFontSize), maxWidth, limit)
+          : std::nullopt;
+  if (prefix && layOutUpTo(*prefix) >= limit + 3) {
+    cut = true;
+  } else {
+    total = layOutUpTo(out.text.size());
+    cut = limit > 0 && total > limit;
+  }
+  PangoLayout* body = out.body.get();
   out.cut = cut;
   if (cut && stopAtCut) {
     out.body.reset();
@@ -259,7 +379,7 @@ TextLayout layOut(std::string_view text, const Font& font, std::optional<double>
   }
   if (cut) {
     const int lastStart = pango_layout_get_line_readonly(body, limit - 1)->start_index;
-    cutTail(out, context, description.get(), maxWidth, lastStart);
+    cutTail(out, context, description.get(), maxWidth, lastStart, body, limit - 1);
   } else {
     out.drawn = out.text;
   }
@@ -386,6 +506,7 @@ namespace detail {
 std::size_t keptLayouts() { return shapedTexts().size(); }
 std::size_t keptLayoutCapacity() { return ShapedTexts::capacity; }
 void forgetKeptLayouts() { shapedTexts().clear(); }
+bool useLayoutShortcuts(bool on) { return std::exchange(shortcutsOn, on); }
 }  // namespace detail
 
 MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,

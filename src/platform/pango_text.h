@@ -94,6 +94,11 @@ std::size_t keptLayouts();
 std::size_t keptLayoutCapacity();
 // Forgets them: the thread then shapes every text anew, as a newly started process does.
 void forgetKeptLayouts();
+// Whether this thread takes the shortcuts that spare work without changing any result (a long
+// text at a small width laid out only as far as its shown lines; the cut line's "…" search
+// starting where the lines put it). On by default; tests turn them off to compare. Returns the
+// previous setting.
+bool useLayoutShortcuts(bool on);
 
 // What the sanitizers are told to overlook in the text and graphics libraries, for any program
 // that shapes text (pango_text.cpp says why). A program that reaches them through a module it
