@@ -306,19 +306,12 @@ void cutTail(TextLayout& out, PangoContext* context, const PangoFontDescription*
   out.drawn = out.text.substr(0, static_cast<std::size_t>(lastStart)) + tailText;
 }
 
-// How much of a text to lay out when only its first `limit` lines are shown at `maxWidth`: a
-// prefix of about as many characters as `limit` + 3 lines hold at the least, or none (the whole
-// text) when the text is no longer.
-std::optional<std::size_t> shownPrefix(const std::string& text, double size, double maxWidth,
-                                       int limit) {
-  // A line holds at least one character; a character is rarely narrower than a fifth of the
-  // size. A prefix too short is only wasted work: it is laid out again whole.
-  const double perLine = 2 + std::floor(maxWidth / (0.2 * size));
-  const double wanted = (limit + 3) * perLine + 2;
-  if (!(wanted < static_cast<double>(text.size()))) return std::nullopt;
+// The byte length of the first `chars` characters of `text`; none when the text is no longer.
+std::optional<std::size_t> prefixOf(const std::string& text, double chars) {
+  if (!(chars < static_cast<double>(text.size()))) return std::nullopt;
   const char* p = text.c_str();
   const char* end = p + text.size();
-  for (auto n = static_cast<long>(wanted); n > 0 && p < end; --n) p = g_utf8_next_char(p);
+  for (auto n = static_cast<long>(chars); n > 0 && p < end; --n) p = g_utf8_next_char(p);
   if (p >= end) return std::nullopt;
   return static_cast<std::size_t>(p - text.c_str());
 }
@@ -351,15 +344,22 @@ TextLayout layOut(std::string_view text, const Font& font, std::optional<double>
   // paragraph at every break: a long text at a small width costs the square of its length. Only
   // the first `limit` lines are shown, so a prefix that gives three lines more than that has the
   // same first lines as the whole text, and the text is cut.
+  // The first prefix tried holds about `limit` + 3 lines of the narrowest characters (a fifth of
+  // the size, and one a line at the least); each one too short is tried again twice as long.
   int total = 0;
   bool cut = false;
-  const std::optional<std::size_t> prefix =
-      shortcutsOn && limit > 0 && maxWidth >= 0
-          ? shownPrefix(out.text, std::min(font.size, maxFontSize), maxWidth, limit)
-          : std::nullopt;
-  if (prefix && layOutUpTo(*prefix) >= limit + 3) {
-    cut = true;
-  } else {
+  if (shortcutsOn && limit > 0 && maxWidth >= 0) {
+    const double narrowest = 0.2 * std::min(font.size, maxFontSize);
+    double chars = (limit + 3) * (1 + std::floor(maxWidth / narrowest)) + 1;
+    for (auto prefix = prefixOf(out.text, chars); prefix; prefix = prefixOf(out.text, chars)) {
+      if (layOutUpTo(*prefix) >= limit + 3) {
+        cut = true;
+        break;
+      }
+      chars *= 2;
+    }
+  }
+  if (!cut) {
     total = layOutUpTo(out.text.size());
     cut = limit > 0 && total > limit;
   }
