@@ -558,15 +558,16 @@ void sortByVaryingBits(std::vector<KeyOrder>& order, std::uint64_t differHigh,
   };
   const std::size_t n = order.size();
   std::vector<Item> items(n), buffer(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t words[2] = {order[i].high, order[i].low};
-    std::uint32_t key = 0;
-    for (unsigned r = 0; r < runCount; ++r) {
-      const Run& run = runs[r];
-      const auto field = (words[run.word] >> run.shift) & ((std::uint64_t{1} << run.length) - 1);
-      key = static_cast<std::uint32_t>((std::uint64_t{key} << run.length) | field);
+  for (std::size_t i = 0; i < n; ++i) items[i].at = static_cast<std::uint32_t>(i);
+  // Run by run over all keys rather than key by key: the keys' steps do not wait on each other.
+  for (unsigned r = 0; r < runCount; ++r) {
+    const Run run = runs[r];
+    const std::uint64_t mask = (std::uint64_t{1} << run.length) - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t word = run.word == 0 ? order[i].high : order[i].low;
+      items[i].key = static_cast<std::uint32_t>((std::uint64_t{items[i].key} << run.length) |
+                                                ((word >> run.shift) & mask));
     }
-    items[i] = {key, static_cast<std::uint32_t>(i)};
   }
   constexpr unsigned digitBits = 11;
   constexpr std::size_t buckets = std::size_t{1} << digitBits;
@@ -1115,6 +1116,24 @@ class Decoder {
   }
 
   void upcoming(Object record, const Path& at, WidgetUpcoming& out) {
+    // The shape hosts write, every field in declared order with its own kind and a non-empty
+    // severity, which no rule changes, read straight; everything else goes through the rules.
+    if (record.size() == upcomingKeys.size()) {
+      auto member = record.begin();
+      const Member fields[] = {*member, *++member, *++member, *++member, *++member};
+      const auto is = [&](std::size_t k, Kind kind) {
+        return fields[k].value.kind() == kind && sameBytes(fields[k].key, upcomingKeys[k]);
+      };
+      if (is(0, Kind::string) && is(1, Kind::string) && is(2, Kind::int64) &&
+          is(3, Kind::string) && is(4, Kind::string) && !fields[4].value.string().empty()) {
+        out.code = strings_.copy(fields[0].value.string());
+        out.title = strings_.copy(fields[1].value.string());
+        out.daysLeft = fields[2].value.int64();
+        out.date = strings_.copy(fields[3].value.string());
+        out.severity = sharedWord(fields[4].value.string(), severityWords);
+        return;
+      }
+    }
     unsigned seen = 0;
     for (const auto field : record) {
       const int k = claim(field.key, upcomingKeys, seen, at, "an upcoming deadline");
