@@ -60,6 +60,10 @@ struct Box {
   const View* view = nullptr;
   Axis axis = Axis::none;  // the enclosing stack's axis, seen through modifiers
   std::vector<Box> children;
+  // Whether some length given in this subtree (a fixed frame, a spacer's minimum, insets, a
+  // spacing) is not a plain finite one: only then can it take an infinite length when offered
+  // finite ones. Maximum frame dimensions do not count: they clamp what is offered.
+  bool givesUnboundedLength = false;
   mutable std::vector<std::pair<ProposedSize, Size>> sizes;
   mutable std::vector<std::pair<std::optional<double>, TextLayout>> texts;
 };
@@ -72,13 +76,38 @@ Axis stackAxis(ViewKind kind) {
   return kind == ViewKind::hstack ? Axis::horizontal : Axis::vertical;
 }
 
+// A length no sum of a few widgets' lengths can carry to infinity.
+bool isPlainLength(std::optional<double> length) {
+  return !length || std::abs(*length) < 1e100;  // false for NaN too
+}
+
+bool givesUnboundedLength(const View& view) {
+  const FrameSpec& f = view.frameSpec;
+  const EdgeInsets& e = view.insets;
+  switch (view.kind) {
+    case ViewKind::vstack:
+    case ViewKind::hstack:
+    case ViewKind::group: return !isPlainLength(view.spacing);
+    case ViewKind::spacer: return !isPlainLength(view.minLength);
+    case ViewKind::frame: return !isPlainLength(f.width) || !isPlainLength(f.height);
+    case ViewKind::padding:
+      return !isPlainLength(e.top) || !isPlainLength(e.leading) || !isPlainLength(e.bottom) ||
+             !isPlainLength(e.trailing);
+    default: return false;
+  }
+}
+
 Box prepare(const View& view, Axis axis) {
   Box box;
   box.view = &view;
   box.axis = axis;
+  box.givesUnboundedLength = givesUnboundedLength(view);
   Axis inner = isStack(view.kind) ? stackAxis(view.kind) : axis;
   box.children.reserve(view.children.size());
-  for (const auto& child : view.children) box.children.push_back(prepare(child, inner));
+  for (const auto& child : view.children) {
+    box.children.push_back(prepare(child, inner));
+    box.givesUnboundedLength = box.givesUnboundedLength || box.children.back().givesUnboundedLength;
+  }
   return box;
 }
 
@@ -192,14 +221,24 @@ StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const 
         others.push_back(i);
       }
     }
-    std::vector<double> flexibility(count, 0);
-    for (auto i : others) {
-      Size atMost = size(children[i], makeProposal(axis, infinity, cross));
-      Size atLeast = size(children[i], makeProposal(axis, 0.0, cross));
-      flexibility[i] = mainOf(atMost, axis) - mainOf(atLeast, axis);
+    // With one child to size there is no order to find.
+    if (others.size() > 1) {
+      std::vector<double> flexibility(count, 0);
+      for (auto i : others) {
+        Size atMost = size(children[i], makeProposal(axis, infinity, cross));
+        // A child that takes infinity when offered it, and a finite length when offered 0, has
+        // infinite flexibility whatever that length: it need not be worked out.
+        if (mainOf(atMost, axis) == infinity && !children[i].givesUnboundedLength) {
+          flexibility[i] = infinity;
+          continue;
+        }
+        Size atLeast = size(children[i], makeProposal(axis, 0.0, cross));
+        flexibility[i] = mainOf(atMost, axis) - mainOf(atLeast, axis);
+      }
+      std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) {
+        return flexibility[a] < flexibility[b];
+      });
     }
-    std::stable_sort(others.begin(), others.end(),
-                     [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
 
     double remaining = *main - totalGap - heldBack;
     auto divide = [&](const std::vector<std::size_t>& order) {

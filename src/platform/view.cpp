@@ -120,22 +120,22 @@ View stack(ViewKind kind, Alignment alignment, std::optional<double> spacing,
 
 }  // namespace
 
-View VStack(Alignment alignment, std::optional<double> spacing, std::vector<View> children) {
-  return stack(ViewKind::vstack, alignment, spacing, std::move(children));
+View VStack(Alignment alignment, std::optional<double> spacing, ViewList children) {
+  return stack(ViewKind::vstack, alignment, spacing, std::move(children).take());
 }
-View VStack(Alignment alignment, std::vector<View> children) {
+View VStack(Alignment alignment, ViewList children) {
   return VStack(alignment, std::nullopt, std::move(children));
 }
-View VStack(std::vector<View> children) {
+View VStack(ViewList children) {
   return VStack(Alignment::center, std::nullopt, std::move(children));
 }
-View HStack(Alignment alignment, std::optional<double> spacing, std::vector<View> children) {
-  return stack(ViewKind::hstack, alignment, spacing, std::move(children));
+View HStack(Alignment alignment, std::optional<double> spacing, ViewList children) {
+  return stack(ViewKind::hstack, alignment, spacing, std::move(children).take());
 }
-View HStack(Alignment alignment, std::vector<View> children) {
+View HStack(Alignment alignment, ViewList children) {
   return HStack(alignment, std::nullopt, std::move(children));
 }
-View HStack(std::vector<View> children) {
+View HStack(ViewList children) {
   return HStack(Alignment::center, std::nullopt, std::move(children));
 }
 
@@ -168,9 +168,9 @@ View ColorView(const Color& color) {
 
 View EmptyView() { return leaf(ViewKind::group); }
 
-View Group(std::vector<View> views) {
+View Group(ViewList views) {
   View view = leaf(ViewKind::group);
-  splice(view.children, std::move(views));
+  splice(view.children, std::move(views).take());
   return view;
 }
 
@@ -188,33 +188,30 @@ namespace {
 
 // Wraps `content` in a modifier node made by `make`; a group has each of its views wrapped.
 template <class Make>
-View wrap(const View& content, Make make) {
+View wrap(View content, Make make) {
   if (content.kind == ViewKind::group) {
     View group = leaf(ViewKind::group);
-    for (const auto& child : content.children) group.children.push_back(wrap(child, make));
+    group.children.reserve(content.children.size());
+    for (auto& child : content.children) group.children.push_back(wrap(std::move(child), make));
     return group;
   }
   View view = make();
-  view.children.push_back(content);
+  view.children.push_back(std::move(content));
   return view;
 }
 
 // Sets a text style on `view` if it is a text, else on every text inside that has not set it.
 template <class Apply>
-View style(const View& view, Apply apply, bool outer = true) {
-  View result = view;
-  if (result.kind == ViewKind::text) {
-    apply(result.text, outer);
-    return result;
+void style(View& view, Apply apply, bool outer = true) {
+  if (view.kind == ViewKind::text) {
+    apply(view.text, outer);
+    return;
   }
-  for (auto& child : result.children) child = style(child, apply, false);
-  return result;
+  for (auto& child : view.children) style(child, apply, false);
 }
 
-}  // namespace
-
-View View::frame(const FrameSpec& desc) const {
-  return wrap(*this, [&] {
+View framed(View content, const FrameSpec& desc) {
+  return wrap(std::move(content), [&] {
     View view = leaf(ViewKind::frame);
     view.frameSpec = desc;
     view.alignment = desc.alignment;
@@ -222,77 +219,127 @@ View View::frame(const FrameSpec& desc) const {
   });
 }
 
-View View::frame(double fixedWidth, double fixedHeight, Alignment placement) const {
-  return frame(FrameSpec{.width = fixedWidth, .height = fixedHeight, .alignment = placement});
-}
-
-View View::padding(const EdgeInsets& edges) const {
-  return wrap(*this, [&] {
+View padded(View content, const EdgeInsets& edges) {
+  return wrap(std::move(content), [&] {
     View view = leaf(ViewKind::padding);
     view.insets = edges;
     return view;
   });
 }
 
-View View::padding(double all) const { return padding(EdgeInsets{all, all, all, all}); }
-
-View View::background(const Color& color) const {
-  return wrap(*this, [&] {
-    View view = leaf(ViewKind::background);
+View filledBehind(View content, ViewKind kind, const Color& color) {
+  return wrap(std::move(content), [&] {
+    View view = leaf(kind);
     view.fill = color;
     return view;
   });
 }
 
-View View::clipShape(const Shape& clip) const {
-  return wrap(*this, [&] {
+View clipped(View content, const Shape& clip) {
+  return wrap(std::move(content), [&] {
     View view = leaf(ViewKind::clip);
     view.shape = clip.kind();
     return view;
   });
 }
 
-View View::widgetURL(std::optional<std::string> link) const {
-  if (!link) return *this;
-  return wrap(*this, [&] {
+View linked(View content, std::optional<std::string> link) {
+  if (!link) return content;
+  return wrap(std::move(content), [&] {
     View view = leaf(ViewKind::widgetURL);
-    view.url = *link;
+    view.url = std::move(*link);
     return view;
   });
 }
 
-View View::containerBackground(const Color& color) const {
-  return wrap(*this, [&] {
-    View view = leaf(ViewKind::containerBackground);
-    view.fill = color;
-    return view;
-  });
-}
-
-View View::font(const Font& value) const {
-  return style(*this, [&](TextSpec& desc, bool outer) {
+View withFont(View view, const Font& value) {
+  style(view, [&](TextSpec& desc, bool outer) {
     if (outer || !desc.font) desc.font = value;
   });
+  return view;
 }
 
-View View::font(double size, FontWeight weight) const { return font(Font{size, weight}); }
-
-View View::foregroundColor(const Color& color) const {
-  return style(*this, [&](TextSpec& desc, bool outer) {
+View withColor(View view, const Color& color) {
+  style(view, [&](TextSpec& desc, bool outer) {
     if (outer || !desc.color) desc.color = color;
   });
+  return view;
 }
 
-View View::lineLimit(std::optional<int> lines) const {
-  return style(*this, [&](TextSpec& desc, bool outer) {
+View withLineLimit(View view, std::optional<int> lines) {
+  style(view, [&](TextSpec& desc, bool outer) {
     if (outer || !desc.lineLimit) desc.lineLimit = lines;
   });
+  return view;
 }
 
-View View::minimumScaleFactor(double factor) const {
-  return style(*this, [&](TextSpec& desc, bool outer) {
+View withMinimumScale(View view, double factor) {
+  style(view, [&](TextSpec& desc, bool outer) {
     if (outer || !desc.minimumScaleFactor) desc.minimumScaleFactor = factor;
   });
+  return view;
+}
+
+}  // namespace
+
+View View::frame(const FrameSpec& desc) const& { return framed(*this, desc); }
+View View::frame(const FrameSpec& desc) && { return framed(std::move(*this), desc); }
+
+View View::frame(double fixedWidth, double fixedHeight, Alignment placement) const& {
+  return framed(*this, FrameSpec{.width = fixedWidth, .height = fixedHeight, .alignment = placement});
+}
+View View::frame(double fixedWidth, double fixedHeight, Alignment placement) && {
+  return framed(std::move(*this),
+                FrameSpec{.width = fixedWidth, .height = fixedHeight, .alignment = placement});
+}
+
+View View::padding(const EdgeInsets& edges) const& { return padded(*this, edges); }
+View View::padding(const EdgeInsets& edges) && { return padded(std::move(*this), edges); }
+View View::padding(double all) const& { return padded(*this, EdgeInsets{all, all, all, all}); }
+View View::padding(double all) && {
+  return padded(std::move(*this), EdgeInsets{all, all, all, all});
+}
+
+View View::background(const Color& color) const& {
+  return filledBehind(*this, ViewKind::background, color);
+}
+View View::background(const Color& color) && {
+  return filledBehind(std::move(*this), ViewKind::background, color);
+}
+
+View View::clipShape(const Shape& clip) const& { return clipped(*this, clip); }
+View View::clipShape(const Shape& clip) && { return clipped(std::move(*this), clip); }
+
+View View::widgetURL(std::optional<std::string> link) const& { return linked(*this, std::move(link)); }
+View View::widgetURL(std::optional<std::string> link) && {
+  return linked(std::move(*this), std::move(link));
+}
+
+View View::containerBackground(const Color& color) const& {
+  return filledBehind(*this, ViewKind::containerBackground, color);
+}
+View View::containerBackground(const Color& color) && {
+  return filledBehind(std::move(*this), ViewKind::containerBackground, color);
+}
+
+View View::font(const Font& value) const& { return withFont(*this, value); }
+View View::font(const Font& value) && { return withFont(std::move(*this), value); }
+View View::font(double size, FontWeight weight) const& { return withFont(*this, Font{size, weight}); }
+View View::font(double size, FontWeight weight) && {
+  return withFont(std::move(*this), Font{size, weight});
+}
+
+View View::foregroundColor(const Color& color) const& { return withColor(*this, color); }
+View View::foregroundColor(const Color& color) && { return withColor(std::move(*this), color); }
+
+View View::lineLimit(std::optional<int> lines) const& { return withLineLimit(*this, lines); }
+View View::lineLimit(std::optional<int> lines) && {
+  return withLineLimit(std::move(*this), lines);
+}
+
+View View::minimumScaleFactor(double factor) const& { return withMinimumScale(*this, factor); }
+View View::minimumScaleFactor(double factor) && {
+  return withMinimumScale(std::move(*this), factor);
 }
 
 }  // namespace platform

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <concepts>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -204,25 +205,40 @@ struct View {
   std::string url;                      // widgetURL
 
   // Frames. `frame(7, 7)` is `frame({.width = 7, .height = 7})`.
-  View frame(const FrameSpec& desc) const;
-  View frame(double fixedWidth, double fixedHeight, Alignment placement = Alignment::center) const;
+  View frame(const FrameSpec& desc) const&;
+  View frame(const FrameSpec& desc) &&;
+  View frame(double fixedWidth, double fixedHeight, Alignment placement = Alignment::center) const&;
+  View frame(double fixedWidth, double fixedHeight, Alignment placement = Alignment::center) &&;
   // Insets on each edge; `padding(12)` on all four.
-  View padding(const EdgeInsets& insets) const;
-  View padding(double all) const;
+  View padding(const EdgeInsets& insets) const&;
+  View padding(const EdgeInsets& insets) &&;
+  View padding(double all) const&;
+  View padding(double all) &&;
   // A colour behind the view, filling its box (centred, reaching all edges).
-  View background(const Color& color) const;
-  View clipShape(const Shape& shape) const;
+  View background(const Color& color) const&;
+  View background(const Color& color) &&;
+  View clipShape(const Shape& shape) const&;
+  View clipShape(const Shape& shape) &&;
   // The link a tap opens; an absent URL (an unparsable string) leaves the view unchanged.
-  View widgetURL(std::optional<std::string> url) const;
+  View widgetURL(std::optional<std::string> url) const&;
+  View widgetURL(std::optional<std::string> url) &&;
   // The widget's container background (placement widget, alignment centre).
-  View containerBackground(const Color& color) const;
+  View containerBackground(const Color& color) const&;
+  View containerBackground(const Color& color) &&;
 
   // Text styles.
-  View font(const Font& font) const;
-  View font(double size, FontWeight weight = FontWeight::regular) const;
-  View foregroundColor(const Color& color) const;
-  View lineLimit(std::optional<int> lines) const;
-  View minimumScaleFactor(double factor) const;
+  View font(const Font& font) const&;
+  View font(const Font& font) &&;
+  View font(double size, FontWeight weight = FontWeight::regular) const&;
+  View font(double size, FontWeight weight = FontWeight::regular) &&;
+  View foregroundColor(const Color& color) const&;
+  View foregroundColor(const Color& color) &&;
+  View lineLimit(std::optional<int> lines) const&;
+  View lineLimit(std::optional<int> lines) &&;
+  View minimumScaleFactor(double factor) const&;
+  View minimumScaleFactor(double factor) &&;
+  // Called on a temporary, as in a modifier chain, a modifier takes the view over instead of
+  // copying it; called on a named view, it copies.
 
   friend bool operator==(const View&, const View&) = default;
 };
@@ -239,14 +255,42 @@ class Shape {
   ShapeKind kind_;
 };
 
+// The children of a stack or group. A braced list's views are taken over, not copied (the
+// elements of an initializer list are const, so a `std::vector<View>` made from one copies every
+// subtree); a vector is taken as it is.
+class ViewList {
+ public:
+  // One view of a braced list, held so that the list can move it out.
+  class Element {
+   public:
+    template <class T>
+      requires std::convertible_to<T&&, View>
+    Element(T&& view) : view_(std::forward<T>(view)) {}  // NOLINT: any view goes in a list
+   private:
+    friend class ViewList;
+    mutable View view_;
+  };
+
+  ViewList(std::initializer_list<Element> views) {
+    views_.reserve(views.size());
+    for (const Element& element : views) views_.push_back(std::move(element.view_));
+  }
+  ViewList(std::vector<View> views) : views_(std::move(views)) {}  // NOLINT: a vector is a list
+
+  std::vector<View> take() && { return std::move(views_); }
+
+ private:
+  std::vector<View> views_;
+};
+
 // Stacks. Children that are groups (ForEach, If) are spliced in place.
 //   VStack(Alignment::leading, 5, {…}); VStack(Alignment::leading, {…}); VStack({…})
-View VStack(Alignment alignment, std::optional<double> spacing, std::vector<View> children);
-View VStack(Alignment alignment, std::vector<View> children);
-View VStack(std::vector<View> children);
-View HStack(Alignment alignment, std::optional<double> spacing, std::vector<View> children);
-View HStack(Alignment alignment, std::vector<View> children);
-View HStack(std::vector<View> children);
+View VStack(Alignment alignment, std::optional<double> spacing, ViewList children);
+View VStack(Alignment alignment, ViewList children);
+View VStack(ViewList children);
+View HStack(Alignment alignment, std::optional<double> spacing, ViewList children);
+View HStack(Alignment alignment, ViewList children);
+View HStack(ViewList children);
 
 // A verbatim text: `Text("T2")`, `Text(record.code)`.
 View Text(std::string_view verbatim);
@@ -264,7 +308,7 @@ View EmptyView();
 // Type erasure; the identity.
 inline View AnyView(View view) { return view; }
 // Splices views into the enclosing stack.
-View Group(std::vector<View> views);
+View Group(ViewList views);
 
 // One view per element of `range`, in order. The element's identity (by position or by text on
 // the platform) only matters to animations, so no id is taken.

@@ -127,6 +127,27 @@ TEST(ViewBuilder, ModifiersWrapInOrder) {
   EXPECT_EQ(linked.url, "tazu://calendar");
 }
 
+// A modifier on a named view copies it; on a temporary, or a view moved from, it takes it over.
+// Either way the result is the same tree, and a named view is left as it was.
+TEST(ViewBuilder, ModifiersLeaveNamedViewsAsTheyWere) {
+  const View label = Text("Tháng 3/2025").font(13, FontWeight::bold);
+  const View stack = VStack(Alignment::leading, 2, {label, Spacer(1)});
+  View movable = stack;
+
+  const View framed = stack.frame({.maxWidth = infinity}).foregroundColor(Color::white());
+  const View framedFromMove =
+      std::move(movable).frame({.maxWidth = infinity}).foregroundColor(Color::white());
+  EXPECT_EQ(framedFromMove, framed);
+  EXPECT_EQ(stack, VStack(Alignment::leading, 2, {Text("Tháng 3/2025").font(13, FontWeight::bold),
+                                                  Spacer(1)}));
+  EXPECT_EQ(label.text.color, std::nullopt);
+  EXPECT_EQ(framed.children[0].children[0].text.color, Color::white());
+
+  // A braced list and a vector of the same views make the same stack.
+  std::vector<View> children{label, Spacer(1)};
+  EXPECT_EQ(VStack(Alignment::leading, 2, std::move(children)), stack);
+}
+
 TEST(Alignment, Names) {
   EXPECT_EQ(name(Alignment::topLeading), "topLeading");
   EXPECT_EQ(name(Alignment::center), "center");
