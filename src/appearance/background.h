@@ -24,7 +24,7 @@ namespace tazu {
 //   content.padding(ios15Padding).frame(maxWidth: ∞, maxHeight: ∞, topLeading)
 //          .background(colour)
 // `background` is called once, to yield the colour.
-platform::View tazuWidgetBackground(const platform::View& content,
+platform::View tazuWidgetBackground(platform::View content,
                                     const platform::EdgeInsets& ios15Padding,
                                     const std::function<platform::Color()>& background,
                                     const platform::Environment& environment);

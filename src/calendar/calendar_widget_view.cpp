@@ -131,7 +131,7 @@ View CalendarWidgetView::body(const platform::Environment& environment) const {
   const Summary line = summary(entry_, r.model, theme);
   const auto shownUpcoming = static_cast<std::size_t>(m.upcomingRows);
 
-  const View content = VStack(Alignment::leading, m.outerSpacing, {
+  View content = VStack(Alignment::leading, m.outerSpacing, {
       // Header.
       HStack(Alignment::center, 6, {
           Text(localized("Tháng ", r.model.month(), "/", std::to_string(r.model.year())))
@@ -177,7 +177,7 @@ View CalendarWidgetView::body(const platform::Environment& environment) const {
       }),
   });
 
-  return tazuWidgetBackground(content, platform::EdgeInsets{8, 12, 8, 12},
+  return tazuWidgetBackground(std::move(content), platform::EdgeInsets{8, 12, 8, 12},
                               [&] { return theme.backgroundColor(); }, environment)
       .widgetURL(std::string(kCalendarURL));
 }

@@ -70,7 +70,7 @@ View PlanWidgetView::body(const platform::Environment& environment) const {
     return Text(text).font(12, regular).foregroundColor(theme.mutedColor()).lineLimit(3);
   };
 
-  const View content = VStack(Alignment::leading, 6, {
+  View content = VStack(Alignment::leading, 6, {
       HStack(Alignment::center, 6, {
           Text(planTitle(kind_)).font(15, bold).foregroundColor(theme.accentColor()),
           Spacer(),
@@ -111,7 +111,7 @@ View PlanWidgetView::body(const platform::Environment& environment) const {
          }),
   });
 
-  return tazuWidgetBackground(content, platform::EdgeInsets{12, 12, 12, 12},
+  return tazuWidgetBackground(std::move(content), platform::EdgeInsets{12, 12, 12, 12},
                               [&] { return theme.backgroundColor(); }, environment)
       .widgetURL(std::string(planURL(kind_)));
 }
