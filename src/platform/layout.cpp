@@ -173,6 +173,8 @@ class Engine {
   Size computeSize(const Box& box, const ProposedSize& proposal) const;
   StackPlan planStack(const Box& box, const ProposedSize& proposal) const;
   TextLayout layoutText(const Box& box, const ProposedSize& proposal) const;
+  bool orderIsFree(const Box& stack, const std::vector<std::size_t>& others, Axis axis,
+                   std::optional<double> cross, double available) const;
   ProposedSize frameChildProposal(const FrameSpec& desc, const ProposedSize& proposal) const;
 
   // Each edge to the nearest pixel; lengths in whole pixels, so that neighbours abut exactly.
@@ -185,6 +187,45 @@ class Engine {
 
   const LayoutContext& context_;
 };
+
+// Whether the stack's children (`others`, spacers left out) take the same sizes in any order of
+// sizing, so that their flexibilities need not be worked out. So it is
+//   - with one child, or with an infinite length to share (every child is offered it);
+//   - when each child takes a length of its own whatever it is offered: a frame of fixed length
+//     along the axis, a text in a vertical stack (its height follows from its width alone);
+//   - and besides those, with texts across a horizontal stack that keep their unbounded layout
+//     at any width that holds it (whole size, not cut), when `available` holds every child at the
+//     widest such text's width plus the fixed lengths: each is then offered at least its width.
+bool Engine::orderIsFree(const Box& stack, const std::vector<std::size_t>& others, Axis axis,
+                         std::optional<double> cross, double available) const {
+  if (others.size() <= 1 || std::isinf(available)) return true;
+  if (!(available >= 0)) return false;  // also NaN
+  double widest = 0;
+  double fixed = 0;
+  bool anyText = false;
+  for (auto i : others) {
+    const Box& child = stack.children[i];
+    const View& view = *child.view;
+    const ProposedSize unbounded = makeProposal(axis, infinity, cross);
+    if (view.kind == ViewKind::frame) {
+      const auto length = axis == Axis::horizontal ? view.frameSpec.width : view.frameSpec.height;
+      if (!length || !std::isfinite(*length)) return false;
+      Size taken = size(child, unbounded);
+      fixed += mainOf(taken, axis);
+    } else if (view.kind == ViewKind::text && axis == Axis::vertical) {
+      Size taken = size(child, unbounded);
+      fixed += mainOf(taken, axis);
+    } else if (view.kind == ViewKind::text) {
+      const TextLayout text = layoutText(child, unbounded);
+      if (text.scale != 1 || text.measured.truncated) return false;
+      widest = std::max(widest, text.measured.width);
+      anyText = true;
+    } else {
+      return false;
+    }
+  }
+  return !anyText || available >= static_cast<double>(others.size()) * widest + fixed;
+}
 
 StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const {
   const View& view = *box.view;
@@ -221,8 +262,8 @@ StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const 
         others.push_back(i);
       }
     }
-    // With one child to size there is no order to find.
-    if (others.size() > 1) {
+    const double available = *main - totalGap - heldBack;
+    if (!orderIsFree(box, others, axis, cross, available)) {
       std::vector<double> flexibility(count, 0);
       for (auto i : others) {
         Size atMost = size(children[i], makeProposal(axis, infinity, cross));
@@ -240,7 +281,7 @@ StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const 
       });
     }
 
-    double remaining = *main - totalGap - heldBack;
+    double remaining = available;
     auto divide = [&](const std::vector<std::size_t>& order) {
       std::size_t left = order.size();
       for (auto i : order) {

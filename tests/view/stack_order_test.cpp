@@ -60,9 +60,23 @@ TEST(StackOrder, OnlyWidthsThatCanChangeTheOrderAreMeasured) {
               {label("T2").frame({.maxWidth = infinity}), label("T3").frame({.maxWidth = infinity}),
                label("CN").frame({.maxWidth = infinity})}),
        {{0, 0, 46.6667, 0}, {46.6667, 0, 46.6667, 0}, {93.3333, 0, 46.6667, 0}}, 0},
-      // A text beside a fixed circle: its flexibility needs its width at 0.
-      {"DotAndText", HStack(Alignment::center, 5, {Circle().fill(Color::white()).frame(7, 7), label("bốn hồ sơ")}),
-       {{0, 0, 7, 0}, {12, 0, 45, 0}}, 1},
+      // A fixed circle and a text with room for its whole line whichever is sized first.
+      {"DotAndShortText",
+       HStack(Alignment::center, 5, {Circle().fill(Color::white()).frame(7, 7), label("bốn hồ sơ")}),
+       {{0, 0, 7, 0}, {12, 0, 45, 0}}, 0},
+      // A text that must wrap: the order follows the flexibilities, which need its width at 0.
+      {"DotAndLongText",
+       HStack(Alignment::center, 5, {Circle().fill(Color::white()).frame(7, 7),
+                                     label("bốn hồ sơ quá hạn, gần nhất hôm nay")}),
+       {{0, 0, 7, 0}, {12, 0, 110, 0}}, 1},
+      // Two texts that both fit: sized in any order, each keeps its line.
+      {"TwoShortTexts", HStack(Alignment::center, 6, {label("Tháng 3"), Spacer(), label("Tazu")}),
+       {{0, 0, 35, 0}, {41, 0, 73, 0}, {120, 0, 20, 0}}, 0},
+      // Two texts that cannot both keep their lines: measured at 0 to order them, the less
+      // flexible one goes first and keeps its line.
+      {"TwoLongTexts",
+       HStack(Alignment::center, 6, {label("Báo cáo tình hình hồ sơ"), label("quá 4 ngày")}),
+       {{0, 0, 60, 0}, {66, 0, 50, 0}}, 2},
   };
   for (const OrderCase& c : cases) {
     const RecordingMeasurer measurer;
