@@ -531,11 +531,12 @@ void drawWidget(cairo_t* cr, const LayoutNode& root, const Size& size,
   cairo_save(cr);
   cairo_new_path(cr);
   if (options.background && !options.background->isClear()) {
+    // Filled as a path, not painted through a clip to it: the same coverage, without a mask the
+    // size of the widget.
     cairo_save(cr);
     detail::appendWidgetShape(cr, shape.rect, shape.radius);
-    cairo_clip(cr);
     setColor(cr, *options.background);
-    cairo_paint(cr);
+    cairo_fill(cr);
     cairo_restore(cr);
   }
   drawNode(Canvas{cr, options.pixelScale, &shape}, root);
