@@ -349,22 +349,47 @@ TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) cons
     // `factor` is applied, fitting or not, unless a larger scale on the grid of hundredths fits.
     result = TextLayout{measureAt(factor), factor, wrap};
     if (fits(result.measured)) {
-      // The largest scale on a grid of hundredths above `factor` that fits; `factor` fits.
+      // The largest scale on a grid of hundredths above `factor` that fits; `factor` fits. Every
+      // scale below `low` fits (or is not above `factor`), none above `high` does.
       int low = static_cast<int>(std::ceil(factor * 100 - 1e-9));
       int high = 99;
+      const auto probe = [&](int mid) {
+        if (auto m = fittingAt(mid / 100.0)) {
+          result = TextLayout{std::move(*m), mid / 100.0, wrap};
+          low = mid + 1;
+          return true;
+        }
+        high = mid - 1;
+        return false;
+      };
+      // First where the measurer expects the answer, then outward by doubling steps until the
+      // answer is bracketed: two probes when the estimate is right, where bisection takes about
+      // five. Bisection then finishes, and alone would find the same scale.
+      const std::optional<double> estimate =
+          wrap && limit ? context_.measurer.fittingScaleEstimate(desc.content, font, *wrap, *limit)
+                        : std::nullopt;
+      if (estimate && *estimate > 0) {
+        const int guess = std::clamp(static_cast<int>(std::floor(*estimate * 100 + 1e-9)), low,
+                                     std::max(low, high));
+        if (low <= high && guess / 100.0 > factor) {
+          if (probe(guess)) {
+            for (int step = 1; low <= high; step *= 2) {
+              if (!probe(std::min(low - 1 + step, high))) break;
+            }
+          } else {
+            for (int step = 1; low <= high; step *= 2) {
+              if (probe(std::max(high + 1 - step, low))) break;
+            }
+          }
+        }
+      }
       while (low <= high) {
         int mid = (low + high) / 2;
-        double scale = mid / 100.0;
-        if (scale <= factor) {
+        if (mid / 100.0 <= factor) {
           low = mid + 1;
           continue;
         }
-        if (auto m = fittingAt(scale)) {
-          result = TextLayout{std::move(*m), scale, wrap};
-          low = mid + 1;
-        } else {
-          high = mid - 1;
-        }
+        probe(mid);
       }
     }
   }

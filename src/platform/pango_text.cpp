@@ -536,12 +536,96 @@ const TextLayout& keptLayout(std::string_view text, const Font& font,
   return *kept;
 }
 
+// The narrowest width at which `layout`'s one line, broken greedily at its line-break
+// opportunities and keeping each part's advance along that line, makes at most `lines` lines
+// (without trailing spaces); none when it is not one line or is longer than worth the work.
+std::optional<double> narrowestWrapWidth(const TextLayout& layout, int lines) {
+  constexpr int maxChars = 1024;
+  if (layout.cut || layout.tail || layout.bodyLines != 1 || lines < 1) return std::nullopt;
+  PangoLayout* body = layout.body.get();
+  PangoLayoutLine* line = pango_layout_get_line_readonly(body, 0);
+  int count = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(body, &count);
+  const int chars = count - 1;
+  if (line == nullptr || attrs == nullptr || chars < 1 || chars > maxChars) return std::nullopt;
+
+  // The advance at each character boundary, in points from the line's start.
+  std::vector<double> x(static_cast<std::size_t>(count));
+  const char* text = layout.text.c_str();
+  const char* p = text;
+  for (int i = 0; i < chars; ++i) {
+    int units = 0;
+    pango_layout_line_index_to_x(line, static_cast<int>(p - text), FALSE, &units);
+    x[static_cast<std::size_t>(i)] = points(units);
+    p = g_utf8_next_char(p);
+  }
+  x[static_cast<std::size_t>(chars)] = layout.width;
+  const auto at = [&](int i) { return x[static_cast<std::size_t>(i)]; };
+  // A line from boundary `from` to boundary `to`, spaces at its end not counted.
+  const auto span = [&](int from, int to) {
+    int end = to;
+    while (end > from && attrs[end - 1].is_white) --end;
+    return std::max(at(end) - at(from), 0.0);
+  };
+  std::vector<int> breaks;  // boundaries a line may start at
+  for (int i = 1; i < chars; ++i) {
+    if (attrs[i].is_line_break) breaks.push_back(i);
+  }
+  breaks.push_back(chars);
+
+  // The lines greedy wrapping at `width` makes; more than `lines` when a word is wider.
+  const auto linesAt = [&](double width) {
+    int made = 1;
+    int start = 0;
+    int fitted = 0;  // the furthest boundary that fits on the line from `start`
+    for (std::size_t b = 0; b < breaks.size(); ++b) {
+      const int end = breaks[b];
+      if (span(start, end) <= width) {
+        fitted = end;
+        continue;
+      }
+      if (fitted == start || ++made > lines) return lines + 1;
+      start = fitted;
+      if (span(start, end) > width) return lines + 1;
+      fitted = end;
+    }
+    return made;
+  };
+  double low = 0;                // too narrow, or unknown
+  double high = span(0, chars);  // one line: fits
+  if (!(high > 0)) return std::nullopt;
+  for (int i = 0; i < 40 && high - low > 1e-3; ++i) {
+    const double mid = (low + high) / 2;
+    if (linesAt(mid) <= lines) {
+      high = mid;
+    } else {
+      low = mid;
+    }
+  }
+  return high;
+}
+
 double baselineOffset(const Font& font, int line) {
   const double size = std::min(font.size, maxFontSize);
   return systemAscender * size + line * systemLineHeight * size;
 }
 
 }  // namespace
+
+std::optional<double> PangoTextMeasurer::fittingScaleEstimate(std::string_view text,
+                                                              const Font& font, double maxWidth,
+                                                              int lineLimit) const {
+  if (!(maxWidth > 0) || lineLimit < 1) return std::nullopt;
+  try {
+    // The layout the engine has usually just measured: the text unbounded at full size.
+    const auto width = narrowestWrapWidth(keptLayout(text, font, std::nullopt, lineLimit),
+                                          lineLimit);
+    if (!width || !(*width > 0)) return std::nullopt;
+    return std::min(maxWidth / *width, 1.0);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
 
 std::optional<InkBox> inkExtents(double x, double y, std::string_view text, const Font& font,
                                  std::optional<double> maxWidth,

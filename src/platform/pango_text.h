@@ -58,6 +58,11 @@ class PangoTextMeasurer final : public TextMeasurer {
                                            std::optional<double> maxWidth,
                                            std::optional<int> lineLimit,
                                            double pixelScale) const override;
+  // From the text's one-line layout at full size: the narrowest width at which wrapping at its
+  // break opportunities, as a line's words advance there, gives at most `lineLimit` lines, and
+  // `maxWidth` over it. None for a text of several paragraphs.
+  std::optional<double> fittingScaleEstimate(std::string_view text, const Font& font,
+                                             double maxWidth, int lineLimit) const override;
 };
 
 // Draws a text laid out exactly as `measure` lays it out with the same text, font, width and line

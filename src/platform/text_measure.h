@@ -63,6 +63,15 @@ struct TextMeasurer {
     if (m.truncated) return std::nullopt;
     return m;
   }
+  // An estimate of the largest scale, in (0, 1], at which `text` in `font` fits `lineLimit`
+  // lines of `maxWidth` without a cut: where the layout engine's search for a scale looks first.
+  // Only a hint: the engine checks it by measuring, and finds the same scale without it. None
+  // (the default) when the measurer has no cheap estimate.
+  virtual std::optional<double> fittingScaleEstimate(std::string_view /*text*/,
+                                                     const Font& /*font*/, double /*maxWidth*/,
+                                                     int /*lineLimit*/) const {
+    return std::nullopt;
+  }
 };
 
 }  // namespace platform

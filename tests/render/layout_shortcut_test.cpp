@@ -1,5 +1,6 @@
-// The layout shortcuts (a prefix of a long text at a small width, the "…" search from a guess)
-// give the same measures, ink and pixels as laying the whole text out and bisecting.
+// The layout shortcuts (a prefix of a long text at a small width, the "…" search from a guess,
+// the scale search from the measurer's estimate) give the same measures, ink, pixels and scales
+// as laying the whole text out and bisecting.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/layout.h"
 #include "platform/pango_text.h"
+#include "platform/view.h"
 
 namespace {
 
@@ -131,6 +134,53 @@ TEST(LayoutShortcuts, GiveTheSameResultAsTheWholeLayout) {
   }
   // The table reaches the cut texts the shortcuts are for.
   EXPECT_GT(cut, 300);
+}
+
+// Pango's measurer without its scale estimate: the engine then bisects alone.
+struct WithoutEstimate final : platform::TextMeasurer {
+  MeasuredText measure(std::string_view text, const Font& font, std::optional<double> maxWidth,
+                       std::optional<int> lineLimit, double pixelScale) const override {
+    return measurer.measure(text, font, maxWidth, lineLimit, pixelScale);
+  }
+  std::optional<MeasuredText> measureUncut(std::string_view text, const Font& font,
+                                           std::optional<double> maxWidth,
+                                           std::optional<int> lineLimit,
+                                           double pixelScale) const override {
+    return measurer.measureUncut(text, font, maxWidth, lineLimit, pixelScale);
+  }
+};
+
+struct ShrinkCase {
+  const char* text;
+  double size;
+  double width;
+  int lines;
+};
+
+TEST(ScaleSearch, FromTheEstimateFindsTheScaleBisectionFinds) {
+  const ShrinkCase cases[] = {
+      {"4 hồ sơ quá hạn · Gần nhất: HS-2025-0163 · hôm nay", 10, 114, 2},
+      {"4 hồ sơ quá hạn · Gần nhất: HS-2025-0163 · hôm nay", 12, 150, 2},
+      {"2 hồ sơ sắp đến hạn · Gần nhất: HS-2025-0142 · ngày mai", 10, 140, 2},
+      {"Không có hồ sơ nào đến hạn trong tuần này", 10, 100, 2},
+      {"Báo cáo tình hình giải quyết hồ sơ tháng 2", 12, 215, 1},
+      {"Kế hoạch tuần: rà soát hồ sơ tồn, cập nhật tiến độ, báo cáo lãnh đạo", 11, 105, 3},
+      {"HS-2025-0163-HS-2025-0164-HS-2025-0165", 10, 130, 2},  // breaks at hyphens only
+  };
+  const WithoutEstimate bisecting;
+  for (const ShrinkCase& c : cases) {
+    const platform::View view = platform::Text(c.text)
+                                    .font(c.size, FontWeight::semibold)
+                                    .lineLimit(c.lines)
+                                    .minimumScaleFactor(0.8);
+    const platform::Rect bounds{0, 0, c.width, 200};
+    platform::detail::forgetKeptLayouts();
+    const auto estimated = platform::layout(view, bounds, platform::LayoutContext{measurer, 3});
+    platform::detail::forgetKeptLayouts();
+    const auto bisected = platform::layout(view, bounds, platform::LayoutContext{bisecting, 3});
+    EXPECT_EQ(estimated, bisected) << c.text << " at " << c.width;
+    EXPECT_LT(bisected.text.scale, 1) << c.text << ": the case should shrink";
+  }
 }
 
 }  // namespace

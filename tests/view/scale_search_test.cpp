@@ -1,4 +1,5 @@
-// The search for a text's scale: trial scales are asked as uncut probes, and the tree is the same.
+// The search for a text's scale: trial scales are asked as uncut probes, the measurer's estimate
+// only changes where the search starts, and the tree is the same.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -35,6 +36,27 @@ struct CountingMeasurer final : TextMeasurer {
   }
 };
 
+// The counting measurer, with an estimate of the fitting scale to offer.
+struct EstimatingMeasurer final : TextMeasurer {
+  CountingMeasurer counting;
+  std::optional<double> estimate;
+
+  MeasuredText measure(std::string_view text, const Font& font, std::optional<double> maxWidth,
+                       std::optional<int> lineLimit, double pixelScale) const override {
+    return counting.measure(text, font, maxWidth, lineLimit, pixelScale);
+  }
+  std::optional<MeasuredText> measureUncut(std::string_view text, const Font& font,
+                                           std::optional<double> maxWidth,
+                                           std::optional<int> lineLimit,
+                                           double pixelScale) const override {
+    return counting.measureUncut(text, font, maxWidth, lineLimit, pixelScale);
+  }
+  std::optional<double> fittingScaleEstimate(std::string_view, const Font&, double,
+                                             int) const override {
+    return estimate;
+  }
+};
+
 struct SearchCase {
   const char* name;
   View view;
@@ -67,6 +89,38 @@ TEST(ScaleSearch, TrialScalesAreProbesAndTheTreeIsTheSame) {
     EXPECT_EQ(laidOut, expected) << c.name;
     EXPECT_EQ(counting.whole, c.whole) << c.name;
     EXPECT_EQ(counting.probes, c.probes) << c.name;
+  }
+}
+
+struct EstimateCase {
+  const char* name;
+  std::optional<double> estimate;
+  int probes;  // full size, then trial scales
+};
+
+// "aaaa bbbb cccc" at 10 points in 40 points, two lines: fits from 0.80 up to 0.88.
+TEST(ScaleSearch, AnEstimateMovesOnlyWhereTheSearchStarts) {
+  const EstimateCase cases[] = {
+      {"Right", 0.885, 3},        // 0.88 fits, 0.89 does not
+      {"OneAbove", 0.89, 3},      // 0.89 does not, 0.88 does
+      // Far off: doubling steps back to the answer, then bisection; more probes, same scale.
+      {"FarAbove", 0.99, 9},      // 0.99, 0.98, 0.96, 0.92, 0.84, then 0.88, 0.90, 0.89
+      {"FarBelow", 0.81, 9},      // 0.81, 0.82, 0.84, 0.88, 0.96, then 0.92, 0.90, 0.89
+      {"AboveFullSize", 1.5, 9},  // taken as 0.99
+      {"AtTheFactor", 0.8, 6},    // no scale above the factor: plain bisection
+      {"NotAScale", -1, 6},       // ignored
+      {"None", std::nullopt, 6},
+  };
+  const View view = summary("aaaa bbbb cccc");
+  const Rect bounds{0, 0, 40, 200};
+  const FixedTextMeasurer fixed;
+  const LayoutNode expected = layout(view, bounds, LayoutContext{fixed, 3});
+  ASSERT_EQ(expected.text.scale, 0.88);
+  for (const EstimateCase& c : cases) {
+    EstimatingMeasurer measurer;
+    measurer.estimate = c.estimate;
+    EXPECT_EQ(layout(view, bounds, LayoutContext{measurer, 3}), expected) << c.name;
+    EXPECT_EQ(measurer.counting.probes, c.probes) << c.name;
   }
 }
 
