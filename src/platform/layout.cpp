@@ -346,51 +346,59 @@ TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) cons
   } else if (auto whole = fittingAt(1)) {
     result = TextLayout{std::move(*whole), 1, wrap};
   } else {
-    // `factor` is applied, fitting or not, unless a larger scale on the grid of hundredths fits.
-    result = TextLayout{measureAt(factor), factor, wrap};
-    if (fits(result.measured)) {
-      // The largest scale on a grid of hundredths above `factor` that fits; `factor` fits. Every
-      // scale below `low` fits (or is not above `factor`), none above `high` does.
-      int low = static_cast<int>(std::ceil(factor * 100 - 1e-9));
-      int high = 99;
-      const auto probe = [&](int mid) {
-        if (auto m = fittingAt(mid / 100.0)) {
-          result = TextLayout{std::move(*m), mid / 100.0, wrap};
-          low = mid + 1;
-          return true;
+    // `factor` is applied, fitting or not, unless a larger scale on a grid of hundredths above
+    // it fits: then the largest that does. Every scale below `low` fits (or is not above
+    // `factor`), none above `high` does.
+    int low = static_cast<int>(std::ceil(factor * 100 - 1e-9));
+    int high = 99;
+    std::optional<TextLayout> fitting;  // at the largest scale above `factor` found to fit
+    const auto probe = [&](int mid) {
+      if (auto m = fittingAt(mid / 100.0)) {
+        fitting = TextLayout{std::move(*m), mid / 100.0, wrap};
+        low = mid + 1;
+        return true;
+      }
+      high = mid - 1;
+      return false;
+    };
+    // With the measurer's estimate, the search starts there and steps outward, doubling, until
+    // the answer is bracketed: two probes when the estimate is right, where bisection takes
+    // about five, and `factor` is measured only if nothing above it fits. Without one, `factor`
+    // first: when even it is cut there is nothing to search.
+    const std::optional<double> estimate =
+        wrap && limit ? context_.measurer.fittingScaleEstimate(desc.content, font, *wrap, *limit)
+                      : std::nullopt;
+    const int guess = estimate && *estimate > 0
+                          ? std::clamp(static_cast<int>(std::floor(*estimate * 100 + 1e-9)), low,
+                                       std::max(low, high))
+                          : 0;
+    const bool fromEstimate = low <= high && guess / 100.0 > factor;
+    if (fromEstimate) {
+      if (probe(guess)) {
+        for (int step = 1; low <= high; step *= 2) {
+          if (!probe(std::min(low - 1 + step, high))) break;
         }
-        high = mid - 1;
-        return false;
-      };
-      // First where the measurer expects the answer, then outward by doubling steps until the
-      // answer is bracketed: two probes when the estimate is right, where bisection takes about
-      // five. Bisection then finishes, and alone would find the same scale.
-      const std::optional<double> estimate =
-          wrap && limit ? context_.measurer.fittingScaleEstimate(desc.content, font, *wrap, *limit)
-                        : std::nullopt;
-      if (estimate && *estimate > 0) {
-        const int guess = std::clamp(static_cast<int>(std::floor(*estimate * 100 + 1e-9)), low,
-                                     std::max(low, high));
-        if (low <= high && guess / 100.0 > factor) {
-          if (probe(guess)) {
-            for (int step = 1; low <= high; step *= 2) {
-              if (!probe(std::min(low - 1 + step, high))) break;
-            }
-          } else {
-            for (int step = 1; low <= high; step *= 2) {
-              if (probe(std::max(high + 1 - step, low))) break;
-            }
-          }
+      } else {
+        for (int step = 1; low <= high; step *= 2) {
+          if (probe(std::max(high + 1 - step, low))) break;
         }
       }
-      while (low <= high) {
-        int mid = (low + high) / 2;
-        if (mid / 100.0 <= factor) {
-          low = mid + 1;
-          continue;
-        }
-        probe(mid);
+    } else {
+      result = TextLayout{measureAt(factor), factor, wrap};
+      if (!fits(result.measured)) high = low - 1;
+    }
+    while (low <= high) {
+      int mid = (low + high) / 2;
+      if (mid / 100.0 <= factor) {
+        low = mid + 1;
+        continue;
       }
+      probe(mid);
+    }
+    if (fitting) {
+      result = std::move(*fitting);
+    } else if (fromEstimate) {
+      result = TextLayout{measureAt(factor), factor, wrap};
     }
   }
   box.texts.emplace_back(wrap, result);

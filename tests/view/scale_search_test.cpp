@@ -95,21 +95,22 @@ TEST(ScaleSearch, TrialScalesAreProbesAndTheTreeIsTheSame) {
 struct EstimateCase {
   const char* name;
   std::optional<double> estimate;
+  int whole;   // measured whole: the factor, only when the search cannot start from the estimate
   int probes;  // full size, then trial scales
 };
 
 // "aaaa bbbb cccc" at 10 points in 40 points, two lines: fits from 0.80 up to 0.88.
 TEST(ScaleSearch, AnEstimateMovesOnlyWhereTheSearchStarts) {
   const EstimateCase cases[] = {
-      {"Right", 0.885, 3},        // 0.88 fits, 0.89 does not
-      {"OneAbove", 0.89, 3},      // 0.89 does not, 0.88 does
+      {"Right", 0.885, 0, 3},       // 0.88 fits, 0.89 does not
+      {"OneAbove", 0.89, 0, 3},     // 0.89 does not, 0.88 does
       // Far off: doubling steps back to the answer, then bisection; more probes, same scale.
-      {"FarAbove", 0.99, 9},      // 0.99, 0.98, 0.96, 0.92, 0.84, then 0.88, 0.90, 0.89
-      {"FarBelow", 0.81, 9},      // 0.81, 0.82, 0.84, 0.88, 0.96, then 0.92, 0.90, 0.89
-      {"AboveFullSize", 1.5, 9},  // taken as 0.99
-      {"AtTheFactor", 0.8, 6},    // no scale above the factor: plain bisection
-      {"NotAScale", -1, 6},       // ignored
-      {"None", std::nullopt, 6},
+      {"FarAbove", 0.99, 0, 9},      // 0.99, 0.98, 0.96, 0.92, 0.84, then 0.88, 0.90, 0.89
+      {"FarBelow", 0.81, 0, 9},      // 0.81, 0.82, 0.84, 0.88, 0.96, then 0.92, 0.90, 0.89
+      {"AboveFullSize", 1.5, 0, 9},  // taken as 0.99
+      {"AtTheFactor", 0.8, 1, 6},    // no scale above the factor: the factor, then bisection
+      {"NotAScale", -1, 1, 6},       // ignored
+      {"None", std::nullopt, 1, 6},
   };
   const View view = summary("aaaa bbbb cccc");
   const Rect bounds{0, 0, 40, 200};
@@ -120,8 +121,23 @@ TEST(ScaleSearch, AnEstimateMovesOnlyWhereTheSearchStarts) {
     EstimatingMeasurer measurer;
     measurer.estimate = c.estimate;
     EXPECT_EQ(layout(view, bounds, LayoutContext{measurer, 3}), expected) << c.name;
+    EXPECT_EQ(measurer.counting.whole, c.whole) << c.name;
     EXPECT_EQ(measurer.counting.probes, c.probes) << c.name;
   }
+}
+
+// An estimate above a factor that alone fits: every probe above the factor is cut, and the text
+// is laid out at the factor, uncut.
+TEST(ScaleSearch, AWrongEstimateStillEndsAtTheFactor) {
+  const View view = summary("aaaa bbbb cccc");  // in 36 points: fits at 0.80 only
+  const Rect bounds{0, 0, 36, 200};
+  const FixedTextMeasurer fixed;
+  const LayoutNode expected = layout(view, bounds, LayoutContext{fixed, 3});
+  ASSERT_EQ(expected.text.scale, 0.8);
+  ASSERT_FALSE(expected.text.truncated);
+  EstimatingMeasurer measurer;
+  measurer.estimate = 0.9;
+  EXPECT_EQ(layout(view, bounds, LayoutContext{measurer, 3}), expected);
 }
 
 }  // namespace
