@@ -136,12 +136,12 @@ void registerCalendarBenchmarks() {
                  .note = "grid and live day severities; floor = the month's map lookups alone"});
   const std::string upcoming = std::to_string(kUpcoming) + "_upcoming";
   const std::string days = std::to_string(kDays) + "_days";
-  benchmark::RegisterBenchmark(("live_upcoming/tazu/" + upcoming).c_str(), liveUpcoming);
-  benchmark::RegisterBenchmark(("live_upcoming/copy/" + upcoming).c_str(), copyUpcoming);
-  benchmark::RegisterBenchmark(("summary/tazu/" + upcoming).c_str(), summaryLine);
-  benchmark::RegisterBenchmark(("summary/days_left/" + upcoming).c_str(), daysLeftPass);
-  benchmark::RegisterBenchmark(("month_grid/tazu/" + days).c_str(), monthGrid);
-  benchmark::RegisterBenchmark(("month_grid/lookups/" + days).c_str(), monthLookups);
+  registerBenchmark("live_upcoming/tazu/" + upcoming, liveUpcoming);
+  registerBenchmark("live_upcoming/copy/" + upcoming, copyUpcoming);
+  registerBenchmark("summary/tazu/" + upcoming, summaryLine);
+  registerBenchmark("summary/days_left/" + upcoming, daysLeftPass);
+  registerBenchmark("month_grid/tazu/" + days, monthGrid);
+  registerBenchmark("month_grid/lookups/" + days, monthLookups);
 }
 
 }  // namespace bench

@@ -130,7 +130,7 @@ void registerDecodeBenchmarks() {
     for (const auto& [variant, run] : {std::pair<const char*, Run>{"tazu", decodeTazu},
                                        std::pair<const char*, Run>{"simdjson_dom", decodeFloor},
                                        std::pair<const char*, Run>{"nlohmann", decodeNlohmann}}) {
-      benchmark::RegisterBenchmark(("decode/" + std::string{variant} + "/" + document.name).c_str(),
+      registerBenchmark("decode/" + std::string{variant} + "/" + document.name,
                                    [&document, run = run](benchmark::State& state) {
                                      run(state, document);
                                    });

@@ -105,14 +105,14 @@ void registerTimelineBenchmarks() {
   addComparison({.group = "first_timeline", .ours = "tazu", .floor = "read_parse", .alternative = {},
                  .note = "a new process: bundle, entitlements, app group resolution, request"});
   for (const TimelineInput& input : inputs) {
-    benchmark::RegisterBenchmark(("timeline/tazu/" + input.name).c_str(),
+    registerBenchmark("timeline/tazu/" + input.name,
                                  [&input](benchmark::State& s) { timelineRequest(s, input); });
-    benchmark::RegisterBenchmark(("timeline/read_parse/" + input.name).c_str(),
+    registerBenchmark("timeline/read_parse/" + input.name,
                                  [&input](benchmark::State& s) { readAndParse(s, input); });
     if (input.name != "example") continue;
-    benchmark::RegisterBenchmark(("first_timeline/tazu/" + input.name).c_str(),
+    registerBenchmark("first_timeline/tazu/" + input.name,
                                  [&input](benchmark::State& s) { firstTimelineRequest(s, input); });
-    benchmark::RegisterBenchmark(("first_timeline/read_parse/" + input.name).c_str(),
+    registerBenchmark("first_timeline/read_parse/" + input.name,
                                  [&input](benchmark::State& s) { readAndParse(s, input); });
   }
 }

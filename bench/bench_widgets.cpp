@@ -182,7 +182,7 @@ void registerWidgetBenchmarks() {
                                     std::pair<const char*, Run>{"render/tazu/", renderWidget},
                                     std::pair<const char*, Run>{"render/png_encode/", encodePixels},
                                     std::pair<const char*, Run>{"render/cairo_png/", renderWithCairoWriter}}) {
-      benchmark::RegisterBenchmark((name + c.name).c_str(),
+      registerBenchmark(name + c.name,
                                    [&c, run = run](benchmark::State& s) { run(s, c); });
     }
   }

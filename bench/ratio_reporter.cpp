@@ -51,6 +51,15 @@ std::string formatRatio(double ratio) {
 
 void addComparison(Comparison comparison) { comparisons().push_back(std::move(comparison)); }
 
+namespace detail {
+std::vector<std::string>& registered() {
+  static std::vector<std::string> names;
+  return names;
+}
+void noteRegistered(std::string name) { registered().push_back(std::move(name)); }
+const std::vector<std::string>& registeredNames() { return registered(); }
+}  // namespace detail
+
 void RatioReporter::ReportRuns(const std::vector<Run>& reports) {
   ConsoleReporter::ReportRuns(reports);
   for (const Run& run : reports) {
@@ -105,11 +114,14 @@ void RatioReporter::Finalize() {
   std::vector<Row> rows{{"figure", "ours", "floor", "ours/floor", "alternative", "alt/ours"}};
   std::vector<std::string> legend;
   for (const Comparison& c : comparisons()) {
-    std::vector<std::string> inputs;  // in the order they ran
-    for (const Figure& f : figures_) {
-      if (f.group == c.group && f.variant == c.ours &&
-          std::find(inputs.begin(), inputs.end(), f.input) == inputs.end()) {
-        inputs.push_back(f.input);
+    std::vector<std::string> inputs;  // in the order they were registered, when they ran
+    const std::string prefix = c.group + "/" + c.ours + "/";
+    for (const std::string& name : detail::registeredNames()) {
+      if (!name.starts_with(prefix)) continue;
+      std::string input = name.substr(prefix.size());
+      if (find(c.group, c.ours, input) != nullptr &&
+          std::find(inputs.begin(), inputs.end(), input) == inputs.end()) {
+        inputs.push_back(std::move(input));
       }
     }
     if (inputs.empty()) continue;

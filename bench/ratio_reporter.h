@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -29,6 +30,22 @@ struct Comparison {
 };
 
 void addComparison(Comparison comparison);
+
+namespace detail {
+void noteRegistered(std::string name);
+const std::vector<std::string>& registeredNames();
+}  // namespace detail
+
+// Registers a benchmark named "<group>/<variant>/<input>" with Google Benchmark and notes its
+// place: the table lists a group's inputs in the order they were registered, whatever order
+// the repetitions ran in (they are interleaved at random).
+//
+//   bench::registerBenchmark("decode/tazu/1MB", [](benchmark::State& s) { … });
+template <class Run>
+void registerBenchmark(const std::string& name, Run&& run) {
+  detail::noteRegistered(name);
+  benchmark::RegisterBenchmark(name.c_str(), std::forward<Run>(run));
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
