@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace tazu {
 namespace {
@@ -96,14 +99,30 @@ std::vector<LiveUpcoming> liveUpcomingItems(const WidgetSnapshot& snapshot,
                                             const DateModel& model) {
   std::vector<LiveUpcoming> live;
   if (!snapshot.upcoming) return live;
-  live.reserve(snapshot.upcoming->size());
-  for (const WidgetUpcoming& item : *snapshot.upcoming) {
-    const std::int64_t days = model.liveDaysLeft(item.date).value_or(item.daysLeft);
-    live.push_back(LiveUpcoming{item, days, liveUpcomingSeverity(days, item.severity)});
+  const std::vector<WidgetUpcoming>& items = *snapshot.upcoming;
+  // Deadlines share dates, and a date's live count takes time-zone lookups: each distinct date
+  // is worked out once (up to a bound, beyond which the rest are worked out each time).
+  constexpr std::size_t kRememberedDates = 4096;
+  std::unordered_map<std::string_view, std::optional<std::int64_t>> byDate;
+  byDate.reserve(std::min(items.size(), kRememberedDates));
+  const auto liveDaysLeft = [&](std::string_view date) {
+    if (const auto found = byDate.find(date); found != byDate.end()) return found->second;
+    const auto days = model.liveDaysLeft(date);
+    if (byDate.size() < kRememberedDates) byDate.emplace(date, days);
+    return days;
+  };
+  // Sorted as (days left, position) pairs, which is the stable order, before any record is
+  // copied: the records themselves are copied once, into place.
+  std::vector<std::pair<std::int64_t, std::size_t>> order;
+  order.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    order.emplace_back(liveDaysLeft(items[i].date).value_or(items[i].daysLeft), i);
   }
-  std::stable_sort(live.begin(), live.end(), [](const LiveUpcoming& a, const LiveUpcoming& b) {
-    return a.daysLeft < b.daysLeft;
-  });
+  std::sort(order.begin(), order.end());
+  live.reserve(items.size());
+  for (const auto& [days, i] : order) {
+    live.push_back(LiveUpcoming{items[i], days, liveUpcomingSeverity(days, items[i].severity)});
+  }
   return live;
 }
 

@@ -92,10 +92,14 @@ TEST(LiveUpcoming, StableSortByLiveDaysKeepsEverything) {
       upcoming("D", day(-2)),  // stored later, due earlier: moves in front
       upcoming("E", "bad", 1),
       upcoming("F", day(-40)),
+      // A date shared with earlier records: unparsable, each keeps its own stored days.
+      upcoming("G", "bad", 5),
+      upcoming("H", "bad", -50),
+      upcoming("I", day(1), 90),  // a parsable date shared: the live count, not the stored one
   });
   std::string order;
   for (const auto& live : tazu::liveUpcomingItems(s, model())) order += live.item.code;
-  EXPECT_EQ(order, "FDBEAC");
+  EXPECT_EQ(order, "HFDBEIACG");
   EXPECT_TRUE(tazu::liveUpcomingItems(WidgetSnapshot{}, model()).empty());
 }
 
