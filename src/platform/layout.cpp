@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 #include <utility>
 
 namespace platform {
@@ -163,6 +164,7 @@ class Engine {
       if (p == proposal) return s;
     }
     Size result = computeSize(box, proposal);
+    if (box.sizes.empty()) box.sizes.reserve(4);  // most views are asked a few proposals
     box.sizes.emplace_back(proposal, result);
     return result;
   }
@@ -173,7 +175,7 @@ class Engine {
   Size computeSize(const Box& box, const ProposedSize& proposal) const;
   StackPlan planStack(const Box& box, const ProposedSize& proposal) const;
   TextLayout layoutText(const Box& box, const ProposedSize& proposal) const;
-  bool orderIsFree(const Box& stack, const std::vector<std::size_t>& others, Axis axis,
+  bool orderIsFree(const Box& stack, std::span<const std::size_t> others, Axis axis,
                    std::optional<double> cross, double available) const;
   ProposedSize frameChildProposal(const FrameSpec& desc, const ProposedSize& proposal) const;
 
@@ -196,7 +198,7 @@ class Engine {
 //   - and besides those, with texts across a horizontal stack that keep their unbounded layout
 //     at any width that holds it (whole size, not cut), when `available` holds every child at the
 //     widest such text's width plus the fixed lengths: each is then offered at least its width.
-bool Engine::orderIsFree(const Box& stack, const std::vector<std::size_t>& others, Axis axis,
+bool Engine::orderIsFree(const Box& stack, std::span<const std::size_t> others, Axis axis,
                          std::optional<double> cross, double available) const {
   if (others.size() <= 1 || std::isinf(available)) return true;
   if (!(available >= 0)) return false;  // also NaN
@@ -235,6 +237,7 @@ StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const 
   StackPlan plan;
   plan.proposals.resize(count);
   plan.sizes.resize(count);
+  plan.gaps.reserve(count);
   for (std::size_t i = 0; i + 1 < count; ++i) {
     bool nextToSpacer = isSpacer(children[i]) || isSpacer(children[i + 1]);
     plan.gaps.push_back(view.spacing ? *view.spacing : (nextToSpacer ? 0 : defaultSpacing));
@@ -251,17 +254,21 @@ StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const 
   if (!main) {
     for (std::size_t i = 0; i < count; ++i) sizeChild(i, std::nullopt);
   } else {
-    std::vector<std::size_t> others;
-    std::vector<std::size_t> spacers;
+    // The children in the order they are sized: the others, then the spacers.
+    std::vector<std::size_t> order;
+    order.reserve(count);
     double heldBack = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      if (isSpacer(children[i])) {
-        spacers.push_back(i);
-        heldBack += spacerMinimum(*children[i].view);
-      } else {
-        others.push_back(i);
-      }
+      if (!isSpacer(children[i])) order.push_back(i);
     }
+    const auto othersEnd = static_cast<std::ptrdiff_t>(order.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!isSpacer(children[i])) continue;
+      order.push_back(i);
+      heldBack += spacerMinimum(*children[i].view);
+    }
+    const std::span<std::size_t> others{order.begin(), order.begin() + othersEnd};
+    const std::span<std::size_t> spacers{order.begin() + othersEnd, order.end()};
     const double available = *main - totalGap - heldBack;
     if (!orderIsFree(box, others, axis, cross, available)) {
       std::vector<double> flexibility(count, 0);
@@ -276,15 +283,22 @@ StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const 
         Size atLeast = size(children[i], makeProposal(axis, 0.0, cross));
         flexibility[i] = mainOf(atMost, axis) - mainOf(atLeast, axis);
       }
-      std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) {
-        return flexibility[a] < flexibility[b];
-      });
+      // Least flexible first, ties in source order: an insertion sort, stable and without the
+      // buffer std::stable_sort takes, for the few children a stack holds.
+      for (std::size_t k = 1; k < others.size(); ++k) {
+        const std::size_t moving = others[k];
+        std::size_t j = k;
+        for (; j > 0 && flexibility[moving] < flexibility[others[j - 1]]; --j) {
+          others[j] = others[j - 1];
+        }
+        others[j] = moving;
+      }
     }
 
     double remaining = available;
-    auto divide = [&](const std::vector<std::size_t>& order) {
-      std::size_t left = order.size();
-      for (auto i : order) {
+    auto divide = [&](std::span<const std::size_t> sized) {
+      std::size_t left = sized.size();
+      for (auto i : sized) {
         double offer = std::isinf(remaining)
                            ? remaining
                            : std::max(remaining / static_cast<double>(left), 0.0);
@@ -509,6 +523,7 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
       node.spacing = view.spacing;
       Axis axis = stackAxis(view.kind);
       StackPlan plan = planStack(box, p);
+      node.children.reserve(box.children.size());
       double along = axis == Axis::horizontal ? x : y;
       for (std::size_t i = 0; i < box.children.size(); ++i) {
         Size s = plan.sizes[i];

@@ -100,6 +100,7 @@ View leaf(ViewKind kind) {
 
 // Children with groups spliced in place, recursively.
 void splice(std::vector<View>& out, std::vector<View>&& children) {
+  if (out.empty()) out.reserve(children.size());
   for (auto& child : children) {
     if (child.kind == ViewKind::group) {
       splice(out, std::move(child.children));
