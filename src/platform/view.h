@@ -316,6 +316,7 @@ View Group(ViewList views);
 template <std::ranges::input_range Range, class Content>
 View ForEach(Range&& range, Content&& content) {
   std::vector<View> views;
+  if constexpr (std::ranges::sized_range<Range>) views.reserve(std::ranges::size(range));
   for (auto&& element : range) views.push_back(View(content(element)));
   return Group(std::move(views));
 }
