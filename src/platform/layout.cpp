@@ -523,7 +523,6 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
       node.spacing = view.spacing;
       Axis axis = stackAxis(view.kind);
       StackPlan plan = planStack(box, p);
-      node.children.reserve(box.children.size());
       double along = axis == Axis::horizontal ? x : y;
       for (std::size_t i = 0; i < box.children.size(); ++i) {
         Size s = plan.sizes[i];
