@@ -85,10 +85,16 @@ void setBytes(benchmark::State& state, const Document& document) {
 }
 
 void decodeTazu(benchmark::State& state, const Document& document) {
+  PairedFloor floor(state);
   for (auto _ : state) {
     auto result = tazu::decodeSnapshot(document.bytes);
     benchmark::DoNotOptimize(result);
+    floor.measure([&] {
+      bool parsed = parseOnly(document.bytes);
+      benchmark::DoNotOptimize(parsed);
+    });
   }
+  floor.report();
   setBytes(state, document);
 }
 

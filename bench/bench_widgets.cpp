@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -95,9 +96,25 @@ void measureTexts(benchmark::State& state, const WidgetCase& c) {
   }
 }
 
-// Layout, drawing and PNG encoding together, as one `render` of one image.
+// The pixels of a widget as drawn, for encoding alone; none when it cannot be drawn.
+std::optional<platform::Bitmap> drawnPixels(const WidgetCase& c) {
+  const auto widget = renderTree(c);
+  if (!widget) return std::nullopt;
+  auto drawn = platform::renderBitmap(widget->root, widget->size, platform::drawOptions(*widget));
+  if (auto* bitmap = std::get_if<platform::Bitmap>(&drawn)) return std::move(*bitmap);
+  return std::nullopt;
+}
+
+// Layout, drawing and PNG encoding together, as one `render` of one image; beside each, the
+// encoding of the same pixels alone.
 void renderWidget(benchmark::State& state, const WidgetCase& c) {
+  const auto pixels = drawnPixels(c);
+  if (!pixels) {
+    state.SkipWithError("the host cannot render this widget");
+    return;
+  }
   std::size_t pngBytes = 0;
+  PairedFloor floor(state);
   for (auto _ : state) {
     coldStart();
     auto widget = renderTree(c);
@@ -108,7 +125,12 @@ void renderWidget(benchmark::State& state, const WidgetCase& c) {
     auto png = platform::renderImage(*widget, platform::ImageFormat::png);
     if (auto* bytes = std::get_if<std::string>(&png)) pngBytes = bytes->size();
     benchmark::DoNotOptimize(png);
+    floor.measure([&] {
+      auto alone = platform::encodePng(*pixels);
+      benchmark::DoNotOptimize(alone);
+    });
   }
+  floor.report();
   state.counters["png_bytes"] = static_cast<double>(pngBytes);
 }
 
@@ -147,17 +169,12 @@ void renderWithCairoWriter(benchmark::State& state, const WidgetCase& c) {
 
 // The floor of rendering: encoding the same pixels to PNG alone, with the renderer's encoder.
 void encodePixels(benchmark::State& state, const WidgetCase& c) {
-  const auto widget = renderTree(c);
-  if (!widget) {
-    state.SkipWithError("the host cannot render this widget");
-    return;
-  }
-  auto drawn = platform::renderBitmap(widget->root, widget->size, platform::drawOptions(*widget));
-  const auto* bitmap = std::get_if<platform::Bitmap>(&drawn);
-  if (bitmap == nullptr) {
+  const auto pixels = drawnPixels(c);
+  if (!pixels) {
     state.SkipWithError("the widget cannot be drawn");
     return;
   }
+  const platform::Bitmap* bitmap = &*pixels;
   for (auto _ : state) {
     auto png = platform::encodePng(*bitmap);
     benchmark::DoNotOptimize(png);

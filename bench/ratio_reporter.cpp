@@ -83,6 +83,9 @@ void RatioReporter::ReportRuns(const std::vector<Run>& reports) {
     if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end()) {
       figure.bytesPerSecond = it->second.value;
     }
+    if (auto it = run.counters.find("paired_floor"); it != run.counters.end()) {
+      figure.pairedFloor = it->second.value;
+    }
     // A later report of the same figure (another repetition's median) replaces the earlier one.
     auto same = std::find_if(figures_.begin(), figures_.end(), [&](const Figure& f) {
       return std::tie(f.group, f.variant, f.input) ==
@@ -132,7 +135,12 @@ void RatioReporter::Finalize() {
       const Figure* alternative = find(c.group, c.alternative, input);
       Row row{c.group + " " + input, formatFigure(ours->seconds, ours->bytesPerSecond), "-", "-",
               "-", "-"};
-      if (floor != nullptr) {
+      if (ours->pairedFloor > 0) {
+        // The floor as measured beside ours; its rate from the bytes the floor's own run took.
+        const double bytes = floor != nullptr ? floor->bytesPerSecond * floor->seconds : 0;
+        row.floor = formatFigure(ours->pairedFloor, bytes / ours->pairedFloor) + " *";
+        row.ratio = formatRatio(ours->seconds / ours->pairedFloor);
+      } else if (floor != nullptr) {
         row.floor = formatFigure(floor->seconds, floor->bytesPerSecond);
         row.ratio = formatRatio(ours->seconds / floor->seconds);
       }
@@ -153,6 +161,12 @@ void RatioReporter::Finalize() {
   }
   out << "\n" << (sawAggregates_ ? "Medians" : "Single runs") << ", one run; ratios are of times.\n";
   for (const std::string& line : legend) out << "  " << line << "\n";
+  const bool paired = std::any_of(rows.begin(), rows.end(), [](const Row& row) {
+    return row.floor.ends_with(" *");
+  });
+  if (paired) {
+    out << "  * the floor measured beside ours: once after each iteration of ours, timed apart\n";
+  }
   for (const Row& row : rows) {
     const std::array<const std::string*, 6> cells{&row.figure, &row.ours,        &row.floor,
                                                   &row.ratio,  &row.alternative, &row.altRatio};

@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,42 @@ struct Comparison {
 };
 
 void addComparison(Comparison comparison);
+
+// The floor measured beside ours, iteration by iteration: after each iteration of ours, the
+// floor runs once on the same input, timed apart from ours. Both then meet the same moments of
+// a shared machine, which two benchmarks run one after the other do not, and the table divides
+// ours by this paired floor (the "paired_floor" counter) rather than by the floor's own run.
+//
+//   bench::PairedFloor floor(state);
+//   for (auto _ : state) {
+//     decode(bytes);
+//     floor.measure([&] { parse(bytes); });
+//   }
+//   floor.report();
+class PairedFloor {
+ public:
+  explicit PairedFloor(benchmark::State& state) : state_(state) {}
+
+  template <class Floor>
+  void measure(Floor&& floor) {
+    state_.PauseTiming();
+    const auto start = std::chrono::steady_clock::now();
+    std::forward<Floor>(floor)();
+    elapsed_ += std::chrono::steady_clock::now() - start;
+    state_.ResumeTiming();
+  }
+
+  // The mean seconds of the floor per iteration, as the counter "paired_floor".
+  void report() {
+    if (state_.iterations() == 0) return;
+    state_.counters["paired_floor"] = std::chrono::duration<double>(elapsed_).count() /
+                                      static_cast<double>(state_.iterations());
+  }
+
+ private:
+  benchmark::State& state_;
+  std::chrono::steady_clock::duration elapsed_{};
+};
 
 namespace detail {
 void noteRegistered(std::string name);
@@ -59,6 +96,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::string group, variant, input;
     double seconds = 0;         // per iteration, real time
     double bytesPerSecond = 0;  // 0 when the benchmark processes no bytes
+    double pairedFloor = 0;     // seconds of its floor measured beside it; 0 when none was
   };
   std::vector<Figure> figures_;
   bool sawAggregates_ = false;
