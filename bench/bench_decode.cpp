@@ -137,9 +137,9 @@ void registerDecodeBenchmarks() {
                                        std::pair<const char*, Run>{"simdjson_dom", decodeFloor},
                                        std::pair<const char*, Run>{"nlohmann", decodeNlohmann}}) {
       registerBenchmark("decode/" + std::string{variant} + "/" + document.name,
-                                   [&document, run = run](benchmark::State& state) {
-                                     run(state, document);
-                                   });
+                        [&document, run = run](benchmark::State& state) {
+                          run(state, document);
+                        });
     }
   }
 }

@@ -106,14 +106,14 @@ void registerTimelineBenchmarks() {
                  .note = "a new process: bundle, entitlements, app group resolution, request"});
   for (const TimelineInput& input : inputs) {
     registerBenchmark("timeline/tazu/" + input.name,
-                                 [&input](benchmark::State& s) { timelineRequest(s, input); });
+                      [&input](benchmark::State& s) { timelineRequest(s, input); });
     registerBenchmark("timeline/read_parse/" + input.name,
-                                 [&input](benchmark::State& s) { readAndParse(s, input); });
+                      [&input](benchmark::State& s) { readAndParse(s, input); });
     if (input.name != "example") continue;
     registerBenchmark("first_timeline/tazu/" + input.name,
-                                 [&input](benchmark::State& s) { firstTimelineRequest(s, input); });
+                      [&input](benchmark::State& s) { firstTimelineRequest(s, input); });
     registerBenchmark("first_timeline/read_parse/" + input.name,
-                                 [&input](benchmark::State& s) { readAndParse(s, input); });
+                      [&input](benchmark::State& s) { readAndParse(s, input); });
   }
 }
 

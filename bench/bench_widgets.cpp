@@ -174,12 +174,11 @@ void encodePixels(benchmark::State& state, const WidgetCase& c) {
     state.SkipWithError("the widget cannot be drawn");
     return;
   }
-  const platform::Bitmap* bitmap = &*pixels;
   for (auto _ : state) {
-    auto png = platform::encodePng(*bitmap);
+    auto png = platform::encodePng(*pixels);
     benchmark::DoNotOptimize(png);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bitmap->data.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pixels->data.size()));
 }
 
 }  // namespace
@@ -200,7 +199,7 @@ void registerWidgetBenchmarks() {
                                     std::pair<const char*, Run>{"render/png_encode/", encodePixels},
                                     std::pair<const char*, Run>{"render/cairo_png/", renderWithCairoWriter}}) {
       registerBenchmark(name + c.name,
-                                   [&c, run = run](benchmark::State& s) { run(s, c); });
+                        [&c, run = run](benchmark::State& s) { run(s, c); });
     }
   }
 }

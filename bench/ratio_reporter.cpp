@@ -52,12 +52,10 @@ std::string formatRatio(double ratio) {
 void addComparison(Comparison comparison) { comparisons().push_back(std::move(comparison)); }
 
 namespace detail {
-std::vector<std::string>& registered() {
+std::vector<std::string>& registeredNames() {
   static std::vector<std::string> names;
   return names;
 }
-void noteRegistered(std::string name) { registered().push_back(std::move(name)); }
-const std::vector<std::string>& registeredNames() { return registered(); }
 }  // namespace detail
 
 void RatioReporter::ReportRuns(const std::vector<Run>& reports) {
@@ -116,6 +114,7 @@ void RatioReporter::Finalize() {
   };
   std::vector<Row> rows{{"figure", "ours", "floor", "ours/floor", "alternative", "alt/ours"}};
   std::vector<std::string> legend;
+  bool paired = false;  // some floor was measured beside ours
   for (const Comparison& c : comparisons()) {
     std::vector<std::string> inputs;  // in the order they were registered, when they ran
     const std::string prefix = c.group + "/" + c.ours + "/";
@@ -140,6 +139,7 @@ void RatioReporter::Finalize() {
         const double bytes = floor != nullptr ? floor->bytesPerSecond * floor->seconds : 0;
         row.floor = formatFigure(ours->pairedFloor, bytes / ours->pairedFloor) + " *";
         row.ratio = formatRatio(ours->seconds / ours->pairedFloor);
+        paired = true;
       } else if (floor != nullptr) {
         row.floor = formatFigure(floor->seconds, floor->bytesPerSecond);
         row.ratio = formatRatio(ours->seconds / floor->seconds);
@@ -161,9 +161,6 @@ void RatioReporter::Finalize() {
   }
   out << "\n" << (sawAggregates_ ? "Medians" : "Single runs") << ", one run; ratios are of times.\n";
   for (const std::string& line : legend) out << "  " << line << "\n";
-  const bool paired = std::any_of(rows.begin(), rows.end(), [](const Row& row) {
-    return row.floor.ends_with(" *");
-  });
   if (paired) {
     out << "  * the floor measured beside ours: once after each iteration of ours, timed apart\n";
   }

@@ -69,8 +69,8 @@ class PairedFloor {
 };
 
 namespace detail {
-void noteRegistered(std::string name);
-const std::vector<std::string>& registeredNames();
+// The names `registerBenchmark` has registered, in order.
+std::vector<std::string>& registeredNames();
 }  // namespace detail
 
 // Registers a benchmark named "<group>/<variant>/<input>" with Google Benchmark and notes its
@@ -80,7 +80,7 @@ const std::vector<std::string>& registeredNames();
 //   bench::registerBenchmark("decode/tazu/1MB", [](benchmark::State& s) { … });
 template <class Run>
 void registerBenchmark(const std::string& name, Run&& run) {
-  detail::noteRegistered(name);
+  detail::registeredNames().push_back(name);
   benchmark::RegisterBenchmark(name.c_str(), std::forward<Run>(run));
 }
 

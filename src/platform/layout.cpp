@@ -205,16 +205,16 @@ bool Engine::orderIsFree(const Box& stack, std::span<const std::size_t> others, 
   double widest = 0;
   double fixed = 0;
   bool anyText = false;
+  const ProposedSize unbounded = makeProposal(axis, infinity, cross);
   for (auto i : others) {
     const Box& child = stack.children[i];
     const View& view = *child.view;
-    const ProposedSize unbounded = makeProposal(axis, infinity, cross);
-    if (view.kind == ViewKind::frame) {
-      const auto length = axis == Axis::horizontal ? view.frameSpec.width : view.frameSpec.height;
-      if (!length || !std::isfinite(*length)) return false;
-      Size taken = size(child, unbounded);
-      fixed += mainOf(taken, axis);
-    } else if (view.kind == ViewKind::text && axis == Axis::vertical) {
+    const FrameSpec& frame = view.frameSpec;
+    const auto fixedLength = axis == Axis::horizontal ? frame.width : frame.height;
+    const bool ownLength =
+        (view.kind == ViewKind::frame && fixedLength && std::isfinite(*fixedLength)) ||
+        (view.kind == ViewKind::text && axis == Axis::vertical);
+    if (ownLength) {
       Size taken = size(child, unbounded);
       fixed += mainOf(taken, axis);
     } else if (view.kind == ViewKind::text) {

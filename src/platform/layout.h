@@ -49,8 +49,8 @@
 //   factor f < 1 and a text that is truncated at full size, the largest scale in [f, 1] on a grid
 //   of 0.01 (f itself included) at which it is not truncated is taken, by bisection, which first
 //   brackets the measurer's estimate when it gives one (the same scale, in fewer probes); when
-//   even f truncates, f is applied and the text is cut. Defaults: system font 17 regular, the primary
-//   colour (black in light, white in dark), no line limit.
+//   even f truncates, f is applied and the text is cut. Defaults: system font 17 regular, the
+//   primary colour (black in light, white in dark), no line limit.
 // Color and shapes take the whole proposal; an unset dimension becomes 10.
 // Frame: a fixed dimension offers itself to the child and is the frame's size; the child is
 //   placed by the alignment (and may overflow it). A maximum dimension offers min(proposal, max)

@@ -211,23 +211,7 @@ void style(View& view, Apply apply, bool outer = true) {
   for (auto& child : view.children) style(child, apply, false);
 }
 
-View framed(View content, const FrameSpec& desc) {
-  return wrap(std::move(content), [&] {
-    View view = leaf(ViewKind::frame);
-    view.frameSpec = desc;
-    view.alignment = desc.alignment;
-    return view;
-  });
-}
-
-View padded(View content, const EdgeInsets& edges) {
-  return wrap(std::move(content), [&] {
-    View view = leaf(ViewKind::padding);
-    view.insets = edges;
-    return view;
-  });
-}
-
+// A background or container background of `color` around `content`.
 View filledBehind(View content, ViewKind kind, const Color& color) {
   return wrap(std::move(content), [&] {
     View view = leaf(kind);
@@ -236,111 +220,111 @@ View filledBehind(View content, ViewKind kind, const Color& color) {
   });
 }
 
-View clipped(View content, const Shape& clip) {
-  return wrap(std::move(content), [&] {
+}  // namespace
+
+// On a named view each modifier copies it and modifies the copy, as on a temporary.
+View View::frame(const FrameSpec& desc) const& { return View(*this).frame(desc); }
+View View::frame(const FrameSpec& desc) && {
+  return wrap(std::move(*this), [&] {
+    View view = leaf(ViewKind::frame);
+    view.frameSpec = desc;
+    view.alignment = desc.alignment;
+    return view;
+  });
+}
+
+View View::frame(double fixedWidth, double fixedHeight, Alignment placement) const& {
+  return View(*this).frame(fixedWidth, fixedHeight, placement);
+}
+View View::frame(double fixedWidth, double fixedHeight, Alignment placement) && {
+  return std::move(*this).frame(
+      FrameSpec{.width = fixedWidth, .height = fixedHeight, .alignment = placement});
+}
+
+View View::padding(const EdgeInsets& edges) const& { return View(*this).padding(edges); }
+View View::padding(const EdgeInsets& edges) && {
+  return wrap(std::move(*this), [&] {
+    View view = leaf(ViewKind::padding);
+    view.insets = edges;
+    return view;
+  });
+}
+
+View View::padding(double all) const& { return View(*this).padding(all); }
+View View::padding(double all) && {
+  return std::move(*this).padding(EdgeInsets{all, all, all, all});
+}
+
+View View::background(const Color& color) const& { return View(*this).background(color); }
+View View::background(const Color& color) && {
+  return filledBehind(std::move(*this), ViewKind::background, color);
+}
+
+View View::clipShape(const Shape& clip) const& { return View(*this).clipShape(clip); }
+View View::clipShape(const Shape& clip) && {
+  return wrap(std::move(*this), [&] {
     View view = leaf(ViewKind::clip);
     view.shape = clip.kind();
     return view;
   });
 }
 
-View linked(View content, std::optional<std::string> link) {
-  if (!link) return content;
-  return wrap(std::move(content), [&] {
+View View::widgetURL(std::optional<std::string> link) const& {
+  return View(*this).widgetURL(std::move(link));
+}
+View View::widgetURL(std::optional<std::string> link) && {
+  if (!link) return std::move(*this);
+  return wrap(std::move(*this), [&] {
     View view = leaf(ViewKind::widgetURL);
     view.url = std::move(*link);
     return view;
   });
 }
 
-View withFont(View view, const Font& value) {
-  style(view, [&](TextSpec& desc, bool outer) {
-    if (outer || !desc.font) desc.font = value;
-  });
-  return view;
-}
-
-View withColor(View view, const Color& color) {
-  style(view, [&](TextSpec& desc, bool outer) {
-    if (outer || !desc.color) desc.color = color;
-  });
-  return view;
-}
-
-View withLineLimit(View view, std::optional<int> lines) {
-  style(view, [&](TextSpec& desc, bool outer) {
-    if (outer || !desc.lineLimit) desc.lineLimit = lines;
-  });
-  return view;
-}
-
-View withMinimumScale(View view, double factor) {
-  style(view, [&](TextSpec& desc, bool outer) {
-    if (outer || !desc.minimumScaleFactor) desc.minimumScaleFactor = factor;
-  });
-  return view;
-}
-
-}  // namespace
-
-View View::frame(const FrameSpec& desc) const& { return framed(*this, desc); }
-View View::frame(const FrameSpec& desc) && { return framed(std::move(*this), desc); }
-
-View View::frame(double fixedWidth, double fixedHeight, Alignment placement) const& {
-  return framed(*this, FrameSpec{.width = fixedWidth, .height = fixedHeight, .alignment = placement});
-}
-View View::frame(double fixedWidth, double fixedHeight, Alignment placement) && {
-  return framed(std::move(*this),
-                FrameSpec{.width = fixedWidth, .height = fixedHeight, .alignment = placement});
-}
-
-View View::padding(const EdgeInsets& edges) const& { return padded(*this, edges); }
-View View::padding(const EdgeInsets& edges) && { return padded(std::move(*this), edges); }
-View View::padding(double all) const& { return padded(*this, EdgeInsets{all, all, all, all}); }
-View View::padding(double all) && {
-  return padded(std::move(*this), EdgeInsets{all, all, all, all});
-}
-
-View View::background(const Color& color) const& {
-  return filledBehind(*this, ViewKind::background, color);
-}
-View View::background(const Color& color) && {
-  return filledBehind(std::move(*this), ViewKind::background, color);
-}
-
-View View::clipShape(const Shape& clip) const& { return clipped(*this, clip); }
-View View::clipShape(const Shape& clip) && { return clipped(std::move(*this), clip); }
-
-View View::widgetURL(std::optional<std::string> link) const& { return linked(*this, std::move(link)); }
-View View::widgetURL(std::optional<std::string> link) && {
-  return linked(std::move(*this), std::move(link));
-}
-
 View View::containerBackground(const Color& color) const& {
-  return filledBehind(*this, ViewKind::containerBackground, color);
+  return View(*this).containerBackground(color);
 }
 View View::containerBackground(const Color& color) && {
   return filledBehind(std::move(*this), ViewKind::containerBackground, color);
 }
 
-View View::font(const Font& value) const& { return withFont(*this, value); }
-View View::font(const Font& value) && { return withFont(std::move(*this), value); }
-View View::font(double size, FontWeight weight) const& { return withFont(*this, Font{size, weight}); }
+View View::font(const Font& value) const& { return View(*this).font(value); }
+View View::font(const Font& value) && {
+  style(*this, [&](TextSpec& desc, bool outer) {
+    if (outer || !desc.font) desc.font = value;
+  });
+  return std::move(*this);
+}
+
+View View::font(double size, FontWeight weight) const& { return View(*this).font(size, weight); }
 View View::font(double size, FontWeight weight) && {
-  return withFont(std::move(*this), Font{size, weight});
+  return std::move(*this).font(Font{size, weight});
 }
 
-View View::foregroundColor(const Color& color) const& { return withColor(*this, color); }
-View View::foregroundColor(const Color& color) && { return withColor(std::move(*this), color); }
+View View::foregroundColor(const Color& color) const& { return View(*this).foregroundColor(color); }
+View View::foregroundColor(const Color& color) && {
+  style(*this, [&](TextSpec& desc, bool outer) {
+    if (outer || !desc.color) desc.color = color;
+  });
+  return std::move(*this);
+}
 
-View View::lineLimit(std::optional<int> lines) const& { return withLineLimit(*this, lines); }
+View View::lineLimit(std::optional<int> lines) const& { return View(*this).lineLimit(lines); }
 View View::lineLimit(std::optional<int> lines) && {
-  return withLineLimit(std::move(*this), lines);
+  style(*this, [&](TextSpec& desc, bool outer) {
+    if (outer || !desc.lineLimit) desc.lineLimit = lines;
+  });
+  return std::move(*this);
 }
 
-View View::minimumScaleFactor(double factor) const& { return withMinimumScale(*this, factor); }
+View View::minimumScaleFactor(double factor) const& {
+  return View(*this).minimumScaleFactor(factor);
+}
 View View::minimumScaleFactor(double factor) && {
-  return withMinimumScale(std::move(*this), factor);
+  style(*this, [&](TextSpec& desc, bool outer) {
+    if (outer || !desc.minimumScaleFactor) desc.minimumScaleFactor = factor;
+  });
+  return std::move(*this);
 }
 
 }  // namespace platform

@@ -37,8 +37,8 @@
 #pragma once
 
 #include <concepts>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <ranges>
@@ -204,6 +204,9 @@ struct View {
   ShapeKind shape = ShapeKind::circle;  // clip
   std::string url;                      // widgetURL
 
+  // Modifiers. Called on a temporary, as in a modifier chain, a modifier takes the view over;
+  // called on a named view, it copies it.
+  //
   // Frames. `frame(7, 7)` is `frame({.width = 7, .height = 7})`.
   View frame(const FrameSpec& desc) const&;
   View frame(const FrameSpec& desc) &&;
@@ -237,8 +240,6 @@ struct View {
   View lineLimit(std::optional<int> lines) &&;
   View minimumScaleFactor(double factor) const&;
   View minimumScaleFactor(double factor) &&;
-  // Called on a temporary, as in a modifier chain, a modifier takes the view over instead of
-  // copying it; called on a named view, it copies.
 
   friend bool operator==(const View&, const View&) = default;
 };
