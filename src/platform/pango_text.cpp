@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -405,11 +406,11 @@ struct LayoutKey {
   }
 };
 
-// The layouts of one thread's latest texts, most recently used last. A layout is a pure function
-// of its arguments on the thread's context, so a text measured or drawn again, in this render or
-// a later one, is answered from here rather than shaped again, and drawing a text the layout
-// engine has just measured takes the lines it shaped. Bounded: beyond `capacity` the least
-// recently used goes. One thread's alone, like the context its layouts belong to.
+// The layouts of one thread's latest texts. A layout is a pure function of its arguments on the
+// thread's context, so a text measured or drawn again, in this render or a later one, is answered
+// from here rather than shaped again, and drawing a text the layout engine has just measured
+// takes the lines it shaped. Bounded: beyond `capacity` the least recently used goes. One
+// thread's alone, like the context its layouts belong to.
 class ShapedTexts {
  public:
   static constexpr std::size_t capacity = 128;  // twice the texts the largest widget measures
@@ -417,41 +418,51 @@ class ShapedTexts {
   // The layout kept for these arguments, now the most recently used; null when none is.
   const TextLayout* find(std::string_view text, const Font& font, std::optional<double> maxWidth,
                          std::optional<int> lineLimit) {
-    const std::size_t hash = hashOf(text, font, maxWidth, lineLimit);
-    for (auto it = entries_.end(); it != entries_.begin();) {
-      --it;
-      if (it->hash != hash || !it->key.matches(text, font, maxWidth, lineLimit)) continue;
-      if (it + 1 != entries_.end()) std::rotate(it, it + 1, entries_.end());
-      return &entries_.back().layout;
-    }
-    return nullptr;
+    const auto at = indexOf(hashOf(text, font, maxWidth, lineLimit), text, font, maxWidth, lineLimit);
+    if (!at) return nullptr;
+    entries_[*at].lastUse = ++uses_;
+    return &entries_[*at].layout;
   }
 
   // Keeps `layout` for these arguments, in place of any kept before; valid until the next keep.
   const TextLayout& keep(std::string_view text, const Font& font, std::optional<double> maxWidth,
                          std::optional<int> lineLimit, TextLayout layout) {
     const std::size_t hash = hashOf(text, font, maxWidth, lineLimit);
-    auto same = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-      return e.hash == hash && e.key.matches(text, font, maxWidth, lineLimit);
-    });
-    if (same != entries_.end()) {
-      entries_.erase(same);
-    } else if (entries_.size() >= capacity) {
-      entries_.erase(entries_.begin());
+    std::optional<std::size_t> at = indexOf(hash, text, font, maxWidth, lineLimit);
+    if (!at && entries_.size() >= capacity) {
+      at = static_cast<std::size_t>(
+          std::min_element(entries_.begin(), entries_.end(),
+                           [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }) -
+          entries_.begin());
     }
-    entries_.push_back(
-        Entry{hash, LayoutKey{std::string(text), font, maxWidth, lineLimit}, std::move(layout)});
-    return entries_.back().layout;
+    Entry entry{LayoutKey{std::string(text), font, maxWidth, lineLimit}, std::move(layout), ++uses_};
+    if (!at) {
+      hashes_.push_back(hash);
+      entries_.push_back(std::move(entry));
+      return entries_.back().layout;
+    }
+    hashes_[*at] = hash;
+    entries_[*at] = std::move(entry);
+    return entries_[*at].layout;
+  }
+
+  bool contains(std::string_view text, const Font& font, std::optional<double> maxWidth,
+                std::optional<int> lineLimit) const {
+    return indexOf(hashOf(text, font, maxWidth, lineLimit), text, font, maxWidth, lineLimit)
+        .has_value();
   }
 
   std::size_t size() const { return entries_.size(); }
-  void clear() { entries_.clear(); }
+  void clear() {
+    entries_.clear();
+    hashes_.clear();
+  }
 
  private:
   struct Entry {
-    std::size_t hash;
     LayoutKey key;
     TextLayout layout;
+    std::uint64_t lastUse = 0;  // when it was last kept or found; the least goes first
   };
 
   static std::size_t hashOf(std::string_view text, const Font& font,
@@ -465,7 +476,20 @@ class ShapedTexts {
     return h;
   }
 
+  std::optional<std::size_t> indexOf(std::size_t hash, std::string_view text, const Font& font,
+                                     std::optional<double> maxWidth,
+                                     std::optional<int> lineLimit) const {
+    for (std::size_t i = 0; i < hashes_.size(); ++i) {
+      if (hashes_[i] == hash && entries_[i].key.matches(text, font, maxWidth, lineLimit)) return i;
+    }
+    return std::nullopt;
+  }
+
+  // Entries in no order; `hashes_[i]` is the hash of `entries_[i]`, kept apart so that a lookup
+  // scans one dense array.
   std::vector<Entry> entries_;
+  std::vector<std::size_t> hashes_;
+  std::uint64_t uses_ = 0;
 };
 
 ShapedTexts& shapedTexts() {
@@ -505,6 +529,10 @@ std::optional<MeasuredText> measureKept(std::string_view text, const Font& font,
 namespace detail {
 std::size_t keptLayouts() { return shapedTexts().size(); }
 std::size_t keptLayoutCapacity() { return ShapedTexts::capacity; }
+bool keepsLayout(std::string_view text, const Font& font, std::optional<double> maxWidth,
+                 std::optional<int> lineLimit) {
+  return shapedTexts().contains(text, font, maxWidth, lineLimit);
+}
 void forgetKeptLayouts() { shapedTexts().clear(); }
 bool useLayoutShortcuts(bool on) { return std::exchange(shortcutsOn, on); }
 }  // namespace detail

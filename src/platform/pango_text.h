@@ -97,6 +97,9 @@ namespace detail {
 // The layouts this thread keeps for its latest texts, and their bound.
 std::size_t keptLayouts();
 std::size_t keptLayoutCapacity();
+// Whether this thread keeps a layout for these arguments (the kind `measure` takes).
+bool keepsLayout(std::string_view text, const Font& font, std::optional<double> maxWidth,
+                 std::optional<int> lineLimit);
 // Forgets them: the thread then shapes every text anew, as a newly started process does.
 void forgetKeptLayouts();
 // Whether this thread takes the shortcuts that spare work without changing any result (a long

@@ -152,6 +152,29 @@ TEST(KeptLayout, AThreadKeepsABoundedNumberOfTexts) {
   });
 }
 
+TEST(KeptLayout, TheLeastRecentlyUsedGoesFirst) {
+  onFreshThread([] {
+    const std::size_t capacity = platform::detail::keptLayoutCapacity();
+    const auto text = [](std::size_t i) { return "Hồ sơ " + std::to_string(i); };
+    for (std::size_t i = 0; i < capacity; ++i) {
+      measurer.measure(text(i), {12}, std::nullopt, std::nullopt, 3);
+    }
+    // The oldest two are used again, one measured and one drawn; the third oldest then goes
+    // first, and the next ones in the order they were kept.
+    measurer.measure(text(0), {12}, std::nullopt, std::nullopt, 3);
+    drawOnce(text(1), {12});
+    measurer.measure("Hạn gần nhất", {12}, std::nullopt, std::nullopt, 3);
+    EXPECT_TRUE(platform::detail::keepsLayout(text(0), {12}, std::nullopt, std::nullopt));
+    EXPECT_TRUE(platform::detail::keepsLayout(text(1), {12}, std::nullopt, std::nullopt));
+    EXPECT_FALSE(platform::detail::keepsLayout(text(2), {12}, std::nullopt, std::nullopt));
+    EXPECT_TRUE(platform::detail::keepsLayout(text(3), {12}, std::nullopt, std::nullopt));
+    measurer.measure("Hồ sơ quá hạn", {12}, std::nullopt, std::nullopt, 3);
+    EXPECT_FALSE(platform::detail::keepsLayout(text(3), {12}, std::nullopt, std::nullopt));
+    EXPECT_TRUE(platform::detail::keepsLayout("Hạn gần nhất", {12}, std::nullopt, std::nullopt));
+    EXPECT_EQ(platform::detail::keptLayouts(), capacity);
+  });
+}
+
 TEST(KeptLayout, ManyThreadsKeepTheirOwn) {
   std::vector<MeasuredText> fresh;
   onFreshThread([&] {
