@@ -16,6 +16,8 @@
 #include <fstream>
 #include <memory>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "platform/pango_text.h"
 
@@ -28,6 +30,8 @@ constexpr double maxWidgetLength = 4096;  // points
 // How much of each corner is the smooth transition into the straight edge: the corner starts
 // (1 + smoothing) × radius from the corner point, as continuous corners do.
 constexpr double cornerSmoothing = 0.6;
+
+thread_local bool clipShortcutsOn = true;
 
 struct CairoDestroy {
   void operator()(cairo_t* cr) const noexcept { cairo_destroy(cr); }
@@ -92,9 +96,16 @@ struct WidgetShape {
   Rect rect;
   double radius = 0;  // as asked; appendWidgetShape shrinks it to what fits
   double pixel = 1;   // points
+  // The shape's path on a context with the drawing's transformation, for exact tests; none:
+  // only the circle's.
+  cairo_t* outline = nullptr;
 
   // Whether every pixel `box` (grown by a pixel for antialiasing) touches lies wholly inside the
-  // shape: within its straight-edged middle bands, clear of the rounded corners.
+  // shape. Each smooth corner bulges outside the circular corner of radius (1 + smoothing) ×
+  // radius that leaves the edges where it does, so the rectangle with those corners lies within
+  // the shape; both are convex, so the grown box lies within it when its four corners do. A
+  // corner beyond the circle is tested against the outline: the polygon Cairo flattens it to is
+  // what the background fills and a clip to the shape keeps.
   bool covers(const Rect& box) const {
     if (!isDrawable(box)) return false;
     const double extent = 1 + cornerSmoothing;
@@ -105,23 +116,68 @@ struct WidgetShape {
     const double right = box.maxX() + pixel - rect.x;
     const double bottom = box.maxY() + pixel - rect.y;
     if (!(left >= 0 && top >= 0 && right <= rect.width && bottom <= rect.height)) return false;
-    const bool inColumn = left >= corner && right <= rect.width - corner;
-    const bool inRow = top >= corner && bottom <= rect.height - corner;
-    return inColumn || inRow;
+    // A point within `corner` of two edges lies inside when it lies within the circle.
+    const auto inside = [&](double x, double y) {
+      const double dx = std::max(corner - std::min(x, rect.width - x), 0.0);
+      const double dy = std::max(corner - std::min(y, rect.height - y), 0.0);
+      if (dx == 0 || dy == 0 || dx * dx + dy * dy <= corner * corner) return true;
+      return outline != nullptr && cairo_in_fill(outline, rect.x + x, rect.y + y);
+    };
+    return inside(left, top) && inside(right, top) && inside(left, bottom) &&
+           inside(right, bottom);
   }
+};
+
+// Circles drawn once as alpha masks, by size in device pixels, for clipping on a bitmap.
+class CircleMasks {
+ public:
+  // Whether `cr` draws on a bitmap, points scaled by `pixelScale` onto whole pixels.
+  static bool usable(cairo_t* cr, double pixelScale) {
+    if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return m.xx == pixelScale && m.yy == pixelScale && m.xy == 0 && m.yx == 0 &&
+           m.x0 == std::round(m.x0) && m.y0 == std::round(m.y0);
+  }
+
+  // The circle inscribed in a box of `width` × `height` pixels, antialiased; null when Cairo
+  // cannot make it.
+  cairo_surface_t* of(int width, int height) {
+    for (const auto& [w, h, mask] : masks_) {
+      if (w == width && h == height) return mask.get();
+    }
+    SurfacePtr mask{cairo_image_surface_create(CAIRO_FORMAT_A8, width, height)};
+    if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    {
+      CairoPtr cr{cairo_create(mask.get())};
+      appendInscribedCircle(cr.get(), Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+      cairo_fill(cr.get());
+    }
+    cairo_surface_flush(mask.get());
+    masks_.push_back({width, height, std::move(mask)});
+    return masks_.back().mask.get();
+  }
+
+ private:
+  struct Entry {
+    int width, height;
+    SurfacePtr mask;
+  };
+  std::vector<Entry> masks_;
 };
 
 struct Canvas {
   cairo_t* cr;
   double pixelScale;
   const WidgetShape* shape;  // the clip each operation applies itself; null: already clipped
+  CircleMasks* circles;      // null: circles clip as paths (vector output)
 };
 
 // Runs `draw` clipped to the widget's shape, unless what it draws stays within `box` and the
 // shape covers that whole.
 template <class Draw>
 void withinShape(const Canvas& canvas, const std::optional<Rect>& box, Draw draw) {
-  if (canvas.shape == nullptr || (box && canvas.shape->covers(*box))) {
+  if (canvas.shape == nullptr || (clipShortcutsOn && box && canvas.shape->covers(*box))) {
     draw(canvas);
     return;
   }
@@ -129,7 +185,7 @@ void withinShape(const Canvas& canvas, const std::optional<Rect>& box, Draw draw
   cairo_new_path(canvas.cr);
   detail::appendWidgetShape(canvas.cr, canvas.shape->rect, canvas.shape->radius);
   cairo_clip(canvas.cr);
-  draw(Canvas{canvas.cr, canvas.pixelScale, nullptr});
+  draw(Canvas{canvas.cr, canvas.pixelScale, nullptr, canvas.circles});
   cairo_restore(canvas.cr);
 }
 
@@ -197,6 +253,38 @@ void drawChildren(const Canvas& canvas, const LayoutNode& node) {
   for (const LayoutNode& child : node.children) drawNode(canvas, child);
 }
 
+// Draws `node`'s children clipped to the circle inscribed in `box` (on whole pixels) on a
+// bitmap: drawn into a group the size of the box, then composited through the circle's mask.
+// Cairo would rasterise the circle again for every operation inside a path clip; the mask is
+// made once per size. False, having drawn nothing, when the mask cannot be made.
+bool drawThroughCircle(const Canvas& canvas, const Rect& box, const LayoutNode& node) {
+  const double scale = canvas.pixelScale;
+  const long x = std::lround(box.x * scale), y = std::lround(box.y * scale);
+  const long width = std::lround(box.maxX() * scale) - x;
+  const long height = std::lround(box.maxY() * scale) - y;
+  if (width < 1 || height < 1 || width > 1 << 15 || height > 1 << 15) return false;
+  cairo_surface_t* mask = canvas.circles->of(static_cast<int>(width), static_cast<int>(height));
+  if (mask == nullptr) return false;
+  cairo_t* cr = canvas.cr;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, box.x, box.y, box.width, box.height);  // whole pixels: a cheap clip
+  cairo_clip(cr);
+  cairo_push_group(cr);
+  drawChildren(Canvas{cr, scale, nullptr, canvas.circles}, node);
+  cairo_pop_group_to_source(cr);
+  // The mask in device pixels, its origin at the box's corner.
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+  cairo_matrix_t matrix;
+  cairo_matrix_init_scale(&matrix, scale, scale);
+  cairo_matrix_translate(&matrix, -static_cast<double>(x) / scale, -static_cast<double>(y) / scale);
+  cairo_pattern_set_matrix(pattern, &matrix);
+  cairo_mask(cr, pattern);
+  cairo_pattern_destroy(pattern);
+  cairo_restore(cr);
+  return true;
+}
+
 void drawNode(const Canvas& canvas, const LayoutNode& node) {
   const double pixelScale = canvas.pixelScale;
   switch (node.type) {
@@ -226,11 +314,12 @@ void drawNode(const Canvas& canvas, const LayoutNode& node) {
       bool known = true;
       for (const LayoutNode& child : node.children) addInk(child, pixelScale, ink, known);
       if (!ink) return;
-      if (known && circleCovers(box, *ink, 1 / pixelScale)) {
+      if (clipShortcutsOn && known && circleCovers(box, *ink, 1 / pixelScale)) {
         drawChildren(canvas, node);
         return;
       }
       withinShape(canvas, box, [&](const Canvas& c) {
+        if (c.circles != nullptr && drawThroughCircle(c, box, node)) return;
         cairo_save(c.cr);
         appendInscribedCircle(c.cr, box);
         cairo_clip(c.cr);
@@ -454,6 +543,8 @@ std::uint32_t Bitmap::pixel(int x, int y) const {
 
 namespace detail {
 
+bool useClipShortcuts(bool on) { return std::exchange(clipShortcutsOn, on); }
+
 void appendWidgetShape(cairo_t* cr, const Rect& rect, double radius) {
   const double extent = 1 + cornerSmoothing;
   radius = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2 / extent);
@@ -526,8 +617,18 @@ std::variant<std::string, ImageError> encodePng(const Bitmap& bitmap,
 void drawWidget(cairo_t* cr, const LayoutNode& root, const Size& size,
                 const DrawOptions& options) noexcept {
   if (cr == nullptr || !(options.pixelScale > 0)) return;
-  const WidgetShape shape{Rect{0, 0, size.width, size.height}, options.cornerRadius,
-                          1 / options.pixelScale};
+  WidgetShape shape{Rect{0, 0, size.width, size.height}, options.cornerRadius,
+                    1 / options.pixelScale};
+  SurfacePtr outlineSurface{cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1)};
+  CairoPtr outline{cairo_create(outlineSurface.get())};
+  if (cairo_status(outline.get()) == CAIRO_STATUS_SUCCESS) {
+    cairo_matrix_t transformation;
+    cairo_get_matrix(cr, &transformation);
+    cairo_set_matrix(outline.get(), &transformation);
+    cairo_set_tolerance(outline.get(), cairo_get_tolerance(cr));
+    detail::appendWidgetShape(outline.get(), shape.rect, shape.radius);
+    shape.outline = outline.get();
+  }
   cairo_save(cr);
   cairo_new_path(cr);
   if (options.background && !options.background->isClear()) {
@@ -539,7 +640,11 @@ void drawWidget(cairo_t* cr, const LayoutNode& root, const Size& size,
     cairo_fill(cr);
     cairo_restore(cr);
   }
-  drawNode(Canvas{cr, options.pixelScale, &shape}, root);
+  CircleMasks circles;
+  drawNode(Canvas{cr, options.pixelScale, &shape,
+                  clipShortcutsOn && CircleMasks::usable(cr, options.pixelScale) ? &circles
+                                                                                : nullptr},
+           root);
   cairo_restore(cr);
 }
 

@@ -141,6 +141,103 @@ TEST(Render, ClipKeepsOnlyTheInscribedCircle) {
   EXPECT_EQ(draw(after, {20, 20}, {.cornerRadius = 0}).pixel(0, 0), 0xFF0000FFu);
 }
 
+// Draws with the clip shortcuts off: every operation clipped to the widget's shape, and every
+// circle clip a path.
+Bitmap drawClippingEverything(const LayoutNode& root, Size size, DrawOptions options = {}) {
+  const bool was = detail::useClipShortcuts(false);
+  Bitmap b = draw(root, size, options);
+  detail::useClipShortcuts(was);
+  return b;
+}
+
+// The first pixel at which two bitmaps of one size differ, as "x,y"; empty when none does.
+std::string firstDifference(const Bitmap& a, const Bitmap& b) {
+  if (a.width != b.width || a.height != b.height) return "sizes differ";
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y)) return std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  return {};
+}
+
+TEST(Render, SkippingTheWidgetShapesClipChangesNoPixel) {
+  // Small squares swept across each corner, where the shape bends; drawn unclipped only where
+  // the shape covers them whole.
+  struct CornerCase {
+    Size size;
+    double radius;
+  };
+  for (const CornerCase& c : {CornerCase{{158, 158}, 22}, CornerCase{{338, 158}, 22},
+                              CornerCase{{60, 40}, 30}, CornerCase{{100, 100}, 4}}) {
+    std::vector<LayoutNode> squares;
+    const double reach = 1.6 * c.radius + 2;
+    for (double y = 0; y < reach; y += 1.3) {
+      for (double x = 0; x < reach; x += 1.7) {
+        squares.push_back(leaf(NodeType::color, {x, y, 1.2, 1}, blue8));
+        squares.push_back(leaf(NodeType::color, {c.size.width - x - 1.2, c.size.height - y - 1, 1.2, 1}, red8));
+        squares.push_back(leaf(NodeType::circle, {c.size.width - x - 2, y, 2, 2}, red8));
+      }
+    }
+    const LayoutNode root = stack({0, 0, c.size.width, c.size.height}, squares);
+    const DrawOptions options{.cornerRadius = c.radius, .background = Color::white()};
+    EXPECT_EQ(firstDifference(draw(root, c.size, options), drawClippingEverything(root, c.size, options)), "")
+        << c.size.width << "x" << c.size.height << " radius " << c.radius;
+  }
+}
+
+TEST(Render, ACircleClipThroughItsMaskMatchesThePathClipInsideAndOutside) {
+  // Discs clipping a filled square and a text, as the calendar's day numbers are, at pixel
+  // positions of every phase. The mask clips what the disc holds once, drawn together, where a
+  // path clip clips each part; the two differ only on the circle's antialiased edge.
+  struct Disc {
+    double x, y;
+  };
+  std::vector<Disc> discs;
+  std::vector<LayoutNode> cells;
+  for (int i = 0; i < 6; ++i) {
+    const Disc d{2 + i * 17.35, 3 + i * 0.3333};
+    discs.push_back(d);
+    LayoutNode clip = leaf(NodeType::clip, {d.x, d.y, 13, 13}, Color::clear());
+    clip.children.push_back(leaf(NodeType::background, {d.x, d.y, 13, 13}, i % 2 ? red8 : Color::clear()));
+    LayoutNode text;
+    text.type = NodeType::text;
+    text.frame = {d.x - 1, d.y + 1, 15, 11};
+    text.text.content = "28";
+    text.text.font = Font{12, FontWeight::bold};
+    text.text.color = blue8;
+    clip.children.push_back(text);
+    cells.push_back(clip);
+  }
+  const LayoutNode root = stack({0, 0, 110, 20}, cells);
+  for (const double scale : {1.0, 2.0, 3.0}) {
+    const DrawOptions options{.pixelScale = scale, .cornerRadius = 0};
+    const Bitmap masked = draw(root, {110, 20}, options);
+    const Bitmap clipped = drawClippingEverything(root, {110, 20}, options);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < masked.height; ++y) {
+      for (int x = 0; x < masked.width; ++x) {
+        // The pixel's centre against the nearest disc, in pixels.
+        double distance = 1e9;
+        for (const Disc& d : discs) {
+          const double cx = (std::round(d.x * scale) + std::round((d.x + 13) * scale)) / 2;
+          const double cy = (std::round(d.y * scale) + std::round((d.y + 13) * scale)) / 2;
+          distance = std::min(distance, std::hypot(x + 0.5 - cx, y + 0.5 - cy) - 6.5 * scale);
+        }
+        if (distance < -1) {
+          ++inside;
+          ASSERT_EQ(masked.pixel(x, y), clipped.pixel(x, y)) << x << "," << y << " at scale " << scale;
+        } else if (distance > 1) {
+          ++outside;
+          ASSERT_EQ(masked.pixel(x, y), 0u) << x << "," << y << " at scale " << scale;
+        }
+      }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(outside, 0);
+  }
+}
+
 TEST(Render, DividerIsOnePixelInItsColour) {
   const Color light = dividerColor(ColorScheme::light);
   // Too thin a frame still gives one pixel row.
@@ -223,7 +320,8 @@ std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
 }
 
 TEST(Render, PngSvgAndPdfBytes) {
-  const LayoutNode root = stack({0, 0, 338, 158}, {leaf(NodeType::color, {10, 10, 50, 50}, red8)});
+  // The square reaches into the rounded corner, so that the SVG clips it to the widget's shape.
+  const LayoutNode root = stack({0, 0, 338, 158}, {leaf(NodeType::color, {2, 2, 50, 50}, red8)});
   const Size size{338, 158};
   for (const double scale : {1.0, 2.0, 3.0}) {
     auto png = renderImage(root, size, ImageFormat::png, {.pixelScale = scale});
