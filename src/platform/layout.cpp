@@ -354,17 +354,27 @@ TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) cons
     return m;
   };
 
+  // The measurer's estimate of the largest scale that fits, where the search starts. Below full
+  // size, full size is left to the search rather than tried first: once the search has found a
+  // scale that fits and one just above it that does not, full size cannot fit either.
+  const std::optional<double> estimate =
+      factor < 1 && wrap && limit
+          ? context_.measurer.fittingScaleEstimate(desc.content, font, *wrap, *limit)
+          : std::nullopt;
+  const bool belowFullSize = estimate && *estimate >= 0 && *estimate < 1;
+
   TextLayout result;
+  std::optional<MeasuredText> whole;
   if (!(factor < 1)) {
     result = TextLayout{measureAt(1), 1, wrap};
-  } else if (auto whole = fittingAt(1)) {
+  } else if (!belowFullSize && (whole = fittingAt(1))) {
     result = TextLayout{std::move(*whole), 1, wrap};
   } else {
     // `factor` is applied, fitting or not, unless a larger scale on a grid of hundredths above
     // it fits: then the largest that does. Every scale below `low` fits (or is not above
     // `factor`), none above `high` does.
     int low = static_cast<int>(std::ceil(factor * 100 - 1e-9));
-    int high = 99;
+    int high = belowFullSize ? 100 : 99;
     std::optional<TextLayout> fitting;  // at the largest scale above `factor` found to fit
     const auto probe = [&](int mid) {
       if (auto m = fittingAt(mid / 100.0)) {
@@ -377,12 +387,9 @@ TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) cons
     };
     // With the measurer's estimate, the search starts there and steps outward, doubling, until
     // the answer is bracketed: two probes when the estimate is right, where bisection takes
-    // about five, and `factor` is measured only if nothing above it fits. Without one, `factor`
-    // first: when even it is cut there is nothing to search.
-    const std::optional<double> estimate =
-        wrap && limit ? context_.measurer.fittingScaleEstimate(desc.content, font, *wrap, *limit)
-                      : std::nullopt;
-    const int guess = estimate && *estimate > 0
+    // about five, and `factor` is measured only if nothing above it fits. Without one, or with
+    // one at `factor` or below, `factor` first: when even it is cut there is nothing to search.
+    const int guess = estimate && *estimate >= 0
                           ? std::clamp(static_cast<int>(std::floor(*estimate * 100 + 1e-9)), low,
                                        std::max(low, high))
                           : 0;

@@ -643,9 +643,10 @@ double baselineOffset(const Font& font, int line) {
 std::optional<double> PangoTextMeasurer::fittingScaleEstimate(std::string_view text,
                                                               const Font& font, double maxWidth,
                                                               int lineLimit) const {
-  if (!(maxWidth > 0) || lineLimit < 1) return std::nullopt;
+  if (!(maxWidth >= 0) || lineLimit < 1) return std::nullopt;
   try {
-    // The layout the engine has usually just measured: the text unbounded at full size.
+    // The layout the engine has usually just measured: the text unbounded at full size. A text
+    // with any width fits no width of 0 at any scale.
     const auto width = narrowestWrapWidth(keptLayout(text, font, std::nullopt, lineLimit),
                                           lineLimit);
     if (!width || !(*width > 0)) return std::nullopt;

@@ -63,10 +63,12 @@ struct TextMeasurer {
     if (m.truncated) return std::nullopt;
     return m;
   }
-  // An estimate of the largest scale, in (0, 1], at which `text` in `font` fits `lineLimit`
-  // lines of `maxWidth` without a cut: where the layout engine's search for a scale looks first.
-  // Only a hint: the engine checks it by measuring, and finds the same scale without it. None
-  // (the default) when the measurer has no cheap estimate.
+  // An estimate of the largest scale, in [0, 1], at which `text` in `font` fits `lineLimit`
+  // lines of `maxWidth` without a cut (0: at none): where the layout engine's search for a scale
+  // looks first, and below 1, a sign that full size need not be tried first. Only a hint: the
+  // engine checks it by measuring, and finds the same scale without it whenever a text that
+  // fits at one scale fits at every smaller one. None (the default) when the measurer has no
+  // cheap estimate.
   virtual std::optional<double> fittingScaleEstimate(std::string_view /*text*/,
                                                      const Font& /*font*/, double /*maxWidth*/,
                                                      int /*lineLimit*/) const {

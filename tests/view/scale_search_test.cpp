@@ -96,20 +96,21 @@ struct EstimateCase {
   const char* name;
   std::optional<double> estimate;
   int whole;   // measured whole: the factor, only when the search cannot start from the estimate
-  int probes;  // full size, then trial scales
+  int probes;  // trial scales, full size first unless the estimate is below it
 };
 
 // "aaaa bbbb cccc" at 10 points in 40 points, two lines: fits from 0.80 up to 0.88.
 TEST(ScaleSearch, AnEstimateMovesOnlyWhereTheSearchStarts) {
   const EstimateCase cases[] = {
-      {"Right", 0.885, 0, 3},       // 0.88 fits, 0.89 does not
-      {"OneAbove", 0.89, 0, 3},     // 0.89 does not, 0.88 does
+      {"Right", 0.885, 0, 2},       // 0.88 fits, 0.89 does not: full size cannot fit
+      {"OneAbove", 0.89, 0, 2},     // 0.89 does not, 0.88 does
       // Far off: doubling steps back to the answer, then bisection; more probes, same scale.
-      {"FarAbove", 0.99, 0, 9},      // 0.99, 0.98, 0.96, 0.92, 0.84, then 0.88, 0.90, 0.89
-      {"FarBelow", 0.81, 0, 9},      // 0.81, 0.82, 0.84, 0.88, 0.96, then 0.92, 0.90, 0.89
-      {"AboveFullSize", 1.5, 0, 9},  // taken as 0.99
-      {"AtTheFactor", 0.8, 1, 6},    // no scale above the factor: the factor, then bisection
-      {"NotAScale", -1, 1, 6},       // ignored
+      {"FarAbove", 0.99, 0, 8},      // 0.99, 0.98, 0.96, 0.92, 0.84, then 0.88, 0.90, 0.89
+      {"FarBelow", 0.81, 0, 8},      // 0.81, 0.82, 0.84, 0.88, 0.96, then 0.92, 0.90, 0.89
+      {"AboveFullSize", 1.5, 0, 9},  // full size first, then as 0.99
+      {"AtTheFactor", 0.8, 1, 5},    // no scale above the factor: the factor, then bisection
+      {"Zero", 0, 1, 5},             // fits nowhere, says the estimate: the same
+      {"NotAScale", -1, 1, 6},       // ignored: full size, the factor, then bisection
       {"None", std::nullopt, 1, 6},
   };
   const View view = summary("aaaa bbbb cccc");
@@ -123,6 +124,20 @@ TEST(ScaleSearch, AnEstimateMovesOnlyWhereTheSearchStarts) {
     EXPECT_EQ(layout(view, bounds, LayoutContext{measurer, 3}), expected) << c.name;
     EXPECT_EQ(measurer.counting.whole, c.whole) << c.name;
     EXPECT_EQ(measurer.counting.probes, c.probes) << c.name;
+  }
+}
+
+// An estimate below full size for a text that fits whole: the search climbs to full size.
+TEST(ScaleSearch, AnEstimateTooLowStillFindsTheFullSize) {
+  const View view = summary("aaaa bbbb");
+  const Rect bounds{0, 0, 100, 200};
+  const FixedTextMeasurer fixed;
+  const LayoutNode expected = layout(view, bounds, LayoutContext{fixed, 3});
+  ASSERT_EQ(expected.text.scale, 1.0);
+  for (const double estimate : {0.0, 0.81, 0.95, 0.99}) {
+    EstimatingMeasurer measurer;
+    measurer.estimate = estimate;
+    EXPECT_EQ(layout(view, bounds, LayoutContext{measurer, 3}), expected) << estimate;
   }
 }
 
