@@ -170,7 +170,7 @@ struct Canvas {
   cairo_t* cr;
   double pixelScale;
   const WidgetShape* shape;  // the clip each operation applies itself; null: already clipped
-  CircleMasks* circles;      // null: circles clip as paths (vector output)
+  CircleMasks* circles;      // null: circles filled and clipped as paths (vector output)
 };
 
 // Runs `draw` clipped to the widget's shape, unless what it draws stays within `box` and the
@@ -253,17 +253,44 @@ void drawChildren(const Canvas& canvas, const LayoutNode& node) {
   for (const LayoutNode& child : node.children) drawNode(canvas, child);
 }
 
-// Draws `node`'s children clipped to the circle inscribed in `box` (on whole pixels) on a
-// bitmap: drawn into a group the size of the box, then composited through the circle's mask.
-// Cairo would rasterise the circle again for every operation inside a path clip; the mask is
-// made once per size. False, having drawn nothing, when the mask cannot be made.
-bool drawThroughCircle(const Canvas& canvas, const Rect& box, const LayoutNode& node) {
+// The mask of the circle inscribed in `box` (on whole pixels), placed on the box, for a bitmap
+// canvas; null when it cannot be made. Cairo would rasterise a circle again for every fill and
+// for every operation inside a clip to it; the mask is made once per size.
+cairo_pattern_t* circleMaskOn(const Canvas& canvas, const Rect& box) {
   const double scale = canvas.pixelScale;
   const long x = std::lround(box.x * scale), y = std::lround(box.y * scale);
   const long width = std::lround(box.maxX() * scale) - x;
   const long height = std::lround(box.maxY() * scale) - y;
-  if (width < 1 || height < 1 || width > 1 << 15 || height > 1 << 15) return false;
+  if (width < 1 || height < 1 || width > 1 << 15 || height > 1 << 15) return nullptr;
   cairo_surface_t* mask = canvas.circles->of(static_cast<int>(width), static_cast<int>(height));
+  if (mask == nullptr) return nullptr;
+  // The mask in device pixels, its origin at the box's corner.
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+  cairo_matrix_t matrix;
+  cairo_matrix_init_scale(&matrix, scale, scale);
+  cairo_matrix_translate(&matrix, -static_cast<double>(x) / scale, -static_cast<double>(y) / scale);
+  cairo_pattern_set_matrix(pattern, &matrix);
+  return pattern;
+}
+
+// Fills the circle inscribed in `box` with the current source.
+void fillCircle(const Canvas& canvas, const Rect& box) {
+  if (canvas.circles != nullptr) {
+    if (cairo_pattern_t* mask = circleMaskOn(canvas, box)) {
+      cairo_mask(canvas.cr, mask);
+      cairo_pattern_destroy(mask);
+      return;
+    }
+  }
+  appendInscribedCircle(canvas.cr, box);
+  cairo_fill(canvas.cr);
+}
+
+// Draws `node`'s children clipped to the circle inscribed in `box` on a bitmap: drawn into a
+// group the size of the box, then composited through the circle's mask. False, having drawn
+// nothing, when the mask cannot be made.
+bool drawThroughCircle(const Canvas& canvas, const Rect& box, const LayoutNode& node) {
+  cairo_pattern_t* mask = circleMaskOn(canvas, box);
   if (mask == nullptr) return false;
   cairo_t* cr = canvas.cr;
   cairo_save(cr);
@@ -271,16 +298,10 @@ bool drawThroughCircle(const Canvas& canvas, const Rect& box, const LayoutNode& 
   cairo_rectangle(cr, box.x, box.y, box.width, box.height);  // whole pixels: a cheap clip
   cairo_clip(cr);
   cairo_push_group(cr);
-  drawChildren(Canvas{cr, scale, nullptr, canvas.circles}, node);
+  drawChildren(Canvas{cr, canvas.pixelScale, nullptr, canvas.circles}, node);
   cairo_pop_group_to_source(cr);
-  // The mask in device pixels, its origin at the box's corner.
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
-  cairo_matrix_t matrix;
-  cairo_matrix_init_scale(&matrix, scale, scale);
-  cairo_matrix_translate(&matrix, -static_cast<double>(x) / scale, -static_cast<double>(y) / scale);
-  cairo_pattern_set_matrix(pattern, &matrix);
-  cairo_mask(cr, pattern);
-  cairo_pattern_destroy(pattern);
+  cairo_mask(cr, mask);
+  cairo_pattern_destroy(mask);
   cairo_restore(cr);
   return true;
 }
@@ -300,8 +321,7 @@ void drawNode(const Canvas& canvas, const LayoutNode& node) {
       if (!node.fill.isClear() && isDrawable(box)) {
         withinShape(canvas, box, [&](const Canvas& c) {
           setColor(c.cr, node.fill);
-          appendInscribedCircle(c.cr, box);
-          cairo_fill(c.cr);
+          fillCircle(c, box);
         });
       }
       break;

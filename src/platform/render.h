@@ -123,8 +123,8 @@ std::variant<std::string, ImageError> encodePng(const Bitmap& bitmap,
 void appendWidgetShape(cairo_t* cr, const Rect& rect, double radius);
 
 // Whether this thread's drawing skips the clips that would change no pixel (the widget's shape
-// around what lies within it, a circle around what lies within it) and clips a bitmap's circles
-// through masks made once per size. On by default; tests turn it off to compare. Returns the
+// around what lies within it, a circle around what lies within it) and fills and clips a
+// bitmap's circles through masks made once per size. On by default; tests turn it off to compare. Returns the
 // previous setting.
 bool useClipShortcuts(bool on);
 }  // namespace detail

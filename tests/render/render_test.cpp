@@ -176,13 +176,31 @@ TEST(Render, SkippingTheWidgetShapesClipChangesNoPixel) {
       for (double x = 0; x < reach; x += 1.7) {
         squares.push_back(leaf(NodeType::color, {x, y, 1.2, 1}, blue8));
         squares.push_back(leaf(NodeType::color, {c.size.width - x - 1.2, c.size.height - y - 1, 1.2, 1}, red8));
-        squares.push_back(leaf(NodeType::circle, {c.size.width - x - 2, y, 2, 2}, red8));
+        squares.push_back(leaf(NodeType::color, {c.size.width - x - 1, y, 1, 1.5}, red8));
       }
     }
     const LayoutNode root = stack({0, 0, c.size.width, c.size.height}, squares);
     const DrawOptions options{.cornerRadius = c.radius, .background = Color::white()};
     EXPECT_EQ(firstDifference(draw(root, c.size, options), drawClippingEverything(root, c.size, options)), "")
         << c.size.width << "x" << c.size.height << " radius " << c.radius;
+  }
+}
+
+TEST(Render, ACircleFilledThroughItsMaskMatchesThePath) {
+  // Dots of several sizes at positions of every phase, as the calendar's severity dots are: the
+  // mask is the path's own coverage, moved by whole pixels.
+  std::vector<LayoutNode> dots;
+  for (int i = 0; i < 8; ++i) {
+    const double d = 3 + i * 1.7;
+    dots.push_back(leaf(NodeType::circle, {1 + i * 13.1, 1 + i * 0.37, d, d}, i % 2 ? red8 : blue8));
+  }
+  const LayoutNode root = stack({0, 0, 110, 20}, dots);
+  for (const double scale : {1.0, 2.0, 3.0}) {
+    const DrawOptions options{.pixelScale = scale, .cornerRadius = 0};
+    const Bitmap masked = draw(root, {110, 20}, options);
+    EXPECT_EQ(firstDifference(masked, drawClippingEverything(root, {110, 20}, options)), "")
+        << "scale " << scale;
+    EXPECT_EQ(masked.pixel(static_cast<int>(2.5 * scale), static_cast<int>(2.5 * scale)), 0xFF0000FFu);
   }
 }
 
