@@ -2,10 +2,14 @@
 #include "platform/layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <memory_resource>
 #include <numeric>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -56,17 +60,21 @@ struct TextLayout {
   std::optional<double> wrapWidth;
 };
 
-// A view prepared for layout: the stack axis it sits in, and caches of its answers.
+// A view prepared for layout: the stack axis it sits in, and caches of its answers. Its
+// containers, like every one the engine makes while laying out, take their memory from the
+// layout's arena, freed at once when the layout is done.
 struct Box {
+  explicit Box(std::pmr::memory_resource* arena) : children(arena), sizes(arena), texts(arena) {}
+
   const View* view = nullptr;
   Axis axis = Axis::none;  // the enclosing stack's axis, seen through modifiers
-  std::vector<Box> children;
+  std::pmr::vector<Box> children;
   // Whether some length given in this subtree (a fixed frame, a spacer's minimum, insets, a
   // spacing) is not a plain finite one: only then can it take an infinite length when offered
   // finite ones. Maximum frame dimensions do not count: they clamp what is offered.
   bool givesUnboundedLength = false;
-  mutable std::vector<std::pair<ProposedSize, Size>> sizes;
-  mutable std::vector<std::pair<std::optional<double>, TextLayout>> texts;
+  mutable std::pmr::vector<std::pair<ProposedSize, Size>> sizes;
+  mutable std::pmr::vector<std::pair<std::optional<double>, TextLayout>> texts;
 };
 
 bool isStack(ViewKind kind) {
@@ -98,15 +106,15 @@ bool givesUnboundedLength(const View& view) {
   }
 }
 
-Box prepare(const View& view, Axis axis) {
-  Box box;
+Box prepare(const View& view, Axis axis, std::pmr::memory_resource* arena) {
+  Box box(arena);
   box.view = &view;
   box.axis = axis;
   box.givesUnboundedLength = givesUnboundedLength(view);
   Axis inner = isStack(view.kind) ? stackAxis(view.kind) : axis;
   box.children.reserve(view.children.size());
   for (const auto& child : view.children) {
-    box.children.push_back(prepare(child, inner));
+    box.children.push_back(prepare(child, inner, arena));
     box.givesUnboundedLength = box.givesUnboundedLength || box.children.back().givesUnboundedLength;
   }
   return box;
@@ -149,15 +157,31 @@ double spacerMinimum(const View& view) { return view.minLength.value_or(defaultS
 
 // A stack's decisions for one proposal: each child's proposal and size, the gaps between them.
 struct StackPlan {
-  std::vector<ProposedSize> proposals;
-  std::vector<Size> sizes;
-  std::vector<double> gaps;  // gaps[i] lies between child i and child i + 1
+  explicit StackPlan(std::pmr::memory_resource* arena)
+      : proposals(arena), sizes(arena), gaps(arena) {}
+
+  std::pmr::vector<ProposedSize> proposals;
+  std::pmr::vector<Size> sizes;
+  std::pmr::vector<double> gaps;  // gaps[i] lies between child i and child i + 1
   Size total;
+};
+
+// Memory for one layout: a stack's plan, its order of sizing and the boxes' caches are made
+// hundreds of times and all live until the layout is done, so they are carved from blocks that
+// go together at the end instead of being allocated one by one.
+class Arena {
+ public:
+  std::pmr::memory_resource* get() { return &resource_; }
+
+ private:
+  std::array<std::byte, 8192> first_;  // enough for a small widget's boxes
+  std::pmr::monotonic_buffer_resource resource_{first_.data(), first_.size()};
 };
 
 class Engine {
  public:
-  explicit Engine(const LayoutContext& context) : context_(context) {}
+  Engine(const LayoutContext& context, std::pmr::memory_resource* arena)
+      : context_(context), arena_(arena) {}
 
   Size size(const Box& box, const ProposedSize& proposal) const {
     for (const auto& [p, s] : box.sizes) {
@@ -188,6 +212,7 @@ class Engine {
   }
 
   const LayoutContext& context_;
+  std::pmr::memory_resource* arena_;
 };
 
 // Whether the stack's children (`others`, spacers left out) take the same sizes in any order of
@@ -234,7 +259,7 @@ StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const 
   Axis axis = stackAxis(view.kind);
   const auto& children = box.children;
   std::size_t count = children.size();
-  StackPlan plan;
+  StackPlan plan(arena_);
   plan.proposals.resize(count);
   plan.sizes.resize(count);
   plan.gaps.reserve(count);
@@ -255,7 +280,7 @@ StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const 
     for (std::size_t i = 0; i < count; ++i) sizeChild(i, std::nullopt);
   } else {
     // The children in the order they are sized: the others, then the spacers.
-    std::vector<std::size_t> order;
+    std::pmr::vector<std::size_t> order(arena_);
     order.reserve(count);
     double heldBack = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -271,7 +296,7 @@ StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const 
     const std::span<std::size_t> spacers{order.begin() + othersEnd, order.end()};
     const double available = *main - totalGap - heldBack;
     if (!orderIsFree(box, others, axis, cross, available)) {
-      std::vector<double> flexibility(count, 0);
+      std::pmr::vector<double> flexibility(count, 0, arena_);
       for (auto i : others) {
         Size atMost = size(children[i], makeProposal(axis, infinity, cross));
         // A child that takes infinity when offered it, and a finite length when offered 0, has
@@ -609,13 +634,15 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
 }  // namespace
 
 Size sizeThatFits(const View& view, const ProposedSize& proposal, const LayoutContext& context) {
-  Box box = prepare(view, Axis::none);
-  return Engine(context).size(box, proposal);
+  Arena arena;
+  Box box = prepare(view, Axis::none, arena.get());
+  return Engine(context, arena.get()).size(box, proposal);
 }
 
 LayoutNode layout(const View& view, const Rect& bounds, const LayoutContext& context) {
-  Box box = prepare(view, Axis::none);
-  Engine engine(context);
+  Arena arena;
+  Box box = prepare(view, Axis::none, arena.get());
+  Engine engine(context, arena.get());
   ProposedSize proposal{bounds.width, bounds.height};
   Size s = engine.size(box, proposal);
   return engine.place(box, proposal, bounds.x + (bounds.width - s.width) / 2,
