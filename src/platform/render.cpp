@@ -141,11 +141,14 @@ class CircleMasks {
   }
 
   // The circle inscribed in a box of `width` × `height` pixels, antialiased; null when Cairo
-  // cannot make it.
+  // cannot make it, or when it would take more than the masks' budget: a widget's circles are
+  // dots and discs, and a larger one is drawn as a path.
   cairo_surface_t* of(int width, int height) {
     for (const auto& [w, h, mask] : masks_) {
       if (w == width && h == height) return mask.get();
     }
+    const long long bytes = static_cast<long long>(width) * height;
+    if (width < 1 || height < 1 || bytes > budget_ - used_) return nullptr;
     SurfacePtr mask{cairo_image_surface_create(CAIRO_FORMAT_A8, width, height)};
     if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     {
@@ -155,6 +158,7 @@ class CircleMasks {
     }
     cairo_surface_flush(mask.get());
     masks_.push_back({width, height, std::move(mask)});
+    used_ += bytes;
     return masks_.back().mask.get();
   }
 
@@ -163,6 +167,8 @@ class CircleMasks {
     int width, height;
     SurfacePtr mask;
   };
+  static constexpr long long budget_ = 1 << 20;  // bytes of masks, for one drawing
+  long long used_ = 0;
   std::vector<Entry> masks_;
 };
 

@@ -202,6 +202,15 @@ TEST(Render, ACircleFilledThroughItsMaskMatchesThePath) {
         << "scale " << scale;
     EXPECT_EQ(masked.pixel(static_cast<int>(2.5 * scale), static_cast<int>(2.5 * scale)), 0xFF0000FFu);
   }
+  // A circle whose mask would outgrow the masks' budget is filled and clipped as a path.
+  LayoutNode clip = leaf(NodeType::clip, {0, 0, 400, 400}, Color::clear());
+  clip.children.push_back(leaf(NodeType::color, {0, 0, 400, 400}, red8));
+  const LayoutNode large = stack({0, 0, 400, 400}, {leaf(NodeType::circle, {0, 0, 400, 400}, blue8), clip});
+  const DrawOptions options{.cornerRadius = 0};
+  const Bitmap b = draw(large, {400, 400}, options);
+  EXPECT_EQ(firstDifference(b, drawClippingEverything(large, {400, 400}, options)), "");
+  EXPECT_EQ(b.pixel(600, 600), 0xFFFF0000u);
+  EXPECT_EQ(alpha(b.pixel(5, 5)), 0u);
 }
 
 TEST(Render, ACircleClipThroughItsMaskMatchesThePathClipInsideAndOutside) {
