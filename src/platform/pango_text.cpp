@@ -418,7 +418,8 @@ class ShapedTexts {
   // The layout kept for these arguments, now the most recently used; null when none is.
   const TextLayout* find(std::string_view text, const Font& font, std::optional<double> maxWidth,
                          std::optional<int> lineLimit) {
-    const auto at = indexOf(hashOf(text, font, maxWidth, lineLimit), text, font, maxWidth, lineLimit);
+    const auto at =
+        indexOf(hashOf(text, font, maxWidth, lineLimit), text, font, maxWidth, lineLimit);
     if (!at) return nullptr;
     entries_[*at].lastUse = ++uses_;
     return &entries_[*at].layout;
@@ -435,7 +436,8 @@ class ShapedTexts {
                            [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }) -
           entries_.begin());
     }
-    Entry entry{LayoutKey{std::string(text), font, maxWidth, lineLimit}, std::move(layout), ++uses_};
+    Entry entry{LayoutKey{std::string(text), font, maxWidth, lineLimit}, std::move(layout),
+                ++uses_};
     if (!at) {
       hashes_.push_back(hash);
       entries_.push_back(std::move(entry));

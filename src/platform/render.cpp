@@ -128,7 +128,8 @@ struct WidgetShape {
   }
 };
 
-// Circles drawn once as alpha masks, by size in device pixels, for clipping on a bitmap.
+// Circles drawn once as alpha masks, by size in device pixels, for filling and clipping on a
+// bitmap.
 class CircleMasks {
  public:
   // Whether `cr` draws on a bitmap, points scaled by `pixelScale` onto whole pixels.
@@ -153,11 +154,16 @@ class CircleMasks {
     if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     {
       CairoPtr cr{cairo_create(mask.get())};
-      appendInscribedCircle(cr.get(), Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+      appendInscribedCircle(cr.get(),
+                            Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
       cairo_fill(cr.get());
     }
     cairo_surface_flush(mask.get());
-    masks_.push_back({width, height, std::move(mask)});
+    try {
+      masks_.push_back({width, height, std::move(mask)});
+    } catch (...) {
+      return nullptr;  // out of memory: drawn as a path
+    }
     used_ += bytes;
     return masks_.back().mask.get();
   }
