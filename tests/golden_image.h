@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -23,6 +24,21 @@
 #include "platform/widget_host.h"
 
 namespace golden {
+
+// The first pixel at which two bitmaps differ, as "x,y: 0x… != 0x…"; empty when none does.
+inline std::string firstDifference(const platform::Bitmap& a, const platform::Bitmap& b) {
+  if (a.width != b.width || a.height != b.height) return "sizes differ";
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y)) {
+        std::ostringstream out;
+        out << x << "," << y << ": " << std::hex << a.pixel(x, y) << " != " << b.pixel(x, y);
+        return out.str();
+      }
+    }
+  }
+  return {};
+}
 
 // Pixels of a PNG file as a bitmap; none when it cannot be read.
 inline std::optional<platform::Bitmap> readPng(const std::filesystem::path& path) {

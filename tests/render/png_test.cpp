@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <variant>
 
@@ -42,20 +41,7 @@ Bitmap mixedBitmap() {
   return b;
 }
 
-// The first pixel at which two bitmaps differ, as "x,y: 0x… != 0x…"; empty when none does.
-std::string firstDifference(const Bitmap& a, const Bitmap& b) {
-  if (a.width != b.width || a.height != b.height) return "sizes differ";
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      if (a.pixel(x, y) != b.pixel(x, y)) {
-        std::ostringstream out;
-        out << x << "," << y << ": " << std::hex << a.pixel(x, y) << " != " << b.pixel(x, y);
-        return out.str();
-      }
-    }
-  }
-  return {};
-}
+using golden::firstDifference;
 
 struct SettingsCase {
   const char* name;

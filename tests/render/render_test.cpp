@@ -150,16 +150,7 @@ Bitmap drawClippingEverything(const LayoutNode& root, Size size, DrawOptions opt
   return b;
 }
 
-// The first pixel at which two bitmaps of one size differ, as "x,y"; empty when none does.
-std::string firstDifference(const Bitmap& a, const Bitmap& b) {
-  if (a.width != b.width || a.height != b.height) return "sizes differ";
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      if (a.pixel(x, y) != b.pixel(x, y)) return std::to_string(x) + "," + std::to_string(y);
-    }
-  }
-  return {};
-}
+using golden::firstDifference;
 
 TEST(Render, SkippingTheWidgetShapesClipChangesNoPixel) {
   // Small squares swept across each corner, where the shape bends; drawn unclipped only where
