@@ -144,13 +144,15 @@ class CircleMasks {
   // The circle inscribed in a box of `width` × `height` pixels, antialiased; null when Cairo
   // cannot make it, or when it would take more than the masks' budget: a widget's circles are
   // dots and discs, and a larger one is drawn as a path.
-  cairo_surface_t* of(int width, int height) {
+  cairo_surface_t* of(long width, long height) {
     for (const auto& [w, h, mask] : masks_) {
       if (w == width && h == height) return mask.get();
     }
+    if (width < 1 || height < 1 || width > budget_ || height > budget_) return nullptr;
     const long long bytes = static_cast<long long>(width) * height;
-    if (width < 1 || height < 1 || bytes > budget_ - used_) return nullptr;
-    SurfacePtr mask{cairo_image_surface_create(CAIRO_FORMAT_A8, width, height)};
+    if (bytes > budget_ - used_) return nullptr;
+    SurfacePtr mask{cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(width),
+                                               static_cast<int>(height))};
     if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     {
       CairoPtr cr{cairo_create(mask.get())};
@@ -170,7 +172,7 @@ class CircleMasks {
 
  private:
   struct Entry {
-    int width, height;
+    long width, height;
     SurfacePtr mask;
   };
   static constexpr long long budget_ = 1 << 20;  // bytes of masks, for one drawing
@@ -273,8 +275,7 @@ cairo_pattern_t* circleMaskOn(const Canvas& canvas, const Rect& box) {
   const long x = std::lround(box.x * scale), y = std::lround(box.y * scale);
   const long width = std::lround(box.maxX() * scale) - x;
   const long height = std::lround(box.maxY() * scale) - y;
-  if (width < 1 || height < 1 || width > 1 << 15 || height > 1 << 15) return nullptr;
-  cairo_surface_t* mask = canvas.circles->of(static_cast<int>(width), static_cast<int>(height));
+  cairo_surface_t* mask = canvas.circles->of(width, height);
   if (mask == nullptr) return nullptr;
   // The mask in device pixels, its origin at the box's corner.
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
