@@ -57,8 +57,8 @@ std::optional<platform::RenderedWidget> renderTree(const WidgetCase& c) {
 
 // Every figure is of a first rendering: the host starts the widget process anew for nearly every
 // request, so none of its texts has been shaped before. Each iteration therefore begins with the
-// thread's kept layouts forgotten (see "platform/pango_text.h").
-void coldStart() { platform::detail::forgetKeptLayouts(); }
+// thread's kept shapings forgotten (see "platform/pango_text.h").
+void coldStart() { platform::detail::forgetShapedTexts(); }
 
 // The view built and laid out by the host, texts shaped by Pango.
 void layoutWidget(benchmark::State& state, const WidgetCase& c) {

@@ -1,6 +1,7 @@
-// Pango layouts of texts in the stand-in font, measured and drawn with the system font's metrics.
+// Texts in the stand-in font shaped once by Pango, then broken into lines, measured and drawn here.
 #include "platform/pango_text.h"
 
+#include <fribidi.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
 
@@ -18,9 +19,14 @@ namespace {
 
 constexpr const char* standInFamily = "Inter";
 constexpr const char* ellipsis = "\u2026";
-// Beyond these a Pango unit (1/1024 point) count would overflow an int.
+// Every text is shaped at this size and scaled: outlines and advances are unhinted, so a text's
+// glyphs and their positions in ems are the same at every size.
+constexpr double shapingSize = 16;  // points
+// Beyond this size a text's height would stop being a sensible number of points.
 constexpr double maxFontSize = 4096;
 constexpr double maxLayoutWidth = 1e6;
+// Widths that differ by less than this (points) are taken as equal when a line is fitted.
+constexpr double fitSlack = 1e-6;
 
 struct GObjectUnref {
   void operator()(gpointer object) const noexcept { g_object_unref(object); }
@@ -62,12 +68,11 @@ constexpr PangoWeight pangoWeight(FontWeight weight) {
   return PANGO_WEIGHT_NORMAL;
 }
 
-FontDescriptionPtr describe(const Font& font) {
+FontDescriptionPtr describe(FontWeight weight, double size) {
   FontDescriptionPtr d{pango_font_description_new()};
   pango_font_description_set_family(d.get(), standInFamily);
-  pango_font_description_set_weight(d.get(), pangoWeight(font.weight));
-  pango_font_description_set_absolute_size(d.get(),
-                                           std::min(font.size, maxFontSize) * PANGO_SCALE);
+  pango_font_description_set_weight(d.get(), pangoWeight(weight));
+  pango_font_description_set_absolute_size(d.get(), size * PANGO_SCALE);
   return d;
 }
 
@@ -77,7 +82,7 @@ void loadFontsOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     ThreadPango warmUp;
-    const FontDescriptionPtr d = describe(Font{});
+    const FontDescriptionPtr d = describe(FontWeight::regular, shapingSize);
     GObjectPtr<PangoFont> font{pango_context_load_font(warmUp.context.get(), d.get())};
   });
 }
@@ -86,6 +91,23 @@ PangoContext* threadContext() {
   loadFontsOnce();
   thread_local ThreadPango pango;
   return pango.context.get();
+}
+
+struct AttrListUnref {
+  void operator()(PangoAttrList* list) const noexcept { pango_attr_list_unref(list); }
+};
+
+// The stand-in font at the shaping size in `weight`, as attributes of a whole text; this
+// thread's own.
+PangoAttrList* fontAttributes(FontWeight weight) {
+  thread_local std::unique_ptr<PangoAttrList, AttrListUnref> lists[3];
+  auto& list = lists[static_cast<std::size_t>(weight)];
+  if (!list) {
+    list.reset(pango_attr_list_new());
+    const FontDescriptionPtr d = describe(weight, shapingSize);
+    pango_attr_list_insert(list.get(), pango_attr_font_desc_new(d.get()));
+  }
+  return list.get();
 }
 
 // Text Pango accepts: valid UTF-8 without NUL (either would be cut or complained about).
@@ -110,281 +132,315 @@ std::string sanitized(std::string_view text) {
   return result;
 }
 
-constexpr double points(int pangoUnits) { return static_cast<double>(pangoUnits) / PANGO_SCALE; }
-
 bool isBreakSpace(gunichar c) {
   return c == ' ' || c == '\t' || (g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR && c != 0xA0);
 }
 
-// Byte index in `text` where the run of trailing spaces before `end` starts (`end` if none).
-int trimmedEnd(const std::string& text, int start, int end) {
-  const char* base = text.c_str();
-  const char* p = base + end;
-  while (p > base + start) {
-    const char* prev = g_utf8_find_prev_char(base + start, p);
-    if (prev == nullptr || !isBreakSpace(g_utf8_get_char(prev))) break;
-    p = prev;
+// Whether the first strongly directed letter of `text` is written right to left, as a
+// paragraph's direction is found.
+bool writtenRightToLeft(const char* text, int length) {
+  for (const char* p = text; p < text + length; p = g_utf8_next_char(p)) {
+    const FriBidiCharType type = fribidi_get_bidi_type(g_utf8_get_char(p));
+    if (FRIBIDI_IS_LETTER(type)) return FRIBIDI_IS_RTL(type);
   }
-  return static_cast<int>(p - base);
+  return false;
 }
 
-// Width in points of a laid-out line; a soft wrap's trailing spaces are left out.
-double lineWidth(PangoLayoutLine* line, const std::string& text, bool softWrapped) {
-  PangoRectangle logical{};
-  pango_layout_line_get_extents(line, nullptr, &logical);
-  if (!softWrapped) return points(logical.width);
-  const int end = line->start_index + line->length;
-  const int contentEnd = trimmedEnd(text, line->start_index, end);
-  if (contentEnd == end) return points(logical.width);
-  int x = 0;
-  pango_layout_line_index_to_x(line, contentEnd, FALSE, &x);
-  return points(std::max(x, 0));
-}
+double effectiveSize(const Font& font) { return std::min(font.size, maxFontSize); }
 
-// A text laid out: the wrapped body, and when cut, a separate last line ending in "…".
-struct TextLayout {
-  std::string text;  // sanitized
-  GObjectPtr<PangoLayout> body;
-  int bodyLines = 0;  // lines of `body` shown
-  GObjectPtr<PangoLayout> tail;
-  double width = 0;  // points, unrounded
-  std::string drawn;
-  bool cut = false;  // more lines than the limit: shown cut, with `tail`
-  bool complete = true;  // false: stopped at the cut, only `cut` is known
+// ---- Shaping: a text in one weight, once
 
-  int lines() const { return bodyLines + (tail ? 1 : 0); }
+// A glyph of a run. Lengths are in ems (points per point of font size).
+struct Glyph {
+  PangoGlyph id = 0;
+  int character = 0;  // the first character of the cluster it belongs to
+  float advance = 0;
+  float dx = 0;  // offset from the pen position; y grows downwards
+  float dy = 0;
 };
 
-GObjectPtr<PangoLayout> newLayout(PangoContext* context, const PangoFontDescription* font) {
-  GObjectPtr<PangoLayout> layout{pango_layout_new(context)};
-  pango_layout_set_font_description(layout.get(), font);
-  return layout;
-}
+// Glyphs of one font, in visual order, with what drawing them at any size needs.
+struct Run {
+  GObjectPtr<PangoFont> font;   // holds the face below
+  cairo_font_face_t* face = nullptr;
+  cairo_matrix_t emMatrix{};    // the font's matrix for a size of 1 point
+  cairo_font_options_t* options = nullptr;  // owned
+  std::vector<Glyph> glyphs;
 
-double singleLineWidth(PangoLayout* layout, const std::string& s) {
-  pango_layout_set_text(layout, s.data(), static_cast<int>(s.size()));
-  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
-  if (line == nullptr) return 0;
-  PangoRectangle logical{};
-  pango_layout_line_get_extents(line, nullptr, &logical);
-  return points(logical.width);
-}
-
-std::string withEllipsis(const std::string& segment, int cut) {
-  const int end = trimmedEnd(segment, 0, cut);
-  return segment.substr(0, static_cast<std::size_t>(end)) + ellipsis;
-}
-
-// Off in tests that check the shortcuts against the whole work (`detail::useLayoutShortcuts`).
-thread_local bool shortcutsOn = true;
-
-// The largest i in [1, n) with `fits(i)`, 0 when none; candidates fit up to the answer and not
-// beyond, as widths of longer prefixes do. `guess()`, asked once the first candidate fits, is
-// where to look first: about three probes when it is near the answer, a bisection of the rest
-// otherwise; beyond the first candidate the search is the same as a bisection's answer.
-template <class Fits, class Guess>
-std::size_t largestFitting(std::size_t n, Fits fits, Guess guess) {
-  if (n <= 1 || !fits(1)) return 0;
-  std::size_t lo = 1;  // fits
-  std::size_t hi = n;  // the smallest known not to fit, n while none is known
-  const std::size_t g = std::clamp<std::size_t>(guess(), 1, n - 1);
-  if (g + 1 < n) {
-    if (fits(g + 1)) {
-      lo = g + 1;
-    } else {
-      hi = g + 1;
+  Run() = default;
+  Run(Run&& other) noexcept
+      : font(std::move(other.font)), face(other.face), emMatrix(other.emMatrix),
+        options(std::exchange(other.options, nullptr)), glyphs(std::move(other.glyphs)) {}
+  Run& operator=(Run&& other) noexcept {
+    if (this != &other) {
+      if (options) cairo_font_options_destroy(options);
+      font = std::move(other.font);
+      face = other.face;
+      emMatrix = other.emMatrix;
+      options = std::exchange(other.options, nullptr);
+      glyphs = std::move(other.glyphs);
     }
+    return *this;
   }
-  if (lo < g && g < hi) {
-    if (fits(g)) {
-      lo = g;
-    } else {
-      hi = g;
-    }
+  ~Run() {
+    if (options) cairo_font_options_destroy(options);
   }
-  for (std::size_t step = 2; hi - lo > 1; step *= 2) {
-    const std::size_t mid = hi == n ? std::min(lo + step, n - 1) : lo + (hi - lo) / 2;
-    if (fits(mid)) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
+};
+
+// A paragraph: the characters [begin, end) between paragraph separators, and its runs in visual
+// order, as one unbroken line.
+struct Paragraph {
+  int begin = 0;
+  int end = 0;
+  bool rightToLeft = false;
+  std::vector<Run> runs;
+};
+
+// What a character allows before it.
+enum CharFlag : unsigned char {
+  lineBreakBefore = 1,  // a line may start here
+  charBreakBefore = 2,  // a line may start here when a word is wider than the line
+  cutBefore = 4,        // the "…" may follow what comes before (a cluster and grapheme boundary)
+  breakSpace = 8,       // this character is a space that a soft wrap leaves out
+};
+
+struct ShapedText {
+  std::string text;            // sanitized
+  std::vector<int> byteOf;     // per character, then the text's size: its byte offset
+  std::vector<double> x;       // per character, then the end: the advance before it, in ems
+  std::vector<unsigned char> flags;  // per character, then the end
+  std::vector<Paragraph> paragraphs;
+
+  int characters() const { return static_cast<int>(byteOf.size()) - 1; }
+  bool has(int character, CharFlag flag) const {
+    return (flags[static_cast<std::size_t>(character)] & flag) != 0;
   }
-  return lo;
-}
-
-// Where a byte index of the text falls along the body's line `first` continued by the next line
-// of its paragraph, in points from the line's start; none beyond them. An estimate of how wide
-// the prefix up to it is on one line.
-std::optional<double> advanceTo(PangoLayout* body, int first, int index) {
-  PangoLayoutLine* line = pango_layout_get_line_readonly(body, first);
-  double before = 0;
-  for (int i = 0; i < 2 && line != nullptr; ++i) {
-    if (index < line->start_index + line->length) {
-      int x = 0;
-      pango_layout_line_index_to_x(line, index, FALSE, &x);
-      return before + points(x);
-    }
-    PangoRectangle logical{};
-    pango_layout_line_get_extents(line, nullptr, &logical);
-    before += points(logical.width);
-    line = pango_layout_get_line_readonly(body, first + 1);
-    if (line != nullptr && line->is_paragraph_start) break;
+  double at(int character) const { return x[static_cast<std::size_t>(character)]; }
+  // The ems from character `from` to `to` in logical order.
+  double span(int from, int to) const { return at(to) - at(from); }
+  // `end`, moved back over the break spaces before it but not before `begin`.
+  int trimmed(int begin, int end) const {
+    while (end > begin && has(end - 1, breakSpace)) --end;
+    return end;
   }
-  return std::nullopt;
-}
+};
 
-// The last shown line of a cut text: the longest prefix of its paragraph that fits with "…".
-// `maxWidth` below 0 means none. `body` holds the text's lines from `line`, which starts at
-// `lastStart`; they tell where to look first.
-void cutTail(TextLayout& out, PangoContext* context, const PangoFontDescription* font,
-             double maxWidth, int lastStart, PangoLayout* body, int line) {
-  const char* start = out.text.c_str() + lastStart;
-  int delimiter = 0;
-  int next = 0;
-  pango_find_paragraph_boundary(start, static_cast<int>(out.text.size()) - lastStart, &delimiter,
-                                &next);
-  const std::string segment(start, static_cast<std::size_t>(delimiter));
-
-  // Cut points between grapheme clusters, as byte offsets into `segment`.
-  std::vector<int> cuts;
-  const int chars = static_cast<int>(g_utf8_strlen(segment.c_str(), -1));
-  std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
-  pango_get_log_attrs(segment.c_str(), static_cast<int>(segment.size()), -1,
-                      pango_context_get_language(context), attrs.data(), chars + 1);
-  const char* p = segment.c_str();
-  for (int i = 0; i <= chars; ++i) {
-    if (attrs[static_cast<std::size_t>(i)].is_cursor_position || i == 0 || i == chars) {
-      cuts.push_back(static_cast<int>(p - segment.c_str()));
-    }
-    if (i < chars) p = g_utf8_next_char(p);
+ShapedText shape(std::string_view raw, FontWeight weight) {
+  ShapedText out;
+  out.text = sanitized(raw);
+  const std::string& text = out.text;
+  // Characters, and which character each byte starts.
+  std::vector<int> characterAt(text.size() + 1, 0);
+  for (const char* p = text.c_str(); p < text.c_str() + text.size(); p = g_utf8_next_char(p)) {
+    const auto byte = static_cast<std::size_t>(p - text.c_str());
+    characterAt[byte] = static_cast<int>(out.byteOf.size());
+    out.byteOf.push_back(static_cast<int>(byte));
   }
-
-  GObjectPtr<PangoLayout> probe = newLayout(context, font);
-  // The probe's width for its latest text: the chosen candidate is often the one last asked.
-  std::string probed;
-  double probedWidth = 0;
-  const auto widthOf = [&](std::string s) {
-    if (!probed.empty() && s == probed) return probedWidth;
-    probedWidth = singleLineWidth(probe.get(), s);
-    probed = std::move(s);
-    return probedWidth;
-  };
-  const auto fits = [&](std::size_t i) {
-    return widthOf(withEllipsis(segment, cuts[i])) <= maxWidth;
-  };
-  std::size_t best = cuts.size() - 1;
-  if (maxWidth >= 0 && shortcutsOn) {
-    best = largestFitting(cuts.size(), fits, [&] {
-      // The last candidate whose prefix, as laid out in the body, leaves room for the "…".
-      const double room = maxWidth - widthOf(ellipsis);
-      std::size_t guess = 1;
-      for (std::size_t i = 1; i < cuts.size(); ++i) {
-        const int end = lastStart + trimmedEnd(segment, 0, cuts[i]);
-        const std::optional<double> x = advanceTo(body, line, end);
-        if (!x || *x > room) break;
-        guess = i;
-      }
-      return guess;
-    });
-  } else if (maxWidth >= 0) {
-    // Largest cut whose prefix and "…" fit; the first (just "…") is taken when none does.
-    std::size_t lo = 0;
-    std::size_t hi = cuts.size() - 1;
-    while (lo < hi) {
-      const std::size_t mid = (lo + hi + 1) / 2;
-      if (fits(mid)) {
-        lo = mid;
-      } else {
-        hi = mid - 1;
-      }
-    }
-    best = lo;
-  }
-  const std::string tailText = withEllipsis(segment, cuts[best]);
-  out.width = std::max(out.width, widthOf(tailText));
-  out.tail = std::move(probe);
-  out.drawn = out.text.substr(0, static_cast<std::size_t>(lastStart)) + tailText;
-}
-
-// The byte length of the first `chars` characters of `text`; none when the text is no longer.
-std::optional<std::size_t> prefixOf(const std::string& text, double chars) {
-  if (!(chars < static_cast<double>(text.size()))) return std::nullopt;
-  const char* p = text.c_str();
-  const char* end = p + text.size();
-  for (auto n = static_cast<long>(chars); n > 0 && p < end; --n) p = g_utf8_next_char(p);
-  if (p >= end) return std::nullopt;
-  return static_cast<std::size_t>(p - text.c_str());
-}
-
-// `stopAtCut`: a text that is cut comes back with only `cut` set, its lines and "…" not worked out.
-TextLayout layOut(std::string_view text, const Font& font, std::optional<double> proposedWidth,
-                  std::optional<int> lineLimit, bool stopAtCut = false) {
-  TextLayout out;
-  if (!(font.size > 0) || text.empty()) return out;
-  // Plain values from here on: a width below 0 and a limit of 0 mean none.
-  double maxWidth = proposedWidth.value_or(-1);
-  if (!(maxWidth < maxLayoutWidth)) maxWidth = -1;  // also NaN
-  if (proposedWidth && maxWidth < 0 && *proposedWidth < 0) maxWidth = 0;
-  const int limit = std::max(lineLimit.value_or(0), 0);
-
-  PangoContext* context = threadContext();
-  const FontDescriptionPtr description = describe(font);
-  out.text = sanitized(text);
-  const auto layOutUpTo = [&](std::size_t bytes) {
-    out.body = newLayout(context, description.get());
-    pango_layout_set_text(out.body.get(), out.text.data(), static_cast<int>(bytes));
-    if (maxWidth >= 0) {
-      pango_layout_set_width(out.body.get(), pango_units_from_double(maxWidth));
-      pango_layout_set_wrap(out.body.get(), PANGO_WRAP_WORD_CHAR);
-    }
-    return pango_layout_get_line_count(out.body.get());
-  };
-
-  // Wrapped lines depend on the text up to a little past them, and Pango reshapes the rest of a
-  // paragraph at every break: a long text at a small width costs the square of its length. Only
-  // the first `limit` lines are shown, so a prefix that gives three lines more than that has the
-  // same first lines as the whole text, and the text is cut.
-  // The first prefix tried holds about `limit` + 3 lines of the narrowest characters (a fifth of
-  // the size, and one a line at the least); each one too short is tried again twice as long.
-  int total = 0;
-  bool cut = false;
-  if (shortcutsOn && limit > 0 && maxWidth >= 0) {
-    const double narrowest = 0.2 * std::min(font.size, maxFontSize);
-    double chars = (limit + 3) * (1 + std::floor(maxWidth / narrowest)) + 1;
-    for (auto prefix = prefixOf(out.text, chars); prefix; prefix = prefixOf(out.text, chars)) {
-      if (layOutUpTo(*prefix) >= limit + 3) {
-        cut = true;
-        break;
-      }
-      chars *= 2;
-    }
-  }
-  if (!cut) {
-    total = layOutUpTo(out.text.size());
-    cut = limit > 0 && total > limit;
-  }
-  PangoLayout* body = out.body.get();
-  out.cut = cut;
-  if (cut && stopAtCut) {
-    out.body.reset();
-    out.complete = false;
+  const int chars = static_cast<int>(out.byteOf.size());
+  characterAt[text.size()] = chars;
+  out.byteOf.push_back(static_cast<int>(text.size()));
+  out.flags.assign(static_cast<std::size_t>(chars) + 1, 0);
+  std::vector<double> advance(static_cast<std::size_t>(chars) + 1, 0.0);
+  if (text.empty()) {
+    out.x.assign(1, 0.0);
     return out;
   }
-  out.bodyLines = cut ? limit - 1 : total;
-  for (int i = 0; i < out.bodyLines; ++i) {
-    PangoLayoutLine* line = pango_layout_get_line_readonly(body, i);
-    PangoLayoutLine* next = pango_layout_get_line_readonly(body, i + 1);
-    const bool softWrapped = next != nullptr && !next->is_paragraph_start;
-    out.width = std::max(out.width, lineWidth(line, out.text, softWrapped));
+
+  PangoContext* context = threadContext();
+  PangoAttrList* fontAttrs = fontAttributes(weight);
+  // Break opportunities of the whole text; a paragraph separator ends a line whatever they say.
+  std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
+  pango_get_log_attrs(text.c_str(), static_cast<int>(text.size()), -1,
+                      pango_context_get_language(context), attrs.data(), chars + 1);
+  std::vector<bool> clusterStart(static_cast<std::size_t>(chars) + 1, false);
+
+  constexpr double em = PANGO_SCALE * shapingSize;
+  PangoGlyphString* glyphs = pango_glyph_string_new();
+  const char* base = text.c_str();
+  int start = 0;
+  const int size = static_cast<int>(text.size());
+  while (true) {
+    int delimiter = 0;
+    int next = 0;
+    pango_find_paragraph_boundary(base + start, size - start, &delimiter, &next);
+    Paragraph paragraph;
+    paragraph.begin = characterAt[static_cast<std::size_t>(start)];
+    paragraph.end = characterAt[static_cast<std::size_t>(start + delimiter)];
+    clusterStart[static_cast<std::size_t>(paragraph.end)] = true;
+    paragraph.rightToLeft = writtenRightToLeft(base + start, delimiter);
+    if (delimiter > 0) {
+      GList* items = pango_itemize_with_base_dir(
+          context, paragraph.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR, base,
+          start, delimiter, fontAttrs, nullptr);
+      GList* visual = pango_reorder_items(items);
+      for (GList* i = visual; i != nullptr; i = i->next) {
+        auto* item = static_cast<PangoItem*>(i->data);
+        PangoFont* font = item->analysis.font;
+        if (font == nullptr) continue;
+        pango_shape_with_flags(base + item->offset, item->length, base + start, delimiter,
+                               &item->analysis, glyphs, PANGO_SHAPE_NONE);
+        Run run;
+        run.font.reset(PANGO_FONT(g_object_ref(font)));
+        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+        if (scaled != nullptr && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS) {
+          run.face = cairo_scaled_font_get_font_face(scaled);
+          cairo_scaled_font_get_font_matrix(scaled, &run.emMatrix);
+          cairo_matrix_scale(&run.emMatrix, 1 / shapingSize, 1 / shapingSize);
+          run.options = cairo_font_options_create();
+          cairo_scaled_font_get_font_options(scaled, run.options);
+        }
+        run.glyphs.reserve(static_cast<std::size_t>(glyphs->num_glyphs));
+        for (int g = 0; g < glyphs->num_glyphs; ++g) {
+          const PangoGlyphInfo& info = glyphs->glyphs[g];
+          const int byte = item->offset + glyphs->log_clusters[g];
+          const int character = characterAt[static_cast<std::size_t>(byte)];
+          clusterStart[static_cast<std::size_t>(character)] = true;
+          advance[static_cast<std::size_t>(character)] += info.geometry.width / em;
+          run.glyphs.push_back(Glyph{info.glyph, character,
+                                     static_cast<float>(info.geometry.width / em),
+                                     static_cast<float>(info.geometry.x_offset / em),
+                                     static_cast<float>(info.geometry.y_offset / em)});
+        }
+        paragraph.runs.push_back(std::move(run));
+      }
+      g_list_free(visual);
+      g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+    }
+    out.paragraphs.push_back(std::move(paragraph));
+    if (delimiter == next) break;  // no separator: the last paragraph
+    start += next;
   }
-  if (cut) {
-    const int lastStart = pango_layout_get_line_readonly(body, limit - 1)->start_index;
-    cutTail(out, context, description.get(), maxWidth, lastStart, body, limit - 1);
-  } else {
-    out.drawn = out.text;
+  pango_glyph_string_free(glyphs);
+  const int attrCount = chars + 1;
+
+  out.x.resize(static_cast<std::size_t>(chars) + 1);
+  double pen = 0;
+  for (int i = 0; i <= chars; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    out.x[at] = pen;
+    pen += advance[at];
+    unsigned char f = 0;
+    if (i < attrCount && clusterStart[at]) {
+      if (attrs[at].is_line_break) f |= lineBreakBefore;
+      if (attrs[at].is_char_break || attrs[at].is_cursor_position) f |= charBreakBefore;
+      if (attrs[at].is_cursor_position) f |= cutBefore;
+    }
+    if (i == chars) f |= lineBreakBefore | charBreakBefore | cutBefore;
+    if (i < chars && isBreakSpace(g_utf8_get_char(text.c_str() + out.byteOf[at]))) {
+      f |= breakSpace;
+    }
+    out.flags[at] = f;
   }
   return out;
+}
+
+// ---- Lines: a shaped text broken at a width and cut at a line limit
+
+// One line shown: the characters [begin, end) drawn, `width` ems wide ("…" included).
+struct Line {
+  const Paragraph* paragraph = nullptr;
+  int begin = 0;
+  int end = 0;
+  double width = 0;
+  bool ellipsis = false;  // followed by "…"
+};
+
+struct Lines {
+  std::vector<Line> lines;
+  double width = 0;  // ems: the widest line
+  bool cut = false;
+};
+
+// The lines of `shaped` at `width` ems (below 0: unbounded), at most `limit` (0: any), the last
+// shown line of a cut text ending in `ellipsisWidth` ems of "…". `stopAtCut` leaves a cut text's
+// lines unworked: only `cut` is set.
+Lines breakLines(const ShapedText& s, double width, int limit, double ellipsisWidth,
+                 bool stopAtCut) {
+  Lines out;
+  const bool bounded = width >= 0;
+  const double room = width + fitSlack;
+  const auto fits = [&](double ems) { return !bounded || ems <= room; };
+  const auto add = [&](const Paragraph& p, int begin, int end, bool softWrapped) {
+    const int shownEnd = softWrapped ? s.trimmed(begin, end) : end;
+    out.lines.push_back(Line{&p, begin, shownEnd, s.span(begin, shownEnd), false});
+  };
+  const auto full = [&] { return limit > 0 && static_cast<int>(out.lines.size()) >= limit; };
+
+  for (std::size_t pi = 0; pi < s.paragraphs.size(); ++pi) {
+    const Paragraph& p = s.paragraphs[pi];
+    int start = p.begin;
+    do {
+      if (full()) {
+        out.cut = true;
+        break;
+      }
+      if (!bounded || fits(s.span(start, s.trimmed(start, p.end)))) {
+        add(p, start, p.end, false);
+        start = p.end;
+        break;
+      }
+      // The furthest break whose line, trailing spaces aside, fits.
+      int fitted = start;
+      for (int e = start + 1; e <= p.end; ++e) {
+        if (e < p.end && !s.has(e, lineBreakBefore)) continue;
+        if (!fits(s.span(start, s.trimmed(start, e)))) break;
+        fitted = e;
+      }
+      if (fitted == start) {
+        // The first word is wider than the line: it breaks between characters, keeping at
+        // least one cluster on the line.
+        int furthest = start;
+        for (int e = start + 1; e <= p.end; ++e) {
+          if (e < p.end && !s.has(e, charBreakBefore)) continue;
+          if (!fits(s.span(start, e))) {
+            if (furthest == start) furthest = e;
+            break;
+          }
+          furthest = e;
+        }
+        fitted = furthest;
+      }
+      add(p, start, fitted, true);
+      start = fitted;
+    } while (start < p.end);
+    if (out.cut) break;
+    if (pi + 1 < s.paragraphs.size() && full()) {
+      out.cut = true;
+      break;
+    }
+  }
+  if (out.cut && stopAtCut) {
+    out.lines.clear();
+    return out;
+  }
+  if (out.cut) {
+    // The last shown line takes the rest of its paragraph, as far as fits with the "…".
+    Line& last = out.lines.back();
+    const int begin = last.begin;
+    int best = s.trimmed(begin, last.paragraph->end);
+    if (bounded) {
+      best = begin;
+      for (int c = begin + 1; c <= last.paragraph->end; ++c) {
+        if (!s.has(c, cutBefore)) continue;
+        const int end = s.trimmed(begin, c);
+        if (!fits(s.span(begin, end) + ellipsisWidth)) break;
+        best = end;
+      }
+    }
+    last.end = best;
+    last.width = s.span(begin, best) + ellipsisWidth;
+    last.ellipsis = true;
+  }
+  for (const Line& line : out.lines) out.width = std::max(out.width, line.width);
+  return out;
+}
+
+// The text as drawn: `s.text`, or when cut, up to the last line's end and then "…".
+std::string drawnText(const ShapedText& s, const Lines& lines) {
+  if (!lines.cut || lines.lines.empty()) return s.text;
+  const Line& last = lines.lines.back();
+  return s.text.substr(0, static_cast<std::size_t>(s.byteOf[static_cast<std::size_t>(last.end)])) +
+         ellipsis;
 }
 
 double roundUpToPixel(double value, double pixelScale) {
@@ -393,67 +449,48 @@ double roundUpToPixel(double value, double pixelScale) {
   return std::ceil(value * pixelScale - 1e-9) / pixelScale;
 }
 
-// The arguments a text was laid out with, as drawing passes them again.
-struct LayoutKey {
-  std::string text;
-  Font font;
-  std::optional<double> maxWidth;
-  std::optional<int> lineLimit;
+// ---- The texts a thread has shaped
 
-  bool matches(std::string_view t, const Font& f, std::optional<double> w,
-               std::optional<int> l) const {
-    return font == f && maxWidth == w && lineLimit == l && text == t;
-  }
-};
-
-// The layouts of one thread's latest texts. A layout is a pure function of its arguments on the
-// thread's context, so a text measured or drawn again, in this render or a later one, is answered
-// from here rather than shaped again, and drawing a text the layout engine has just measured
-// takes the lines it shaped. Bounded: beyond `capacity` the least recently used goes. One
-// thread's alone, like the context its layouts belong to.
+// The shapings of one thread's latest texts. A shaping is a pure function of the text and weight
+// on the thread's context, so a text measured or drawn again, at any size or width, in this
+// render or a later one, is broken into lines from here rather than shaped again. Bounded: beyond
+// `capacity` the least recently used goes. One thread's alone, like the fonts its runs hold.
 class ShapedTexts {
  public:
   static constexpr std::size_t capacity = 128;  // twice the texts the largest widget measures
 
-  // The layout kept for these arguments, now the most recently used; null when none is.
-  const TextLayout* find(std::string_view text, const Font& font, std::optional<double> maxWidth,
-                         std::optional<int> lineLimit) {
-    const auto at =
-        indexOf(hashOf(text, font, maxWidth, lineLimit), text, font, maxWidth, lineLimit);
-    if (!at) return nullptr;
-    entries_[*at].lastUse = ++uses_;
-    return &entries_[*at].layout;
+  // Room for all: a shaping stays where it is until it is dropped.
+  ShapedTexts() {
+    entries_.reserve(capacity);
+    hashes_.reserve(capacity);
   }
 
-  // Keeps `layout` for these arguments, in place of any kept before; valid until the next keep.
-  const TextLayout& keep(std::string_view text, const Font& font, std::optional<double> maxWidth,
-                         std::optional<int> lineLimit, TextLayout layout) {
-    const std::size_t hash = hashOf(text, font, maxWidth, lineLimit);
-    std::optional<std::size_t> at = indexOf(hash, text, font, maxWidth, lineLimit);
-    if (!at && entries_.size() >= capacity) {
-      at = static_cast<std::size_t>(
-          std::min_element(entries_.begin(), entries_.end(),
-                           [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }) -
-          entries_.begin());
+  // The shaping of `text` in `weight`, made now when none is kept; valid until the next one is
+  // made on this thread.
+  const ShapedText& get(std::string_view text, FontWeight weight) {
+    const std::size_t hash = hashOf(text, weight);
+    if (const auto at = indexOf(hash, text, weight)) {
+      entries_[*at].lastUse = ++uses_;
+      return entries_[*at].shaped;
     }
-    Entry entry{LayoutKey{std::string(text), font, maxWidth, lineLimit}, std::move(layout),
-                ++uses_};
-    if (!at) {
+    Entry entry{std::string(text), weight, shape(text, weight), ++uses_};
+    if (entries_.size() < capacity) {
       hashes_.push_back(hash);
       entries_.push_back(std::move(entry));
-      return entries_.back().layout;
+      return entries_.back().shaped;
     }
-    hashes_[*at] = hash;
-    entries_[*at] = std::move(entry);
-    return entries_[*at].layout;
+    const auto at = static_cast<std::size_t>(
+        std::min_element(entries_.begin(), entries_.end(),
+                         [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }) -
+        entries_.begin());
+    hashes_[at] = hash;
+    entries_[at] = std::move(entry);
+    return entries_[at].shaped;
   }
 
-  bool contains(std::string_view text, const Font& font, std::optional<double> maxWidth,
-                std::optional<int> lineLimit) const {
-    return indexOf(hashOf(text, font, maxWidth, lineLimit), text, font, maxWidth, lineLimit)
-        .has_value();
+  bool contains(std::string_view text, FontWeight weight) const {
+    return indexOf(hashOf(text, weight), text, weight).has_value();
   }
-
   std::size_t size() const { return entries_.size(); }
   void clear() {
     entries_.clear();
@@ -462,27 +499,20 @@ class ShapedTexts {
 
  private:
   struct Entry {
-    LayoutKey key;
-    TextLayout layout;
-    std::uint64_t lastUse = 0;  // when it was last kept or found; the least goes first
+    std::string text;  // as given
+    FontWeight weight;
+    ShapedText shaped;
+    std::uint64_t lastUse = 0;  // when it was last made or found; the least goes first
   };
 
-  static std::size_t hashOf(std::string_view text, const Font& font,
-                            std::optional<double> maxWidth, std::optional<int> lineLimit) {
-    std::size_t h = std::hash<std::string_view>{}(text);
-    const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2); };
-    mix(std::hash<double>{}(font.size));
-    mix(static_cast<std::size_t>(font.weight));
-    mix(maxWidth ? std::hash<double>{}(*maxWidth) : 1u);
-    mix(lineLimit ? std::hash<int>{}(*lineLimit) : 2u);
-    return h;
+  static std::size_t hashOf(std::string_view text, FontWeight weight) {
+    return std::hash<std::string_view>{}(text) ^ (static_cast<std::size_t>(weight) * 0x9e3779b97f4a7c15u);
   }
 
-  std::optional<std::size_t> indexOf(std::size_t hash, std::string_view text, const Font& font,
-                                     std::optional<double> maxWidth,
-                                     std::optional<int> lineLimit) const {
+  std::optional<std::size_t> indexOf(std::size_t hash, std::string_view text,
+                                     FontWeight weight) const {
     for (std::size_t i = 0; i < hashes_.size(); ++i) {
-      if (hashes_[i] == hash && entries_[i].key.matches(text, font, maxWidth, lineLimit)) return i;
+      if (hashes_[i] == hash && entries_[i].weight == weight && entries_[i].text == text) return i;
     }
     return std::nullopt;
   }
@@ -495,54 +525,123 @@ class ShapedTexts {
 };
 
 ShapedTexts& shapedTexts() {
+  threadContext();  // made first, so the fonts the shapings hold go before their font map
   thread_local ShapedTexts texts;
   return texts;
 }
 
-MeasuredText measured(const TextLayout& layout, const Font& font, double pixelScale) {
+// A text broken into lines for measuring or drawing.
+struct LaidOut {
+  const ShapedText* shaped = nullptr;
+  const ShapedText* ellipsis = nullptr;  // set when cut
+  Lines lines;
+  double size = 0;  // points
+};
+
+std::optional<LaidOut> layOut(std::string_view text, const Font& font,
+                              std::optional<double> proposedWidth, std::optional<int> lineLimit,
+                              bool stopAtCut = false) {
+  if (!(font.size > 0) || text.empty()) return std::nullopt;
+  LaidOut out;
+  out.size = effectiveSize(font);
+  // A width below 0 is 0; one too large to matter, or NaN, is none.
+  double width = -1;
+  if (proposedWidth) {
+    width = std::max(*proposedWidth, 0.0);
+    if (!(width < maxLayoutWidth)) width = -1;
+  }
+  const int limit = std::max(lineLimit.value_or(0), 0);
+  ShapedTexts& texts = shapedTexts();
+  // The "…" is looked up first: the text's own shaping, made or found after it, then cannot be
+  // the one dropped, and the "…" is not dropped for it (it is not the least recently used).
+  const ShapedText* dots = limit > 0 && !stopAtCut ? &texts.get(ellipsis, font.weight) : nullptr;
+  out.shaped = &texts.get(text, font.weight);
+  const double ellipsisWidth = dots != nullptr ? dots->span(0, dots->characters()) : 0;
+  out.lines = breakLines(*out.shaped, width < 0 ? -1 : width / out.size, limit, ellipsisWidth,
+                         stopAtCut);
+  if (out.lines.cut) out.ellipsis = dots;
+  return out;
+}
+
+MeasuredText measured(const LaidOut& laidOut, double pixelScale) {
   MeasuredText m;
-  m.lines = layout.lines();
+  m.lines = static_cast<int>(laidOut.lines.lines.size());
   if (m.lines == 0) return m;
-  m.width = roundUpToPixel(layout.width, pixelScale);
-  m.height = m.lines * systemLineHeight * std::min(font.size, maxFontSize);
-  m.truncated = layout.tail != nullptr;
-  m.drawn = layout.drawn;
+  m.width = roundUpToPixel(laidOut.lines.width * laidOut.size, pixelScale);
+  m.height = m.lines * systemLineHeight * laidOut.size;
+  m.truncated = laidOut.lines.cut;
+  m.drawn = drawnText(*laidOut.shaped, laidOut.lines);
   return m;
 }
 
-// Measures through the thread's kept layouts; `stopAtCut` answers none for a cut text.
-std::optional<MeasuredText> measureKept(std::string_view text, const Font& font,
-                                        std::optional<double> maxWidth,
-                                        std::optional<int> lineLimit, double pixelScale,
-                                        bool stopAtCut) {
-  ShapedTexts& texts = shapedTexts();
-  if (const TextLayout* kept = texts.find(text, font, maxWidth, lineLimit)) {
-    if (kept->cut && stopAtCut) return std::nullopt;
-    if (kept->complete) return measured(*kept, font, pixelScale);
-  }
-  TextLayout layout = layOut(text, font, maxWidth, lineLimit, stopAtCut);
-  const TextLayout& kept = texts.keep(text, font, maxWidth, lineLimit, std::move(layout));
-  if (!kept.complete) return std::nullopt;
-  return measured(kept, font, pixelScale);
+double baselineOffset(double size, int line) {
+  return systemAscender * size + line * systemLineHeight * size;
+}
+
+// Calls `f(run, glyphs, count)` for each stretch of one font on `line`, in visual order, the
+// glyphs placed in user space for a line whose start is at `x` and baseline at `baseline`.
+// Glyphs Pango has no outline for (missing characters, invisible ones) take their room unshown.
+template <class F>
+void forEachGlyphRun(const LaidOut& laidOut, const Line& line, double x, double baseline, F f) {
+  const double size = laidOut.size;
+  std::vector<cairo_glyph_t> placed;
+  double pen = x;
+  const auto emit = [&](const Run& run, bool (*inLine)(const Line&, const Glyph&)) {
+    placed.clear();
+    for (const Glyph& g : run.glyphs) {
+      if (!inLine(line, g)) continue;
+      const bool drawable = (g.id & PANGO_GLYPH_UNKNOWN_FLAG) == 0 && g.id != PANGO_GLYPH_EMPTY &&
+                            g.id != PANGO_GLYPH_INVALID_INPUT;
+      if (drawable) {
+        placed.push_back(cairo_glyph_t{g.id, pen + g.dx * size, baseline + g.dy * size});
+      }
+      pen += g.advance * size;
+    }
+    if (!placed.empty() && run.face != nullptr) f(run, placed.data(), static_cast<int>(placed.size()));
+  };
+  const auto inRange = [](const Line& l, const Glyph& g) {
+    return g.character >= l.begin && g.character < l.end;
+  };
+  const auto always = [](const Line&, const Glyph&) { return true; };
+  const auto dots = [&] {
+    if (!line.ellipsis || laidOut.ellipsis == nullptr) return;
+    for (const Paragraph& p : laidOut.ellipsis->paragraphs) {
+      for (const Run& run : p.runs) emit(run, always);
+    }
+  };
+  const bool dotsFirst = line.paragraph->rightToLeft;
+  if (dotsFirst) dots();
+  for (const Run& run : line.paragraph->runs) emit(run, inRange);
+  if (!dotsFirst) dots();
+}
+
+cairo_matrix_t fontMatrix(const Run& run, double size) {
+  cairo_matrix_t m = run.emMatrix;
+  cairo_matrix_scale(&m, size, size);
+  return m;
 }
 
 }  // namespace
 
 namespace detail {
-std::size_t keptLayouts() { return shapedTexts().size(); }
-std::size_t keptLayoutCapacity() { return ShapedTexts::capacity; }
-bool keepsLayout(std::string_view text, const Font& font, std::optional<double> maxWidth,
-                 std::optional<int> lineLimit) {
-  return shapedTexts().contains(text, font, maxWidth, lineLimit);
+std::size_t shapedTextCount() { return shapedTexts().size(); }
+std::size_t shapedTextCapacity() { return ShapedTexts::capacity; }
+bool keepsShapedText(std::string_view text, FontWeight weight) {
+  return shapedTexts().contains(text, weight);
 }
-void forgetKeptLayouts() { shapedTexts().clear(); }
-bool useLayoutShortcuts(bool on) { return std::exchange(shortcutsOn, on); }
+void forgetShapedTexts() { shapedTexts().clear(); }
 }  // namespace detail
 
 MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,
                                         std::optional<double> maxWidth,
                                         std::optional<int> lineLimit, double pixelScale) const {
-  return *measureKept(text, font, maxWidth, lineLimit, pixelScale, false);
+  try {
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit);
+    if (!laidOut) return {};
+    return measured(*laidOut, pixelScale);
+  } catch (...) {
+    return {};
+  }
 }
 
 std::optional<MeasuredText> PangoTextMeasurer::measureUncut(std::string_view text,
@@ -550,109 +649,39 @@ std::optional<MeasuredText> PangoTextMeasurer::measureUncut(std::string_view tex
                                                             std::optional<double> maxWidth,
                                                             std::optional<int> lineLimit,
                                                             double pixelScale) const {
-  return measureKept(text, font, maxWidth, lineLimit, pixelScale, true);
-}
-
-namespace {
-
-// The complete layout of a text, kept or made now; valid until the thread's next keep.
-const TextLayout& keptLayout(std::string_view text, const Font& font,
-                             std::optional<double> maxWidth, std::optional<int> lineLimit) {
-  ShapedTexts& texts = shapedTexts();
-  const TextLayout* kept = texts.find(text, font, maxWidth, lineLimit);
-  if (kept == nullptr || !kept->complete) {
-    kept = &texts.keep(text, font, maxWidth, lineLimit, layOut(text, font, maxWidth, lineLimit));
+  try {
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit, true);
+    if (!laidOut) return MeasuredText{};
+    if (laidOut->lines.cut) return std::nullopt;
+    return measured(*laidOut, pixelScale);
+  } catch (...) {
+    return MeasuredText{};
   }
-  return *kept;
 }
-
-// The narrowest width at which `layout`'s one line, broken greedily at its line-break
-// opportunities and keeping each part's advance along that line, makes at most `lines` lines
-// (without trailing spaces); none when it is not one line or is longer than worth the work.
-std::optional<double> narrowestWrapWidth(const TextLayout& layout, int lines) {
-  constexpr int maxChars = 1024;
-  if (layout.cut || layout.tail || layout.bodyLines != 1 || lines < 1) return std::nullopt;
-  PangoLayout* body = layout.body.get();
-  PangoLayoutLine* line = pango_layout_get_line_readonly(body, 0);
-  int count = 0;
-  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(body, &count);
-  const int chars = count - 1;
-  if (line == nullptr || attrs == nullptr || chars < 1 || chars > maxChars) return std::nullopt;
-
-  // The advance at each character boundary, in points from the line's start.
-  std::vector<double> x(static_cast<std::size_t>(count));
-  const char* text = layout.text.c_str();
-  const char* p = text;
-  for (int i = 0; i < chars; ++i) {
-    int units = 0;
-    pango_layout_line_index_to_x(line, static_cast<int>(p - text), FALSE, &units);
-    x[static_cast<std::size_t>(i)] = points(units);
-    p = g_utf8_next_char(p);
-  }
-  x[static_cast<std::size_t>(chars)] = layout.width;
-  const auto at = [&](int i) { return x[static_cast<std::size_t>(i)]; };
-  // A line from boundary `from` to boundary `to`, spaces at its end not counted.
-  const auto span = [&](int from, int to) {
-    int end = to;
-    while (end > from && attrs[end - 1].is_white) --end;
-    return std::max(at(end) - at(from), 0.0);
-  };
-  std::vector<int> breaks;  // boundaries a line may start at
-  for (int i = 1; i < chars; ++i) {
-    if (attrs[i].is_line_break) breaks.push_back(i);
-  }
-  breaks.push_back(chars);
-
-  // The lines greedy wrapping at `width` makes; more than `lines` when a word is wider.
-  const auto linesAt = [&](double width) {
-    int made = 1;
-    int start = 0;
-    int fitted = 0;  // the furthest boundary that fits on the line from `start`
-    for (std::size_t b = 0; b < breaks.size(); ++b) {
-      const int end = breaks[b];
-      if (span(start, end) <= width) {
-        fitted = end;
-        continue;
-      }
-      if (fitted == start || ++made > lines) return lines + 1;
-      start = fitted;
-      if (span(start, end) > width) return lines + 1;
-      fitted = end;
-    }
-    return made;
-  };
-  double low = 0;                // too narrow, or unknown
-  double high = span(0, chars);  // one line: fits
-  if (!(high > 0)) return std::nullopt;
-  for (int i = 0; i < 40 && high - low > 1e-3; ++i) {
-    const double mid = (low + high) / 2;
-    if (linesAt(mid) <= lines) {
-      high = mid;
-    } else {
-      low = mid;
-    }
-  }
-  return high;
-}
-
-double baselineOffset(const Font& font, int line) {
-  const double size = std::min(font.size, maxFontSize);
-  return systemAscender * size + line * systemLineHeight * size;
-}
-
-}  // namespace
 
 std::optional<double> PangoTextMeasurer::fittingScaleEstimate(std::string_view text,
                                                               const Font& font, double maxWidth,
                                                               int lineLimit) const {
-  if (!(maxWidth >= 0) || lineLimit < 1) return std::nullopt;
+  if (!(maxWidth >= 0) || lineLimit < 1 || !(font.size > 0) || text.empty()) return std::nullopt;
   try {
-    // The layout the engine has usually just measured: the text unbounded at full size. A text
-    // with any width fits no width of 0 at any scale.
-    const auto width = narrowestWrapWidth(keptLayout(text, font, std::nullopt, lineLimit),
-                                          lineLimit);
-    if (!width || !(*width > 0)) return std::nullopt;
-    return std::min(maxWidth / *width, 1.0);
+    const ShapedText& s = shapedTexts().get(text, font.weight);
+    const double size = effectiveSize(font);
+    const auto fitsIn = [&](double ems) { return !breakLines(s, ems, lineLimit, 0, true).cut; };
+    // The narrowest width in ems at which the text keeps to its lines, by bisection: the lines
+    // at a width are the lines at any size and that width in points over the size.
+    double high = breakLines(s, -1, 0, 0, false).width;  // one line a paragraph
+    if (!(high > 0)) return std::nullopt;
+    if (!fitsIn(high)) return 0.0;  // more paragraphs than lines
+    double low = 0;
+    for (int i = 0; i < 40 && high - low > 1e-4; ++i) {
+      const double mid = (low + high) / 2;
+      if (fitsIn(mid)) {
+        high = mid;
+      } else {
+        low = mid;
+      }
+    }
+    return std::min(maxWidth / (high * size), 1.0);
   } catch (...) {
     return std::nullopt;
   }
@@ -662,27 +691,32 @@ std::optional<InkBox> inkExtents(double x, double y, std::string_view text, cons
                                  std::optional<double> maxWidth,
                                  std::optional<int> lineLimit) noexcept {
   try {
-    const TextLayout& layout = keptLayout(text, font, maxWidth, lineLimit);
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit);
+    if (!laidOut) return std::nullopt;
     std::optional<InkBox> box;
-    const auto add = [&](PangoLayoutLine* line, int index) {
-      PangoRectangle ink{};
-      pango_layout_line_get_extents(line, &ink, nullptr);
-      if (ink.width <= 0 || ink.height <= 0) return;
-      const double left = x + points(ink.x);
-      const double top = y + baselineOffset(font, index) + points(ink.y);
-      const double right = left + points(ink.width);
-      const double bottom = top + points(ink.height);
-      if (!box) {
-        box = InkBox{left, top, right, bottom};
-      } else {
-        box = InkBox{std::min(box->left, left), std::min(box->top, top),
-                     std::max(box->right, right), std::max(box->bottom, bottom)};
-      }
-    };
-    for (int i = 0; i < layout.bodyLines; ++i) {
-      add(pango_layout_get_line_readonly(layout.body.get(), i), i);
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    int index = 0;
+    for (const Line& line : laidOut->lines.lines) {
+      const double baseline = y + baselineOffset(laidOut->size, index++);
+      forEachGlyphRun(*laidOut, line, x, baseline,
+                      [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
+        const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
+        cairo_scaled_font_t* scaled =
+            cairo_scaled_font_create(run.face, &matrix, &identity, run.options);
+        cairo_text_extents_t e{};
+        cairo_scaled_font_glyph_extents(scaled, glyphs, count, &e);
+        cairo_scaled_font_destroy(scaled);
+        if (e.width <= 0 || e.height <= 0) return;
+        // Extents are relative to the first glyph's origin.
+        const double left = glyphs[0].x + e.x_bearing;
+        const double top = glyphs[0].y + e.y_bearing;
+        const InkBox ink{left, top, left + e.width, top + e.height};
+        box = box ? InkBox{std::min(box->left, ink.left), std::min(box->top, ink.top),
+                           std::max(box->right, ink.right), std::max(box->bottom, ink.bottom)}
+                  : ink;
+      });
     }
-    if (layout.tail) add(pango_layout_get_line_readonly(layout.tail.get(), 0), layout.bodyLines);
     return box;
   } catch (...) {
     return std::nullopt;
@@ -694,19 +728,22 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font
               const Color& color) noexcept {
   if (cr == nullptr || color.isClear()) return;
   try {
-    const TextLayout& layout = keptLayout(text, font, maxWidth, lineLimit);
-    if (layout.lines() == 0) return;
-    const auto baseline = [&](int line) { return y + baselineOffset(font, line); };
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit);
+    if (!laidOut || laidOut->lines.lines.empty()) return;
     cairo_save(cr);
     cairo_new_path(cr);
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.opacity);
-    for (int i = 0; i < layout.bodyLines; ++i) {
-      cairo_move_to(cr, x, baseline(i));
-      pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout.body.get(), i));
-    }
-    if (layout.tail) {
-      cairo_move_to(cr, x, baseline(layout.bodyLines));
-      pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout.tail.get(), 0));
+    int index = 0;
+    for (const Line& line : laidOut->lines.lines) {
+      const double baseline = y + baselineOffset(laidOut->size, index++);
+      forEachGlyphRun(*laidOut, line, x, baseline,
+                      [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
+        const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
+        cairo_set_font_face(cr, run.face);
+        cairo_set_font_matrix(cr, &matrix);
+        cairo_set_font_options(cr, run.options);
+        cairo_show_glyphs(cr, glyphs, count);
+      });
     }
     cairo_new_path(cr);
     cairo_restore(cr);
@@ -717,19 +754,20 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font
 
 std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
   std::vector<std::string> fonts;
-  const TextLayout layout = layOut(text, font, std::nullopt, std::nullopt);
-  if (!layout.body) return fonts;
-  PangoLayoutIter* iter = pango_layout_get_iter(layout.body.get());
-  do {
-    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
-    if (run == nullptr || run->item->analysis.font == nullptr) continue;
-    const FontDescriptionPtr d{pango_font_describe(run->item->analysis.font)};
-    const char* family = pango_font_description_get_family(d.get());
-    std::string name = std::string(family ? family : "?") + " " +
-                       std::to_string(static_cast<int>(pango_font_description_get_weight(d.get())));
-    if (std::find(fonts.begin(), fonts.end(), name) == fonts.end()) fonts.push_back(name);
-  } while (pango_layout_iter_next_run(iter));
-  pango_layout_iter_free(iter);
+  try {
+    const ShapedText& s = shapedTexts().get(text, font.weight);
+    for (const Paragraph& p : s.paragraphs) {
+      for (const Run& run : p.runs) {
+        const FontDescriptionPtr d{pango_font_describe(run.font.get())};
+        const char* family = pango_font_description_get_family(d.get());
+        std::string name =
+            std::string(family ? family : "?") + " " +
+            std::to_string(static_cast<int>(pango_font_description_get_weight(d.get())));
+        if (std::find(fonts.begin(), fonts.end(), name) == fonts.end()) fonts.push_back(name);
+      }
+    }
+  } catch (...) {
+  }
   return fonts;
 }
 

@@ -2,33 +2,42 @@
 //
 // What a text looks like:
 //   - glyphs: Inter (Debian's fonts-inter) at regular 400, semibold 600 and bold 700, shaped by
-//     HarfBuzz with the Vietnamese language set, so precomposed letters such as "ị", "ế", "ộ"
-//     take their own glyphs; characters Inter lacks fall back to other installed fonts;
+//     HarfBuzz through Pango with the Vietnamese language set, so precomposed letters such as
+//     "ị", "ế", "ộ" take their own glyphs; characters Inter lacks fall back to other installed
+//     fonts; a character no font has takes its room and shows nothing;
+//   - shaping: each paragraph is shaped once, as one line, and its glyphs keep their shapes and
+//     advances on whatever line they land (outlines and advances are unhinted, so a text shaped
+//     at one size is the same text, scaled, at every other; sizes beyond 4096 points are 4096);
 //   - vertical metrics: the system font's, not Inter's. Line i (from 0) of a text whose box starts
 //     at y has its baseline at y + i × systemLineHeight × size + systemAscender × size, and the
 //     box is lines × systemLineHeight × size high, whatever the fallback fonts' own metrics;
-//   - widths: unhinted, unrounded glyph advances, so a layout does not depend on the scale it is
-//     drawn at; the width reported is the longest laid-out line, rounded up to a pixel at the
-//     given scale (a scale that is not positive leaves it unrounded). A soft wrap's trailing
-//     spaces do not count;
-//   - wrapping: offered a width, lines break at word boundaries, and a word longer than the
-//     width breaks between characters; with no width, one line per paragraph ("\n", "\r\n" and
-//     U+2029 end paragraphs);
+//   - widths: the sum of the glyphs' advances, unrounded, so a layout does not depend on the
+//     scale it is drawn at; the width reported is the longest laid-out line, rounded up to a
+//     pixel at the given scale (a scale that is not positive leaves it unrounded). A soft wrap's
+//     trailing spaces (spaces, tabs and other space separators but the no-break space) do not
+//     count;
+//   - wrapping: offered a width (below 0 is 0), a line ends at the furthest line-break
+//     opportunity (Unicode's, as Pango finds them) whose text, trailing spaces aside, fits; a
+//     word wider than the width breaks between characters, and a line holds at least one
+//     character cluster. With no width, one line per paragraph ("\n", "\r\n" and U+2029 end
+//     paragraphs). Lines are leading-aligned; within a line, runs written right to left keep the
+//     visual order of their paragraph;
 //   - line limit: at most n lines (n < 1 means no limit). A text that needs more has its last
-//     shown line cut after the longest prefix that, without its trailing spaces and followed by
-//     "…" (U+2026), fits the width; the cut falls between characters (grapheme clusters). With no
-//     width that line keeps its whole paragraph and takes the "…";
+//     shown line run on to the end of its paragraph, cut after the longest prefix that, without
+//     its trailing spaces and followed by "…" (U+2026), fits the width; the cut falls between
+//     grapheme clusters, and the "…" follows the line's end (its start, in a paragraph written
+//     right to left). With no width that line keeps its whole paragraph and takes the "…";
 //   - an empty text or a font size that is not positive measures 0 × 0 with no lines and draws
 //     nothing.
 //
 // Threads: every function may be called from any number of threads at once. Each thread keeps
 // its own Pango font map and context (with its own copy of the fonts it has loaded), made on
 // first use and freed when the thread ends; fontconfig is initialised once per process. Each
-// thread also keeps the layouts of the texts it last measured or drew, at most
-// `detail::keptLayoutCapacity()` of them, least recently used going first: measuring or drawing
-// a text again with the same arguments, in the same render or a later one on that thread, reuses
-// its layout instead of shaping it again, with the same result. Nothing is logged and nothing
-// throws.
+// thread also keeps the shapings of the texts it last measured or drew, one per text and weight,
+// at most `detail::shapedTextCapacity()` of them, least recently used going first: measuring or
+// drawing a text again in the same weight, at any size, width or line limit, in the same render or
+// a later one on that thread, breaks the kept shaping into lines instead of shaping the text
+// again, with the same result. Nothing is logged and nothing throws.
 #pragma once
 
 #include <cairo.h>
@@ -58,9 +67,9 @@ class PangoTextMeasurer final : public TextMeasurer {
                                            std::optional<double> maxWidth,
                                            std::optional<int> lineLimit,
                                            double pixelScale) const override;
-  // From the text's one-line layout at full size: the narrowest width at which wrapping at its
-  // break opportunities, as a line's words advance there, gives at most `lineLimit` lines, and
-  // `maxWidth` over it. None for a text of several paragraphs.
+  // Exact up to the rounding of widths to pixels: the narrowest width, at the font's size, at
+  // which the text keeps to `lineLimit` lines, and `maxWidth` over it (a text has the same lines
+  // at every size and the width scaled with it). 0 for a text of more paragraphs than lines.
   std::optional<double> fittingScaleEstimate(std::string_view text, const Font& font,
                                              double maxWidth, int lineLimit) const override;
 };
@@ -94,19 +103,13 @@ std::optional<InkBox> inkExtents(double x, double y, std::string_view text, cons
 std::vector<std::string> fontsUsed(std::string_view text, const Font& font);
 
 namespace detail {
-// The layouts this thread keeps for its latest texts, and their bound.
-std::size_t keptLayouts();
-std::size_t keptLayoutCapacity();
-// Whether this thread keeps a layout for these arguments (the kind `measure` takes).
-bool keepsLayout(std::string_view text, const Font& font, std::optional<double> maxWidth,
-                 std::optional<int> lineLimit);
+// The shapings this thread keeps for its latest texts, and their bound.
+std::size_t shapedTextCount();
+std::size_t shapedTextCapacity();
+// Whether this thread keeps the shaping of `text` in `weight`.
+bool keepsShapedText(std::string_view text, FontWeight weight);
 // Forgets them: the thread then shapes every text anew, as a newly started process does.
-void forgetKeptLayouts();
-// Whether this thread takes the shortcuts that spare work without changing any result (a long
-// text at a small width laid out only as far as its shown lines; the cut line's "…" search
-// starting where the lines put it). On by default; tests turn them off to compare. Returns the
-// previous setting.
-bool useLayoutShortcuts(bool on);
+void forgetShapedTexts();
 
 // What the sanitizers are told to overlook in the text and graphics libraries, for any program
 // that shapes text (pango_text.cpp says why). A program that reaches them through a module it

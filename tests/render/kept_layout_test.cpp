@@ -1,4 +1,4 @@
-// The layouts a thread keeps for its texts: the uncut probe, answers and pixels as fresh, the bound.
+// The shapings a thread keeps for its texts: the uncut probe, answers and pixels as fresh, the bound.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -113,15 +113,27 @@ TEST(KeptLayout, AKeptMeasureIsTheFreshOneAtEveryScale) {
   }
 }
 
-TEST(KeptLayout, ACutProbeIsAnsweredAgainAndTheWholeMeasureFollows) {
+TEST(KeptLayout, OneShapingServesEverySizeWidthAndLimit) {
   onFreshThread([] {
     EXPECT_FALSE(measurer.measureUncut(longText, {10}, 114.0, 1, 3));
+    EXPECT_EQ(platform::detail::shapedTextCount(), 1u);
+    for (const double size : {10.0, 8.7, 8.0, 17.0}) {
+      for (const std::optional<double> width : {std::optional<double>{}, {0.0}, {114.0}}) {
+        measurer.measure(longText, {size}, width, std::nullopt, 3);
+        measurer.measureUncut(longText, {size}, width, 2, 3);
+        measurer.fittingScaleEstimate(longText, {size}, 114, 2);
+      }
+    }
+    EXPECT_EQ(platform::detail::shapedTextCount(), 1u);
+    // A cut text's "…" is shaped once too, in the weight of the text.
+    EXPECT_TRUE(measurer.measure(longText, {10}, 114.0, 1, 3).truncated);
+    EXPECT_TRUE(measurer.measure(longText, {12}, 60.0, 2, 3).truncated);
+    EXPECT_EQ(platform::detail::shapedTextCount(), 2u);
+    EXPECT_TRUE(platform::detail::keepsShapedText("\u2026", FontWeight::regular));
     EXPECT_FALSE(measurer.measureUncut(longText, {10}, 114.0, 1, 3));
-    EXPECT_EQ(platform::detail::keptLayouts(), 1u);
-    const MeasuredText whole = measurer.measure(longText, {10}, 114.0, 1, 3);
-    EXPECT_TRUE(whole.truncated);
-    EXPECT_EQ(platform::detail::keptLayouts(), 1u);
-    EXPECT_FALSE(measurer.measureUncut(longText, {10}, 114.0, 1, 3));
+    // Another weight is another shaping.
+    measurer.measure(longText, {10, FontWeight::bold}, std::nullopt, std::nullopt, 3);
+    EXPECT_EQ(platform::detail::shapedTextCount(), 3u);
   });
 }
 
@@ -135,26 +147,31 @@ void drawOnce(std::string_view text, Font font) {
 
 TEST(KeptLayout, AThreadKeepsABoundedNumberOfTexts) {
   onFreshThread([] {
-    EXPECT_EQ(platform::detail::keptLayouts(), 0u);
-    const std::size_t capacity = platform::detail::keptLayoutCapacity();
+    EXPECT_EQ(platform::detail::shapedTextCount(), 0u);
+    const std::size_t capacity = platform::detail::shapedTextCapacity();
     for (std::size_t i = 0; i < capacity + 40; ++i) {
       measurer.measure("Hồ sơ " + std::to_string(i), {12}, std::nullopt, std::nullopt, 3);
     }
-    EXPECT_EQ(platform::detail::keptLayouts(), capacity);
+    EXPECT_EQ(platform::detail::shapedTextCount(), capacity);
 
     // Measured or drawn again, a text is answered from what is kept: nothing is added.
     measurer.measure("Hồ sơ 100", {12}, std::nullopt, std::nullopt, 3);
     drawOnce("Hồ sơ 100", {12});
-    EXPECT_EQ(platform::detail::keptLayouts(), capacity);
-    // A text drawn in another font is laid out afresh, in place of the least recently used.
+    EXPECT_EQ(platform::detail::shapedTextCount(), capacity);
+    // At another size the text is not shaped again; in another weight it is, in place of the
+    // least recently used.
     drawOnce("Hồ sơ 100", {13});
-    EXPECT_EQ(platform::detail::keptLayouts(), capacity);
+    EXPECT_EQ(platform::detail::shapedTextCount(), capacity);
+    EXPECT_TRUE(platform::detail::keepsShapedText("Hồ sơ 40", FontWeight::regular));
+    drawOnce("Hồ sơ 100", {12, FontWeight::bold});
+    EXPECT_FALSE(platform::detail::keepsShapedText("Hồ sơ 40", FontWeight::regular));
+    EXPECT_EQ(platform::detail::shapedTextCount(), capacity);
   });
 }
 
 TEST(KeptLayout, TheLeastRecentlyUsedGoesFirst) {
   onFreshThread([] {
-    const std::size_t capacity = platform::detail::keptLayoutCapacity();
+    const std::size_t capacity = platform::detail::shapedTextCapacity();
     const auto text = [](std::size_t i) { return "Hồ sơ " + std::to_string(i); };
     for (std::size_t i = 0; i < capacity; ++i) {
       measurer.measure(text(i), {12}, std::nullopt, std::nullopt, 3);
@@ -164,14 +181,14 @@ TEST(KeptLayout, TheLeastRecentlyUsedGoesFirst) {
     measurer.measure(text(0), {12}, std::nullopt, std::nullopt, 3);
     drawOnce(text(1), {12});
     measurer.measure("Hạn gần nhất", {12}, std::nullopt, std::nullopt, 3);
-    EXPECT_TRUE(platform::detail::keepsLayout(text(0), {12}, std::nullopt, std::nullopt));
-    EXPECT_TRUE(platform::detail::keepsLayout(text(1), {12}, std::nullopt, std::nullopt));
-    EXPECT_FALSE(platform::detail::keepsLayout(text(2), {12}, std::nullopt, std::nullopt));
-    EXPECT_TRUE(platform::detail::keepsLayout(text(3), {12}, std::nullopt, std::nullopt));
+    EXPECT_TRUE(platform::detail::keepsShapedText(text(0), FontWeight::regular));
+    EXPECT_TRUE(platform::detail::keepsShapedText(text(1), FontWeight::regular));
+    EXPECT_FALSE(platform::detail::keepsShapedText(text(2), FontWeight::regular));
+    EXPECT_TRUE(platform::detail::keepsShapedText(text(3), FontWeight::regular));
     measurer.measure("Hồ sơ quá hạn", {12}, std::nullopt, std::nullopt, 3);
-    EXPECT_FALSE(platform::detail::keepsLayout(text(3), {12}, std::nullopt, std::nullopt));
-    EXPECT_TRUE(platform::detail::keepsLayout("Hạn gần nhất", {12}, std::nullopt, std::nullopt));
-    EXPECT_EQ(platform::detail::keptLayouts(), capacity);
+    EXPECT_FALSE(platform::detail::keepsShapedText(text(3), FontWeight::regular));
+    EXPECT_TRUE(platform::detail::keepsShapedText("Hạn gần nhất", FontWeight::regular));
+    EXPECT_EQ(platform::detail::shapedTextCount(), capacity);
   });
 }
 
