@@ -136,6 +136,59 @@ bool isBreakSpace(gunichar c) {
   return c == ' ' || c == '\t' || (g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR && c != 0xA0);
 }
 
+// Off in tests that check the plain item against Pango's itemization (`detail::usePlainItems`).
+thread_local bool plainItemsOn = true;
+
+// The stand-in font in `weight` at the shaping size, this thread's own.
+PangoFont* standInFont(FontWeight weight) {
+  thread_local GObjectPtr<PangoFont> fonts[3];
+  auto& font = fonts[static_cast<std::size_t>(weight)];
+  if (!font) {
+    const FontDescriptionPtr d = describe(weight, shapingSize);
+    font.reset(pango_context_load_font(threadContext(), d.get()));
+  }
+  return font.get();
+}
+
+// The one item Pango's itemization makes of `length` bytes of `text` from `start` when each of
+// their characters is one the stand-in font has, from the Latin, Vietnamese and punctuation
+// blocks (no emoji, control, format or right-to-left character is among them): the stand-in
+// font, written left to right, in the Latin script (or in none, for digits and punctuation
+// alone), in the context's language. Null for any other text, which Pango itemizes; making the
+// item directly spares the work of finding that out character by character.
+GList* plainItem(PangoContext* context, FontWeight weight, const char* text, int start,
+                 int length) {
+  if (!plainItemsOn) return nullptr;
+  PangoFont* font = standInFont(weight);
+  hb_font_t* hb = font != nullptr ? pango_font_get_hb_font(font) : nullptr;
+  if (hb == nullptr) return nullptr;
+  GUnicodeScript script = G_UNICODE_SCRIPT_COMMON;
+  int chars = 0;
+  for (const char* p = text + start; p < text + start + length; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    const bool plain = (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x370 && c != 0xA9 &&
+                                                  c != 0xAD && c != 0xAE) ||
+                       (c >= 0x1E00 && c < 0x1F00) || (c >= 0x2010 && c <= 0x2027) ||
+                       (c >= 0x2030 && c <= 0x205E);
+    hb_codepoint_t glyph = 0;
+    if (!plain || !hb_font_get_nominal_glyph(hb, c, &glyph)) return nullptr;
+    if (g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN) script = G_UNICODE_SCRIPT_LATIN;
+    ++chars;
+  }
+  PangoItem* item = pango_item_new();
+  item->offset = start;
+  item->length = length;
+  item->num_chars = chars;
+  item->analysis.font = PANGO_FONT(g_object_ref(font));
+  item->analysis.level = 0;
+  item->analysis.gravity = PANGO_GRAVITY_SOUTH;
+  item->analysis.flags = 0;
+  item->analysis.script = static_cast<guint8>(script);
+  item->analysis.language = pango_context_get_language(context);
+  item->analysis.extra_attrs = nullptr;
+  return g_list_append(nullptr, item);
+}
+
 // Whether the first strongly directed letter of `text` is written right to left, as a
 // paragraph's direction is found.
 bool writtenRightToLeft(const char* text, int length) {
@@ -269,9 +322,12 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
     clusterStart[static_cast<std::size_t>(paragraph.end)] = true;
     paragraph.rightToLeft = writtenRightToLeft(base + start, delimiter);
     if (delimiter > 0) {
-      GList* items = pango_itemize_with_base_dir(
-          context, paragraph.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR, base,
-          start, delimiter, fontAttrs, nullptr);
+      GList* items = plainItem(context, weight, base, start, delimiter);
+      if (items == nullptr) {
+        items = pango_itemize_with_base_dir(
+            context, paragraph.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR, base,
+            start, delimiter, fontAttrs, nullptr);
+      }
       GList* visual = pango_reorder_items(items);
       for (GList* i = visual; i != nullptr; i = i->next) {
         auto* item = static_cast<PangoItem*>(i->data);
@@ -630,6 +686,7 @@ bool keepsShapedText(std::string_view text, FontWeight weight) {
   return shapedTexts().contains(text, weight);
 }
 void forgetShapedTexts() { shapedTexts().clear(); }
+bool usePlainItems(bool on) { return std::exchange(plainItemsOn, on); }
 }  // namespace detail
 
 MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,

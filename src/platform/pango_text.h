@@ -110,6 +110,10 @@ std::size_t shapedTextCapacity();
 bool keepsShapedText(std::string_view text, FontWeight weight);
 // Forgets them: the thread then shapes every text anew, as a newly started process does.
 void forgetShapedTexts();
+// Whether this thread gives a paragraph of Latin and Vietnamese letters, digits and punctuation
+// that the stand-in font has all of the one item Pango's itemization would make of it, without
+// asking Pango (on by default; tests turn it off to compare). Returns the previous setting.
+bool usePlainItems(bool on);
 
 // What the sanitizers are told to overlook in the text and graphics libraries, for any program
 // that shapes text (pango_text.cpp says why). A program that reaches them through a module it

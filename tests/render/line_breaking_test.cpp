@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/layout.h"
@@ -288,6 +289,45 @@ TEST(LineBreaking, MeasureProbeInkAndPixelsAgree) {
   EXPECT_GT(cut, 300);
   EXPECT_GT(inked, 600);
 }
+// Every character a paragraph may hold to be given its one item directly, in strings of a few
+// dozen, and the texts above: each shapes exactly as Pango's itemization would have it, with the
+// same fonts, glyphs and positions.
+TEST(LineBreaking, PlainItemsShapeAsPangosItemization) {
+  std::vector<std::string> samples = {"12", "31", "T2", "CN", "Tháng 3/2025", "Hạn gần nhất",
+                                      "quá 3 ngày", "(12,345.67) 89% — ‘đúng’ “sai” · …"};
+  const std::pair<gunichar, gunichar> blocks[] = {
+      {0x20, 0x7E}, {0xA0, 0x36F}, {0x1E00, 0x1EFF}, {0x2010, 0x2027}, {0x2030, 0x205E}};
+  for (const auto& [first, last] : blocks) {
+    std::string chunk;
+    for (gunichar c = first; c <= last; ++c) {
+      char bytes[6];
+      chunk.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
+      if (chunk.size() >= 48 || c == last) {
+        samples.push_back(chunk);
+        chunk.clear();
+      }
+    }
+  }
+  for (const BreakTextCase& c : texts) samples.push_back(textOf(c));
+  for (const std::string& text : samples) {
+    for (const FontWeight weight : {FontWeight::regular, FontWeight::semibold, FontWeight::bold}) {
+      const Font font{10, weight};
+      const auto glyphs = [&](bool plainItems) {
+        const bool was = platform::detail::usePlainItems(plainItems);
+        platform::detail::forgetShapedTexts();
+        std::vector<std::string> fonts = platform::fontsUsed(text, font);
+        const MeasuredText m = measurer.measure(text, font, std::nullopt, std::nullopt, 0);
+        const auto ink = platform::inkExtents(0, 0, text, font, std::nullopt, std::nullopt);
+        platform::detail::forgetShapedTexts();
+        platform::detail::usePlainItems(was);
+        return std::tuple{fonts, m.width, ink ? ink->left : 0.0, ink ? ink->right : 0.0,
+                          ink ? ink->top : 0.0, ink ? ink->bottom : 0.0};
+      };
+      EXPECT_EQ(glyphs(true), glyphs(false)) << text;
+    }
+  }
+}
+
 // Pango's measurer without its scale estimate: the engine then bisects alone.
 struct WithoutEstimate final : platform::TextMeasurer {
   MeasuredText measure(std::string_view text, const Font& font, std::optional<double> maxWidth,
