@@ -212,32 +212,32 @@ struct Glyph {
   float dy = 0;
 };
 
+struct FontOptionsDestroy {
+  void operator()(cairo_font_options_t* options) const noexcept {
+    cairo_font_options_destroy(options);
+  }
+};
+
+struct ItemsFree {
+  void operator()(GList* items) const noexcept {
+    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+  }
+};
+struct ListFree {
+  void operator()(GList* list) const noexcept { g_list_free(list); }
+};
+
+struct GlyphStringFree {
+  void operator()(PangoGlyphString* glyphs) const noexcept { pango_glyph_string_free(glyphs); }
+};
+
 // Glyphs of one font, in visual order, with what drawing them at any size needs.
 struct Run {
-  GObjectPtr<PangoFont> font;   // holds the face below
+  GObjectPtr<PangoFont> font;  // holds the face below
   cairo_font_face_t* face = nullptr;
-  cairo_matrix_t emMatrix{};    // the font's matrix for a size of 1 point
-  cairo_font_options_t* options = nullptr;  // owned
+  cairo_matrix_t emMatrix{};  // the font's matrix for a size of 1 point
+  std::unique_ptr<cairo_font_options_t, FontOptionsDestroy> options;
   std::vector<Glyph> glyphs;
-
-  Run() = default;
-  Run(Run&& other) noexcept
-      : font(std::move(other.font)), face(other.face), emMatrix(other.emMatrix),
-        options(std::exchange(other.options, nullptr)), glyphs(std::move(other.glyphs)) {}
-  Run& operator=(Run&& other) noexcept {
-    if (this != &other) {
-      if (options) cairo_font_options_destroy(options);
-      font = std::move(other.font);
-      face = other.face;
-      emMatrix = other.emMatrix;
-      options = std::exchange(other.options, nullptr);
-      glyphs = std::move(other.glyphs);
-    }
-    return *this;
-  }
-  ~Run() {
-    if (options) cairo_font_options_destroy(options);
-  }
 };
 
 // A paragraph: the characters [begin, end) between paragraph separators, and its runs in visual
@@ -308,7 +308,8 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
   std::vector<bool> clusterStart(static_cast<std::size_t>(chars) + 1, false);
 
   constexpr double em = PANGO_SCALE * shapingSize;
-  PangoGlyphString* glyphs = pango_glyph_string_new();
+  const std::unique_ptr<PangoGlyphString, GlyphStringFree> shaped{pango_glyph_string_new()};
+  PangoGlyphString* glyphs = shaped.get();
   const char* base = text.c_str();
   int start = 0;
   const int size = static_cast<int>(text.size());
@@ -328,7 +329,9 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
             context, paragraph.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR, base,
             start, delimiter, fontAttrs, nullptr);
       }
-      GList* visual = pango_reorder_items(items);
+      const std::unique_ptr<GList, ItemsFree> itemsOwned{items};
+      const std::unique_ptr<GList, ListFree> visualOwned{pango_reorder_items(items)};
+      GList* visual = visualOwned.get();
       for (GList* i = visual; i != nullptr; i = i->next) {
         auto* item = static_cast<PangoItem*>(i->data);
         PangoFont* font = item->analysis.font;
@@ -342,8 +345,8 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
           run.face = cairo_scaled_font_get_font_face(scaled);
           cairo_scaled_font_get_font_matrix(scaled, &run.emMatrix);
           cairo_matrix_scale(&run.emMatrix, 1 / shapingSize, 1 / shapingSize);
-          run.options = cairo_font_options_create();
-          cairo_scaled_font_get_font_options(scaled, run.options);
+          run.options.reset(cairo_font_options_create());
+          cairo_scaled_font_get_font_options(scaled, run.options.get());
         }
         run.glyphs.reserve(static_cast<std::size_t>(glyphs->num_glyphs));
         for (int g = 0; g < glyphs->num_glyphs; ++g) {
@@ -359,14 +362,11 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
         }
         paragraph.runs.push_back(std::move(run));
       }
-      g_list_free(visual);
-      g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
     }
     out.paragraphs.push_back(std::move(paragraph));
     if (delimiter == next) break;  // no separator: the last paragraph
     start += next;
   }
-  pango_glyph_string_free(glyphs);
   const int attrCount = chars + 1;
 
   out.x.resize(static_cast<std::size_t>(chars) + 1);
@@ -760,7 +760,7 @@ std::optional<InkBox> inkExtents(double x, double y, std::string_view text, cons
                       [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
         const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
         cairo_scaled_font_t* scaled =
-            cairo_scaled_font_create(run.face, &matrix, &identity, run.options);
+            cairo_scaled_font_create(run.face, &matrix, &identity, run.options.get());
         cairo_text_extents_t e{};
         cairo_scaled_font_glyph_extents(scaled, glyphs, count, &e);
         cairo_scaled_font_destroy(scaled);
@@ -798,7 +798,7 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font
         const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
         cairo_set_font_face(cr, run.face);
         cairo_set_font_matrix(cr, &matrix);
-        cairo_set_font_options(cr, run.options);
+        cairo_set_font_options(cr, run.options.get());
         cairo_show_glyphs(cr, glyphs, count);
       });
     }
