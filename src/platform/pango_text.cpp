@@ -671,6 +671,15 @@ void forEachGlyphRun(const LaidOut& laidOut, const Line& line, double x, double 
   if (!dotsFirst) dots();
 }
 
+// `forEachGlyphRun` over every shown line of `laidOut`, in a box whose top-left corner is (x, y).
+template <class F>
+void forEachShownRun(const LaidOut& laidOut, double x, double y, F f) {
+  int index = 0;
+  for (const Line& line : laidOut.lines.lines) {
+    forEachGlyphRun(laidOut, line, x, y + baselineOffset(laidOut.size, index++), f);
+  }
+}
+
 cairo_matrix_t fontMatrix(const Run& run, double size) {
   cairo_matrix_t m = run.emMatrix;
   cairo_matrix_scale(&m, size, size);
@@ -753,27 +762,22 @@ std::optional<InkBox> inkExtents(double x, double y, std::string_view text, cons
     std::optional<InkBox> box;
     cairo_matrix_t identity;
     cairo_matrix_init_identity(&identity);
-    int index = 0;
-    for (const Line& line : laidOut->lines.lines) {
-      const double baseline = y + baselineOffset(laidOut->size, index++);
-      forEachGlyphRun(*laidOut, line, x, baseline,
-                      [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
-        const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
-        cairo_scaled_font_t* scaled =
-            cairo_scaled_font_create(run.face, &matrix, &identity, run.options.get());
-        cairo_text_extents_t e{};
-        cairo_scaled_font_glyph_extents(scaled, glyphs, count, &e);
-        cairo_scaled_font_destroy(scaled);
-        if (e.width <= 0 || e.height <= 0) return;
-        // Extents are relative to the first glyph's origin.
-        const double left = glyphs[0].x + e.x_bearing;
-        const double top = glyphs[0].y + e.y_bearing;
-        const InkBox ink{left, top, left + e.width, top + e.height};
-        box = box ? InkBox{std::min(box->left, ink.left), std::min(box->top, ink.top),
-                           std::max(box->right, ink.right), std::max(box->bottom, ink.bottom)}
-                  : ink;
-      });
-    }
+    forEachShownRun(*laidOut, x, y, [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
+      const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
+      cairo_scaled_font_t* scaled =
+          cairo_scaled_font_create(run.face, &matrix, &identity, run.options.get());
+      cairo_text_extents_t e{};
+      cairo_scaled_font_glyph_extents(scaled, glyphs, count, &e);
+      cairo_scaled_font_destroy(scaled);
+      if (e.width <= 0 || e.height <= 0) return;
+      // Extents are relative to the first glyph's origin.
+      const double left = glyphs[0].x + e.x_bearing;
+      const double top = glyphs[0].y + e.y_bearing;
+      const InkBox ink{left, top, left + e.width, top + e.height};
+      box = box ? InkBox{std::min(box->left, ink.left), std::min(box->top, ink.top),
+                         std::max(box->right, ink.right), std::max(box->bottom, ink.bottom)}
+                : ink;
+    });
     return box;
   } catch (...) {
     return std::nullopt;
@@ -790,18 +794,13 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font
     cairo_save(cr);
     cairo_new_path(cr);
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.opacity);
-    int index = 0;
-    for (const Line& line : laidOut->lines.lines) {
-      const double baseline = y + baselineOffset(laidOut->size, index++);
-      forEachGlyphRun(*laidOut, line, x, baseline,
-                      [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
-        const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
-        cairo_set_font_face(cr, run.face);
-        cairo_set_font_matrix(cr, &matrix);
-        cairo_set_font_options(cr, run.options.get());
-        cairo_show_glyphs(cr, glyphs, count);
-      });
-    }
+    forEachShownRun(*laidOut, x, y, [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
+      const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
+      cairo_set_font_face(cr, run.face);
+      cairo_set_font_matrix(cr, &matrix);
+      cairo_set_font_options(cr, run.options.get());
+      cairo_show_glyphs(cr, glyphs, count);
+    });
     cairo_new_path(cr);
     cairo_restore(cr);
   } catch (...) {
