@@ -367,7 +367,6 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
     if (delimiter == next) break;  // no separator: the last paragraph
     start += next;
   }
-  const int attrCount = chars + 1;
 
   out.x.resize(static_cast<std::size_t>(chars) + 1);
   double pen = 0;
@@ -376,7 +375,7 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
     out.x[at] = pen;
     pen += advance[at];
     unsigned char f = 0;
-    if (i < attrCount && clusterStart[at]) {
+    if (clusterStart[at]) {
       if (attrs[at].is_line_break) f |= lineBreakBefore;
       if (attrs[at].is_char_break || attrs[at].is_cursor_position) f |= charBreakBefore;
       if (attrs[at].is_cursor_position) f |= cutBefore;
