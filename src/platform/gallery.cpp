@@ -146,7 +146,7 @@ std::variant<std::string, ImageError> galleryPng(const GallerySheet& sheet, doub
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         nullptr, &cairo_surface_destroy);
     if (pw > 0 && ph > 0 && bitmap.stride > 0) {
-      bitmap.data.resize(static_cast<std::size_t>(bitmap.stride) * static_cast<std::size_t>(ph));
+      bitmap.data.assign(static_cast<std::size_t>(bitmap.stride) * static_cast<std::size_t>(ph), 0);
       surface.reset(cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_ARGB32,
                                                         pw, ph, bitmap.stride));
     }

@@ -556,6 +556,7 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
       Axis axis = stackAxis(view.kind);
       StackPlan plan = planStack(box, p);
       double along = axis == Axis::horizontal ? x : y;
+      node.children.reserve(box.children.size());
       for (std::size_t i = 0; i < box.children.size(); ++i) {
         Size s = plan.sizes[i];
         double space = crossOf(plan.total, axis) - crossOf(s, axis);

@@ -112,14 +112,14 @@ PangoAttrList* fontAttributes(FontWeight weight) {
 
 // Text Pango accepts: valid UTF-8 without NUL (either would be cut or complained about).
 std::string sanitized(std::string_view text) {
-  std::string out;
+  // Valid within a length means without NUL too.
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    out.assign(text);
-  } else {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    out.assign(valid);
-    g_free(valid);
+    return std::string(text);
   }
+  std::string out;
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  out.assign(valid);
+  g_free(valid);
   std::string result;
   result.reserve(out.size());
   for (char c : out) {
@@ -278,12 +278,32 @@ struct ShapedText {
   }
 };
 
+// Working arrays of shaping, one thread's, kept so that shaping a text allocates little more
+// than what its shaping holds.
+struct ShapingScratch {
+  std::vector<int> characterAt;       // per byte, then the end: the character it starts
+  std::vector<double> advance;        // per character, then the end: its clusters' advance
+  std::vector<PangoLogAttr> attrs;    // per character, then the end
+  std::vector<char> clusterStart;     // per character, then the end: whether a cluster starts
+};
+
 ShapedText shape(std::string_view raw, FontWeight weight) {
+  thread_local ShapingScratch scratch;
+  // A long text's arrays are not kept: a thread keeps no more than a few widget texts' worth.
+  struct Release {
+    ShapingScratch& scratch;
+    std::size_t bytes;
+    ~Release() {
+      if (bytes > 4096) scratch = ShapingScratch{};
+    }
+  } const release{scratch, raw.size()};
   ShapedText out;
   out.text = sanitized(raw);
   const std::string& text = out.text;
   // Characters, and which character each byte starts.
-  std::vector<int> characterAt(text.size() + 1, 0);
+  std::vector<int>& characterAt = scratch.characterAt;
+  characterAt.assign(text.size() + 1, 0);
+  out.byteOf.reserve(text.size() + 1);
   for (const char* p = text.c_str(); p < text.c_str() + text.size(); p = g_utf8_next_char(p)) {
     const auto byte = static_cast<std::size_t>(p - text.c_str());
     characterAt[byte] = static_cast<int>(out.byteOf.size());
@@ -293,7 +313,8 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
   characterAt[text.size()] = chars;
   out.byteOf.push_back(static_cast<int>(text.size()));
   out.flags.assign(static_cast<std::size_t>(chars) + 1, 0);
-  std::vector<double> advance(static_cast<std::size_t>(chars) + 1, 0.0);
+  std::vector<double>& advance = scratch.advance;
+  advance.assign(static_cast<std::size_t>(chars) + 1, 0.0);
   if (text.empty()) {
     out.x.assign(1, 0.0);
     return out;
@@ -302,10 +323,12 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
   PangoContext* context = threadContext();
   PangoAttrList* fontAttrs = fontAttributes(weight);
   // Break opportunities of the whole text; a paragraph separator ends a line whatever they say.
-  std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
+  std::vector<PangoLogAttr>& attrs = scratch.attrs;
+  attrs.assign(static_cast<std::size_t>(chars) + 1, PangoLogAttr{});
   pango_get_log_attrs(text.c_str(), static_cast<int>(text.size()), -1,
                       pango_context_get_language(context), attrs.data(), chars + 1);
-  std::vector<bool> clusterStart(static_cast<std::size_t>(chars) + 1, false);
+  std::vector<char>& clusterStart = scratch.clusterStart;
+  clusterStart.assign(static_cast<std::size_t>(chars) + 1, 0);
 
   constexpr double em = PANGO_SCALE * shapingSize;
   const std::unique_ptr<PangoGlyphString, GlyphStringFree> shaped{pango_glyph_string_new()};
@@ -320,7 +343,7 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
     Paragraph paragraph;
     paragraph.begin = characterAt[static_cast<std::size_t>(start)];
     paragraph.end = characterAt[static_cast<std::size_t>(start + delimiter)];
-    clusterStart[static_cast<std::size_t>(paragraph.end)] = true;
+    clusterStart[static_cast<std::size_t>(paragraph.end)] = 1;
     paragraph.rightToLeft = writtenRightToLeft(base + start, delimiter);
     if (delimiter > 0) {
       GList* items = plainItem(context, weight, base, start, delimiter);
@@ -353,7 +376,7 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
           const PangoGlyphInfo& info = glyphs->glyphs[g];
           const int byte = item->offset + glyphs->log_clusters[g];
           const int character = characterAt[static_cast<std::size_t>(byte)];
-          clusterStart[static_cast<std::size_t>(character)] = true;
+          clusterStart[static_cast<std::size_t>(character)] = 1;
           advance[static_cast<std::size_t>(character)] += info.geometry.width / em;
           run.glyphs.push_back(Glyph{info.glyph, character,
                                      static_cast<float>(info.geometry.width / em),
@@ -375,7 +398,7 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
     out.x[at] = pen;
     pen += advance[at];
     unsigned char f = 0;
-    if (clusterStart[at]) {
+    if (clusterStart[at] != 0) {
       if (attrs[at].is_line_break) f |= lineBreakBefore;
       if (attrs[at].is_char_break || attrs[at].is_cursor_position) f |= charBreakBefore;
       if (attrs[at].is_cursor_position) f |= cutBefore;

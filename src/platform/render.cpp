@@ -180,6 +180,63 @@ class CircleMasks {
   std::vector<Entry> masks_;
 };
 
+// The rows of pixels at the top and at the bottom of a bitmap whose widget shape does not reach
+// from edge to edge: each corner lies within (1 + smoothing) × radius of its edges, so every row
+// between those bands is the shape's whole width. None (0) unless `size` × `pixelScale` is whole
+// pixels each way and the bands leave rows between them.
+int cornerBandRows(const Size& size, double pixelScale, double cornerRadius) {
+  const double width = size.width * pixelScale, height = size.height * pixelScale;
+  if (width != std::round(width) || height != std::round(height)) return 0;
+  const double extent = 1 + cornerSmoothing;
+  const double radius =
+      std::clamp(cornerRadius, 0.0, std::min(size.width, size.height) / 2 / extent);
+  const double rows = std::ceil(extent * radius * pixelScale - 1e-9);
+  if (!(rows >= 1 && 2 * rows < height)) return 0;
+  return static_cast<int>(rows);
+}
+
+// Fills the widget's shape with `color`. On a bitmap on whole pixels, the rows between the
+// corner bands are one rectangle, filled without a mask and without reading what lay there, and
+// only the bands take the outline's coverage; the pixels are those of filling the outline.
+void fillWidgetShape(cairo_t* cr, const Size& size, double pixelScale, double cornerRadius,
+                     const Color& color) {
+  cairo_save(cr);
+  cairo_new_path(cr);
+  setColor(cr, color);
+  const int band = clipShortcutsOn && CircleMasks::usable(cr, pixelScale)
+                       ? cornerBandRows(size, pixelScale, cornerRadius)
+                       : 0;
+  const Rect rect{0, 0, size.width, size.height};
+  if (band == 0) {
+    // Filled as a path, not painted through a clip to it: the same coverage, without a mask the
+    // size of the widget.
+    detail::appendWidgetShape(cr, rect, cornerRadius);
+    cairo_fill(cr);
+  } else {
+    // Rectangles in device pixels, exactly on the grid whatever the rounding of the scale.
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    const double width = std::round(size.width * pixelScale);
+    const double height = std::round(size.height * pixelScale);
+    const auto deviceRectangle = [&](double top, double rows) {
+      cairo_identity_matrix(cr);
+      cairo_rectangle(cr, user.x0, user.y0 + top, width, rows);
+      cairo_set_matrix(cr, &user);
+    };
+    for (const double top : {0.0, height - band}) {
+      cairo_save(cr);
+      deviceRectangle(top, band);
+      cairo_clip(cr);  // whole pixels: a region, no mask
+      detail::appendWidgetShape(cr, rect, cornerRadius);
+      cairo_fill(cr);
+      cairo_restore(cr);
+    }
+    deviceRectangle(band, height - 2 * band);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
 struct Canvas {
   cairo_t* cr;
   double pixelScale;
@@ -665,13 +722,7 @@ void drawWidget(cairo_t* cr, const LayoutNode& root, const Size& size,
   cairo_save(cr);
   cairo_new_path(cr);
   if (options.background && !options.background->isClear()) {
-    // Filled as a path, not painted through a clip to it: the same coverage, without a mask the
-    // size of the widget.
-    cairo_save(cr);
-    detail::appendWidgetShape(cr, shape.rect, shape.radius);
-    setColor(cr, *options.background);
-    cairo_fill(cr);
-    cairo_restore(cr);
+    fillWidgetShape(cr, size, options.pixelScale, options.cornerRadius, *options.background);
   }
   CircleMasks circles;
   drawNode(Canvas{cr, options.pixelScale, &shape,
@@ -691,9 +742,23 @@ std::variant<Bitmap, ImageError> renderBitmap(const LayoutNode& root, const Size
     bitmap.width = std::max(bitmap.width, 1);
     bitmap.height = std::max(bitmap.height, 1);
     bitmap.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap.width);
-    bitmap.data.assign(static_cast<std::size_t>(bitmap.stride) *
-                           static_cast<std::size_t>(bitmap.height),
-                       0);  // transparent
+    const auto rowBytes = static_cast<std::size_t>(bitmap.stride);
+    const auto rows = static_cast<std::size_t>(bitmap.height);
+    // Transparent, except the rows an opaque background is about to fill from edge to edge:
+    // those are left unset rather than written twice.
+    bitmap.data.resize(rowBytes * rows);
+    const bool opaque = options.background && options.background->opacity >= 1;
+    const auto band = static_cast<std::size_t>(
+        opaque && clipShortcutsOn
+            ? cornerBandRows(size, options.pixelScale, options.cornerRadius)
+            : 0);
+    if (band == 0) {
+      std::fill(bitmap.data.begin(), bitmap.data.end(), 0);
+    } else {
+      std::fill_n(bitmap.data.begin(), band * rowBytes, 0);
+      std::fill(bitmap.data.end() - static_cast<std::ptrdiff_t>(band * rowBytes),
+                bitmap.data.end(), 0);
+    }
     SurfacePtr surface{cairo_image_surface_create_for_data(
         bitmap.data.data(), CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height, bitmap.stride)};
     if (const cairo_status_t status = cairo_surface_status(surface.get()); status) {

@@ -29,9 +29,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,13 +61,36 @@ struct ImageError {
   std::string message;  // one line, e.g. "cannot write out/a.png: Permission denied"
 };
 
+namespace detail {
+// Leaves the elements it makes room for default-initialised: `resize` does not zero a bitmap's
+// bytes, which drawing writes anyway. Give a value (`assign(n, 0)`) for set bytes.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <class U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}  // NOLINT: converts like std::allocator
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+}  // namespace detail
+
 // Pixels as Cairo keeps them: 32-bit words, native-endian, alpha in the high byte, colour
 // premultiplied by alpha (CAIRO_FORMAT_ARGB32), rows `stride` bytes apart.
 struct Bitmap {
   int width = 0;
   int height = 0;
   int stride = 0;
-  std::vector<unsigned char> data;
+  std::vector<unsigned char, detail::UnsetAllocator<unsigned char>> data;
 
   // The pixel at (x, y) as 0xAARRGGBB, premultiplied.
   std::uint32_t pixel(int x, int y) const;

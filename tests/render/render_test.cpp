@@ -177,6 +177,40 @@ TEST(Render, SkippingTheWidgetShapesClipChangesNoPixel) {
   }
 }
 
+TEST(Render, ABackgroundFilledInBandsMatchesItsOutline) {
+  // The rows between the corner bands are filled as one rectangle onto unset pixels; the image
+  // must be that of the outline filled onto transparent pixels, at every scale and shape, and
+  // whatever lay in the memory the bitmap was given.
+  struct BackgroundCase {
+    Size size;
+    double radius;
+    double scale;
+    Color background;
+  };
+  const Color opaque = Color::rgb8(18, 140, 96);
+  const Color translucent = Color::rgb8(18, 140, 96, 0.5);
+  const BackgroundCase cases[] = {
+      {{170, 170}, 22, 3, opaque},     {{364, 170}, 22, 3, opaque},
+      {{364, 382}, 22, 2, opaque},     {{158, 158}, 22, 2.5, opaque},
+      {{155, 155}, 22, 2.5, opaque},   {{60, 40}, 30, 3, opaque},
+      {{100, 100}, 4, 1, opaque},      {{100, 100}, 0, 3, opaque},
+      {{170, 170}, 22, 3, translucent}, {{30, 30}, 22, 3, opaque},
+  };
+  // Each bitmap drawn where a block of its size, filled with every byte value in turn, was just
+  // freed, so that an unset row would show.
+  for (int fill = 0; fill < 256; fill += 85) {
+    for (const BackgroundCase& c : cases) {
+      const auto bytes = static_cast<std::size_t>(4 * std::lround(c.size.width * c.scale) *
+                                                  std::lround(c.size.height * c.scale));
+      { std::vector<unsigned char> used(bytes, static_cast<unsigned char>(fill)); }
+      const LayoutNode root = stack({0, 0, c.size.width, c.size.height}, {});
+      const DrawOptions options{.pixelScale = c.scale, .cornerRadius = c.radius, .background = c.background};
+      EXPECT_EQ(firstDifference(draw(root, c.size, options), drawClippingEverything(root, c.size, options)), "")
+          << c.size.width << "x" << c.size.height << " radius " << c.radius << " scale " << c.scale;
+    }
+  }
+}
+
 TEST(Render, ACircleFilledThroughItsMaskMatchesThePath) {
   // Dots of several sizes at positions of every phase, as the calendar's severity dots are: the
   // mask is the path's own coverage, moved by whole pixels.
