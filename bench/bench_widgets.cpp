@@ -57,14 +57,19 @@ std::optional<platform::RenderedWidget> renderTree(const WidgetCase& c) {
 
 // Every figure is of a first rendering: the host starts the widget process anew for nearly every
 // request, so none of its texts has been shaped before. Each iteration therefore begins with the
-// thread's kept shapings forgotten (see "platform/pango_text.h").
-void coldStart() { platform::detail::forgetShapedTexts(); }
+// thread's kept shapings forgotten (see "platform/pango_text.h"), with the timer stopped: freeing
+// the previous iteration's shapings is no part of a new process's first rendering.
+void coldStart(benchmark::State& state) {
+  state.PauseTiming();
+  platform::detail::forgetShapedTexts();
+  state.ResumeTiming();
+}
 
 // The view built and laid out by the host, texts shaped by Pango.
 void layoutWidget(benchmark::State& state, const WidgetCase& c) {
   if (!renderTree(c)) state.SkipWithError("the host cannot render this widget");
   for (auto _ : state) {
-    coldStart();
+    coldStart(state);
     auto widget = renderTree(c);
     benchmark::DoNotOptimize(widget);
   }
@@ -85,7 +90,7 @@ void measureTexts(benchmark::State& state, const WidgetCase& c) {
   std::vector<const platform::LaidOutText*> texts;
   collectTexts(widget->root, texts);
   for (auto _ : state) {
-    coldStart();
+    coldStart(state);
     for (const auto* text : texts) {
       platform::Font font = text->font;
       font.size *= text->scale;
@@ -116,7 +121,7 @@ void renderWidget(benchmark::State& state, const WidgetCase& c) {
   std::size_t pngBytes = 0;
   PairedFloor floor(state);
   for (auto _ : state) {
-    coldStart();
+    coldStart(state);
     auto widget = renderTree(c);
     if (!widget) {
       state.SkipWithError("the host cannot render this widget");
@@ -138,7 +143,7 @@ void renderWidget(benchmark::State& state, const WidgetCase& c) {
 void renderWithCairoWriter(benchmark::State& state, const WidgetCase& c) {
   std::size_t pngBytes = 0;
   for (auto _ : state) {
-    coldStart();
+    coldStart(state);
     auto widget = renderTree(c);
     if (!widget) {
       state.SkipWithError("the host cannot render this widget");

@@ -189,6 +189,26 @@ GList* plainItem(PangoContext* context, FontWeight weight, const char* text, int
   return g_list_append(nullptr, item);
 }
 
+// The break opportunities of a text of ASCII letters and digits alone (a day's number, a
+// weekday's label), as Pango finds them: no line break within it (letters and digits hold
+// together), a character break and a cursor position before every character. False, leaving
+// `attrs` as they were, for any other text, which Pango's rules are run on.
+bool plainLogAttrs(std::string_view text, std::vector<PangoLogAttr>& attrs) {
+  if (!plainItemsOn || text.empty()) return false;
+  const auto alphanumeric = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  if (!std::all_of(text.begin(), text.end(), alphanumeric)) return false;
+  for (std::size_t i = 0; i < attrs.size(); ++i) {
+    PangoLogAttr a{};
+    a.is_char_break = 1;
+    a.is_cursor_position = 1;
+    a.is_line_break = i == text.size() ? 1 : 0;
+    attrs[i] = a;
+  }
+  return true;
+}
+
 // Whether the first strongly directed letter of `text` is written right to left, as a
 // paragraph's direction is found.
 bool writtenRightToLeft(const char* text, int length) {
@@ -325,8 +345,10 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
   // Break opportunities of the whole text; a paragraph separator ends a line whatever they say.
   std::vector<PangoLogAttr>& attrs = scratch.attrs;
   attrs.assign(static_cast<std::size_t>(chars) + 1, PangoLogAttr{});
-  pango_get_log_attrs(text.c_str(), static_cast<int>(text.size()), -1,
-                      pango_context_get_language(context), attrs.data(), chars + 1);
+  if (!plainLogAttrs(text, attrs)) {
+    pango_get_log_attrs(text.c_str(), static_cast<int>(text.size()), -1,
+                        pango_context_get_language(context), attrs.data(), chars + 1);
+  }
   std::vector<char>& clusterStart = scratch.clusterStart;
   clusterStart.assign(static_cast<std::size_t>(chars) + 1, 0);
 

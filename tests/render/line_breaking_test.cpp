@@ -294,7 +294,9 @@ TEST(LineBreaking, MeasureProbeInkAndPixelsAgree) {
 // same fonts, glyphs and positions.
 TEST(LineBreaking, PlainItemsShapeAsPangosItemization) {
   std::vector<std::string> samples = {"12", "31", "T2", "CN", "Tháng 3/2025", "Hạn gần nhất",
-                                      "quá 3 ngày", "(12,345.67) 89% — ‘đúng’ “sai” · …"};
+                                      "quá 3 ngày", "(12,345.67) 89% — ‘đúng’ “sai” · …",
+                                      "0123456789", "abcdefghijklmnopqrstuvwxyz",
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "HS2025x0163", "7"};
   const std::pair<gunichar, gunichar> blocks[] = {
       {0x20, 0x7E}, {0xA0, 0x36F}, {0x1E00, 0x1EFF}, {0x2010, 0x2027}, {0x2030, 0x205E}};
   for (const auto& [first, last] : blocks) {
@@ -318,12 +320,36 @@ TEST(LineBreaking, PlainItemsShapeAsPangosItemization) {
         std::vector<std::string> fonts = platform::fontsUsed(text, font);
         const MeasuredText m = measurer.measure(text, font, std::nullopt, std::nullopt, 0);
         const auto ink = platform::inkExtents(0, 0, text, font, std::nullopt, std::nullopt);
+        // Broken at every opportunity, at a few words' width, and cut there.
+        std::vector<std::tuple<int, double, std::string>> broken;
+        for (const auto& [width, limit] : {std::pair{0.0, std::optional<int>{}},
+                                           std::pair{30.0, std::optional<int>{}},
+                                           std::pair{30.0, std::optional<int>{1}}}) {
+          const MeasuredText b = measurer.measure(text, font, width, limit, 0);
+          broken.emplace_back(b.lines, b.width, b.drawn);
+        }
         platform::detail::forgetShapedTexts();
         platform::detail::usePlainItems(was);
         return std::tuple{fonts, m.width, ink ? ink->left : 0.0, ink ? ink->right : 0.0,
-                          ink ? ink->top : 0.0, ink ? ink->bottom : 0.0};
+                          ink ? ink->top : 0.0, ink ? ink->bottom : 0.0, broken};
       };
       EXPECT_EQ(glyphs(true), glyphs(false)) << text;
+    }
+  }
+}
+
+// What plain letters and digits are broken by without Pango's rules run on them: no line break
+// within, a character break and a cursor position before every character.
+TEST(LineBreaking, PangoBreaksLettersAndDigitsNowhereWithinButBetweenCharacters) {
+  for (const char* text : {"1", "31", "T2", "CN", "0123456789", "HS2025x0163", "abcXYZ"}) {
+    const int chars = static_cast<int>(std::strlen(text));
+    std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
+    pango_get_log_attrs(text, chars, -1, pango_language_from_string("vi"), attrs.data(), chars + 1);
+    for (int i = 0; i < chars; ++i) {
+      const PangoLogAttr& a = attrs[static_cast<std::size_t>(i)];
+      EXPECT_EQ(a.is_line_break, 0u) << text << " at " << i;
+      EXPECT_EQ(a.is_char_break, 1u) << text << " at " << i;
+      EXPECT_EQ(a.is_cursor_position, 1u) << text << " at " << i;
     }
   }
 }
