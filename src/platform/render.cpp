@@ -31,6 +31,12 @@ constexpr double maxWidgetLength = 4096;  // points
 // (1 + smoothing) × radius from the corner point, as continuous corners do.
 constexpr double cornerSmoothing = 0.6;
 
+// The corner radius a widget shape of `width` × `height` takes for the `radius` asked: shrunk so
+// that the corners, each reaching (1 + smoothing) × radius along its edges, meet at most.
+double fittedRadius(double width, double height, double radius) {
+  return std::clamp(radius, 0.0, std::min(width, height) / 2 / (1 + cornerSmoothing));
+}
+
 thread_local bool clipShortcutsOn = true;
 
 struct CairoDestroy {
@@ -108,9 +114,7 @@ struct WidgetShape {
   // what the background fills and a clip to the shape keeps.
   bool covers(const Rect& box) const {
     if (!isDrawable(box)) return false;
-    const double extent = 1 + cornerSmoothing;
-    const double r = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2 / extent);
-    const double corner = extent * r;
+    const double corner = (1 + cornerSmoothing) * fittedRadius(rect.width, rect.height, radius);
     const double left = box.x - pixel - rect.x;
     const double top = box.y - pixel - rect.y;
     const double right = box.maxX() + pixel - rect.x;
@@ -187,10 +191,9 @@ class CircleMasks {
 int cornerBandRows(const Size& size, double pixelScale, double cornerRadius) {
   const double width = size.width * pixelScale, height = size.height * pixelScale;
   if (width != std::round(width) || height != std::round(height)) return 0;
-  const double extent = 1 + cornerSmoothing;
-  const double radius =
-      std::clamp(cornerRadius, 0.0, std::min(size.width, size.height) / 2 / extent);
-  const double rows = std::ceil(extent * radius * pixelScale - 1e-9);
+  const double corner =
+      (1 + cornerSmoothing) * fittedRadius(size.width, size.height, cornerRadius);
+  const double rows = std::ceil(corner * pixelScale - 1e-9);
   if (!(rows >= 1 && 2 * rows < height)) return 0;
   return static_cast<int>(rows);
 }
@@ -637,7 +640,7 @@ bool useClipShortcuts(bool on) { return std::exchange(clipShortcutsOn, on); }
 
 void appendWidgetShape(cairo_t* cr, const Rect& rect, double radius) {
   const double extent = 1 + cornerSmoothing;
-  radius = std::clamp(radius, 0.0, std::min(rect.width, rect.height) / 2 / extent);
+  radius = fittedRadius(rect.width, rect.height, radius);
   if (!(radius > 0)) {
     cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
     return;
