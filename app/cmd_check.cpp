@@ -43,7 +43,7 @@
 #include "app/doctor.h"
 #include "app/json.h"
 #include "app/session.h"
-#include "platform/text_file.h"
+#include "platform/foundation/text_file.h"
 #include "storage/snapshot_loader.h"
 #include "storage/snapshot_source.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/command.h"
 #include "app/snapshot_json.h"
-#include "platform/text_file.h"
+#include "platform/foundation/text_file.h"
 #include "snapshot/decode.h"
 #include "storage/snapshot_loader.h"
 

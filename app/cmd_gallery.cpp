@@ -14,9 +14,8 @@
 #include "app/command.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
-#include "platform/gallery.h"
-#include "platform/render.h"
-#include "platform/widget_host.h"
+#include "platform/drawing/gallery.h"
+#include "platform/views/widget_host.h"
 
 namespace app {
 namespace {

@@ -15,8 +15,8 @@
 #include "app/command.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
-#include "platform/image_format.h"
-#include "platform/widget_host.h"
+#include "platform/drawing/image_format.h"
+#include "platform/views/widget_host.h"
 
 namespace app {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/command.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
-#include "platform/widget_host.h"
+#include "platform/views/widget_host.h"
 
 namespace app {
 namespace {

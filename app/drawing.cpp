@@ -5,7 +5,7 @@
 
 #include "app/command.h"
 #include "app/modules.h"
-#include "platform/pango_text.h"
+#include "platform/drawing/suppressions.h"
 
 namespace app {
 namespace {
@@ -52,7 +52,7 @@ const Drawing& drawing() {
 #endif
 #if defined(TAZU_LEAK_CHECKED)
 // The leak checker asks the program, not its modules, what to overlook: what the drawing
-// module's text libraries lose (platform/pango_text.h).
+// module's text libraries lose (platform/drawing/suppressions.h).
 extern "C" const char* __lsan_default_suppressions() {
   return platform::detail::leakSuppressions;
 }

@@ -13,7 +13,8 @@
 // "tazu-widgets: cannot load the drawing module: <reason>"), one line on stderr.
 //
 // Threads: `drawing()` may be called from any thread; the module's functions are those of
-// platform/render.h, platform/pango_text.h and platform/gallery.h and run on many threads at once.
+// platform/drawing/render.h, platform/drawing/pango_text.h and platform/drawing/gallery.h and
+// run on many threads at once.
 //
 //   const app::Drawing& draw = app::drawing();
 //   auto result = platform::render(configuration, entry, request, draw.measurer());
@@ -27,11 +28,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/gallery.h"
-#include "platform/image_format.h"
-#include "platform/render.h"
-#include "platform/text_measure.h"
-#include "platform/widget_host.h"
+#include "platform/drawing/gallery.h"
+#include "platform/drawing/image_format.h"
+#include "platform/views/text_measure.h"
+#include "platform/views/widget_host.h"
 
 namespace app {
 

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text_file.h"
+#include "platform/foundation/text_file.h"
 
 namespace app::json {
 

@@ -32,10 +32,10 @@
 #include "app/preview_page.h"
 #include "app/session.h"
 #include "calendar/date_model.h"
-#include "platform/environment.h"
-#include "platform/pango_text.h"
-#include "platform/render.h"
-#include "platform/widget_host.h"
+#include "platform/views/environment.h"
+#include "platform/drawing/pango_text.h"
+#include "platform/drawing/render.h"
+#include "platform/views/widget_host.h"
 #include "shell/widget_bundle.h"
 
 namespace app {

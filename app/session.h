@@ -5,7 +5,7 @@
 //   --device DIR       the device folder; default: the bundled example device, next to the
 //                      installed program (<prefix>/share/tazu-widgets/device) or in the source
 //                      tree (examples/device). A missing folder is a usage error.
-//   --bundle DIR       the extension bundle; default: found in the device (platform/bundle.h).
+//   --bundle DIR       the extension bundle; default: found in the device (platform/foundation/bundle.h).
 //                      A missing folder is a usage error.
 //   --snapshot FILE    read FILE as if it were the container's snapshot file: every group is
 //                      granted and the shared defaults are empty. A missing FILE is not a usage
@@ -30,10 +30,10 @@
 #include <string_view>
 
 #include "app/command.h"
-#include "platform/calendar.h"
-#include "platform/extension_process.h"
-#include "platform/timeline.h"
-#include "shell/entry.h"
+#include "platform/foundation/calendar.h"
+#include "platform/foundation/extension_process.h"
+#include "platform/views/timeline.h"
+#include "snapshot/entry.h"
 
 namespace app {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/timeline.h"
+#include "platform/views/timeline.h"
 
 namespace app {
 

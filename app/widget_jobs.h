@@ -26,9 +26,9 @@
 
 #include "app/drawing.h"
 #include "app/session.h"
-#include "platform/environment.h"
-#include "platform/widget_host.h"
-#include "shell/entry.h"
+#include "platform/views/environment.h"
+#include "platform/views/widget_host.h"
+#include "snapshot/entry.h"
 #include "shell/widget_bundle.h"
 
 namespace app {

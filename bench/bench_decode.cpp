@@ -12,7 +12,7 @@
 #include "bench/documents.h"
 #include "bench/nlohmann_decode.h"
 #include "bench/ratio_reporter.h"
-#include "platform/uuid.h"
+#include "platform/foundation/uuid.h"
 #include "snapshot/decode.h"
 
 namespace bench {

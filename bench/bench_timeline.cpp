@@ -10,7 +10,7 @@
 #include "bench/documents.h"
 #include "bench/example_device.h"
 #include "bench/ratio_reporter.h"
-#include "platform/text_file.h"
+#include "platform/foundation/text_file.h"
 #include "shell/provider.h"
 
 namespace bench {

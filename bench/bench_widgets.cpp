@@ -10,9 +10,9 @@
 #include "bench/benchmarks.h"
 #include "bench/example_device.h"
 #include "bench/ratio_reporter.h"
-#include "platform/pango_text.h"
-#include "platform/render.h"
-#include "platform/widget_host.h"
+#include "platform/drawing/pango_text.h"
+#include "platform/drawing/render.h"
+#include "platform/views/widget_host.h"
 #include "shell/provider.h"
 #include "shell/widget_bundle.h"
 
@@ -57,7 +57,7 @@ std::optional<platform::RenderedWidget> renderTree(const WidgetCase& c) {
 
 // Every figure is of a first rendering: the host starts the widget process anew for nearly every
 // request, so none of its texts has been shaped before. Each iteration therefore begins with the
-// thread's kept shapings forgotten (see "platform/pango_text.h"), with the timer stopped: freeing
+// thread's kept shapings forgotten (see "platform/drawing/pango_text.h"), with the timer stopped: freeing
 // the previous iteration's shapings is no part of a new process's first rendering.
 void coldStart(benchmark::State& state) {
   state.PauseTiming();

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "bench/snapshot_generator.h"
-#include "platform/text_file.h"
+#include "platform/foundation/text_file.h"
 #include "snapshot/decode.h"
 
 namespace bench {

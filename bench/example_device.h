@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/calendar.h"
-#include "platform/extension_process.h"
+#include "platform/foundation/calendar.h"
+#include "platform/foundation/extension_process.h"
 
 namespace bench {
 

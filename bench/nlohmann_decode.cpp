@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/uuid.h"
+#include "platform/foundation/uuid.h"
 
 namespace bench {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "platform/calendar.h"
+#include "platform/foundation/calendar.h"
 
 namespace fuzzing {
 

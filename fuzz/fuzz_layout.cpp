@@ -12,9 +12,9 @@
 #include <variant>
 
 #include "fuzz/fuzz_common.h"
-#include "platform/fixed_text_measurer.h"
-#include "platform/text_file.h"
-#include "platform/widget_host.h"
+#include "platform/views/fixed_text_measurer.h"
+#include "platform/foundation/text_file.h"
+#include "platform/views/widget_host.h"
 #include "shell/widget_bundle.h"
 #include "snapshot/decode.h"
 

@@ -20,8 +20,8 @@
 #include <utility>
 #include <variant>
 
-#include "platform/render.h"
-#include "platform/widget_host.h"
+#include "platform/drawing/render.h"
+#include "platform/views/widget_host.h"
 
 namespace golden {
 

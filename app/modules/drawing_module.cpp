@@ -2,9 +2,9 @@
 #include <exception>
 
 #include "app/drawing.h"
-#include "platform/gallery.h"
-#include "platform/pango_text.h"
-#include "platform/render.h"
+#include "platform/drawing/gallery.h"
+#include "platform/drawing/pango_text.h"
+#include "platform/drawing/render.h"
 
 namespace app {
 namespace {

@@ -13,8 +13,8 @@
 
 #include <functional>
 
-#include "platform/environment.h"
-#include "platform/view.h"
+#include "platform/views/environment.h"
+#include "platform/views/view.h"
 
 namespace tazu {
 

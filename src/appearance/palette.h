@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/color.h"
+#include "platform/views/color.h"
 
 namespace tazu {
 

@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "appearance/palette.h"
-#include "platform/color.h"
-#include "platform/environment.h"
-#include "shell/entry.h"
+#include "platform/views/color.h"
+#include "platform/views/environment.h"
+#include "snapshot/entry.h"
 #include "snapshot/snapshot.h"
 
 namespace tazu {

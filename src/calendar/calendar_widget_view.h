@@ -37,10 +37,10 @@
 #include "appearance/theme.h"
 #include "calendar/date_model.h"
 #include "calendar/summary.h"
-#include "platform/calendar.h"
-#include "platform/environment.h"
-#include "platform/view.h"
-#include "shell/entry.h"
+#include "platform/foundation/calendar.h"
+#include "platform/views/environment.h"
+#include "platform/views/view.h"
+#include "snapshot/entry.h"
 
 namespace tazu {
 

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/calendar.h"
+#include "platform/foundation/calendar.h"
 
 namespace tazu {
 

@@ -22,8 +22,8 @@
 
 #include "appearance/theme.h"
 #include "calendar/date_model.h"
-#include "platform/color.h"
-#include "shell/entry.h"
+#include "platform/views/color.h"
+#include "snapshot/entry.h"
 #include "snapshot/snapshot.h"
 
 namespace tazu {

@@ -27,9 +27,9 @@
 #include <string_view>
 
 #include "plans/plan_display.h"
-#include "platform/environment.h"
-#include "platform/view.h"
-#include "shell/entry.h"
+#include "platform/views/environment.h"
+#include "platform/views/view.h"
+#include "snapshot/entry.h"
 
 namespace tazu {
 

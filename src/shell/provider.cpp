@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "platform/extension_process.h"
+#include "platform/foundation/extension_process.h"
 #include "storage/snapshot_loader.h"
 
 namespace tazu {

@@ -13,9 +13,9 @@
 
 #include <utility>
 
-#include "platform/calendar.h"
-#include "platform/timeline.h"
-#include "shell/entry.h"
+#include "platform/foundation/calendar.h"
+#include "platform/views/timeline.h"
+#include "snapshot/entry.h"
 
 namespace tazu {
 

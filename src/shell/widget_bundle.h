@@ -27,11 +27,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/calendar.h"
-#include "platform/environment.h"
-#include "platform/view.h"
-#include "platform/widget_host.h"
-#include "shell/entry.h"
+#include "platform/foundation/calendar.h"
+#include "platform/views/environment.h"
+#include "platform/views/view.h"
+#include "platform/views/widget_host.h"
+#include "snapshot/entry.h"
 #include "shell/provider.h"
 
 namespace tazu {

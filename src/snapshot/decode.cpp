@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/uuid.h"
+#include "platform/foundation/uuid.h"
 #include "snapshot/diagnostics.h"
 
 namespace tazu {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_file.h"
+#include "platform/foundation/text_file.h"
 #include "snapshot/decode.h"
 
 namespace tazu::detail {

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "platform/data_file.h"
-#include "platform/extension_process.h"
-#include "platform/property_list.h"
-#include "platform/unicode_trim.h"
+#include "platform/foundation/data_file.h"
+#include "platform/foundation/extension_process.h"
+#include "platform/foundation/property_list.h"
+#include "platform/foundation/unicode_trim.h"
 
 #ifndef TAZU_BASE_BUNDLE_ID
 #error "TAZU_BASE_BUNDLE_ID must be defined by the build"

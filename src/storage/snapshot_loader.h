@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_file.h"
+#include "platform/foundation/text_file.h"
 #include "snapshot/snapshot.h"
 
 namespace platform {
@@ -38,7 +38,7 @@ namespace tazu {
 inline constexpr std::string_view snapshotFileName = "tazu-widget-snapshot.json";
 inline constexpr std::string_view snapshotDefaultsKey = "tazu.widget.snapshot";
 // The longest snapshot text decoded by default (the build setting TAZU_MAX_SNAPSHOT_BYTES, see
-// platform/text_file.h for how it was chosen); a process may set another.
+// platform/foundation/text_file.h for how it was chosen); a process may set another.
 inline constexpr std::size_t maxSnapshotBytes = platform::defaultMaxTextBytes;
 
 // M1: no shared container or no shared defaults for the group.

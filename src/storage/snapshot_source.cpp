@@ -3,7 +3,7 @@
 
 #include <variant>
 
-#include "platform/extension_process.h"
+#include "platform/foundation/extension_process.h"
 #include "storage/app_group.h"
 #include "storage/snapshot_loader.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_file.h"
+#include "platform/foundation/text_file.h"
 
 namespace platform {
 class ExtensionProcess;

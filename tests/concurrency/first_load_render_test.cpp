@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/calendar.h"
-#include "platform/extension_process.h"
-#include "platform/pango_text.h"
-#include "platform/timeline.h"
-#include "platform/widget_host.h"
+#include "platform/foundation/calendar.h"
+#include "platform/foundation/extension_process.h"
+#include "platform/drawing/pango_text.h"
+#include "platform/views/timeline.h"
+#include "platform/views/widget_host.h"
 #include "shell/widget_bundle.h"
 #include "storage/app_group.h"
 

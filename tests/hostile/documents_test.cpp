@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "hostile/hostile_fixture.h"
-#include "platform/text_file.h"
+#include "platform/foundation/text_file.h"
 #include "snapshot/decode.h"
 #include "storage/snapshot_loader.h"
 

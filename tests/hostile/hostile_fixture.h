@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/data_file.h"
+#include "platform/foundation/data_file.h"
 #include "storage/snapshot_loader.h"
 
 extern char** environ;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/binary_property_list.h"
-#include "platform/property_list.h"
+#include "platform/foundation/binary_property_list.h"
+#include "platform/foundation/property_list.h"
 
 namespace {
 

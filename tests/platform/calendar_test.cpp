@@ -1,5 +1,5 @@
 // Zones, start of day, day arithmetic and roll-over of the platform calendar in real zones.
-#include "platform/calendar.h"
+#include "platform/foundation/calendar.h"
 
 #include <gtest/gtest.h>
 

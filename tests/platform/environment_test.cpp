@@ -1,5 +1,5 @@
 // Parsing of the host's environment values.
-#include "platform/environment.h"
+#include "platform/views/environment.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pango_text.h"
+#include "platform/drawing/pango_text.h"
 
 namespace {
 

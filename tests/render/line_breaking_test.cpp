@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/layout.h"
-#include "platform/pango_text.h"
-#include "platform/view.h"
+#include "platform/views/layout.h"
+#include "platform/drawing/pango_text.h"
+#include "platform/views/view.h"
 
 namespace {
 

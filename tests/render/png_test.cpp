@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "golden_image.h"
-#include "platform/render.h"
+#include "platform/drawing/render.h"
 
 namespace {
 

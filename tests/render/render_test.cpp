@@ -1,6 +1,6 @@
 // The Cairo renderer: the widget shape, fills, circles, clips, dividers, text, formats, a golden.
 #include "golden_image.h"
-#include "platform/render.h"
+#include "platform/drawing/render.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/pango_text.h"
-#include "platform/view.h"
-#include "platform/widget_host.h"
+#include "platform/drawing/pango_text.h"
+#include "platform/views/view.h"
+#include "platform/views/widget_host.h"
 
 namespace {
 

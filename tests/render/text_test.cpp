@@ -1,5 +1,5 @@
 // Measuring and drawing text with Pango: font choice, system metrics, wrapping, cutting, scale.
-#include "platform/pango_text.h"
+#include "platform/drawing/pango_text.h"
 
 #include <gtest/gtest.h>
 

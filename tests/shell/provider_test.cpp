@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/calendar.h"
-#include "platform/extension_process.h"
-#include "platform/timeline.h"
+#include "platform/foundation/calendar.h"
+#include "platform/foundation/extension_process.h"
+#include "platform/views/timeline.h"
 #include "shell/provider.h"
 #include "storage/app_group.h"
 #include "storage/device_fixture.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/uuid.h"
+#include "platform/foundation/uuid.h"
 #include "snapshot/decode.h"
 #include "snapshot_test_util.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_file.h"
+#include "platform/foundation/text_file.h"
 #include "snapshot/decode.h"
 #include "snapshot/diagnostics.h"
 #include "snapshot_test_util.h"

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/text_file.h"
-#include "platform/uuid.h"
+#include "platform/foundation/text_file.h"
+#include "platform/foundation/uuid.h"
 
 namespace {
 

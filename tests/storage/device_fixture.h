@@ -17,9 +17,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/data_file.h"
-#include "platform/extension_process.h"
-#include "platform/property_list.h"
+#include "platform/foundation/data_file.h"
+#include "platform/foundation/extension_process.h"
+#include "platform/foundation/property_list.h"
 
 namespace test {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bundle.h"
-#include "platform/property_list.h"
-#include "platform/unicode_trim.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/property_list.h"
+#include "platform/foundation/unicode_trim.h"
 #include "storage/device_fixture.h"
 
 namespace {

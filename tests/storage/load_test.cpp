@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/extension_process.h"
-#include "platform/property_list.h"
+#include "platform/foundation/extension_process.h"
+#include "platform/foundation/property_list.h"
 #include "storage/app_group.h"
 #include "storage/device_fixture.h"
 #include "storage/snapshot_loader.h"

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/extension_process.h"
-#include "platform/property_list.h"
+#include "platform/foundation/extension_process.h"
+#include "platform/foundation/property_list.h"
 #include "storage/app_group.h"
 #include "storage/device_fixture.h"
 

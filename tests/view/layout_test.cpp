@@ -1,5 +1,5 @@
 // Layout by proposal and response: small view trees and the frames they lay out to.
-#include "platform/layout.h"
+#include "platform/views/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/view.h"
+#include "platform/views/view.h"
 #include "view/fixture.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fixed_text_measurer.h"
-#include "platform/layout.h"
-#include "platform/view.h"
+#include "platform/views/fixed_text_measurer.h"
+#include "platform/views/layout.h"
+#include "platform/views/view.h"
 
 namespace {
 

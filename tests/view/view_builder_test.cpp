@@ -1,5 +1,5 @@
 // The view builder: localisable keys, groups spliced into stacks, text styles inherited inward.
-#include "platform/view.h"
+#include "platform/views/view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The host's rendering pass: sizes, both framing paths, the tap link, overflow and the tree JSON.
-#include "platform/widget_host.h"
+#include "platform/views/widget_host.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "appearance/background.h"
-#include "platform/fixed_text_measurer.h"
+#include "platform/views/fixed_text_measurer.h"
 #include "view/fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <variant>
 
-#include "platform/pango_text.h"
-#include "platform/render.h"
+#include "platform/drawing/pango_text.h"
+#include "platform/drawing/render.h"
 #include "shell/widget_bundle.h"
 #include "golden_image.h"
 #include "widget_fixture.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pango_text.h"
+#include "platform/drawing/pango_text.h"
 
 #include "calendar/calendar_widget_view.h"
 #include "plans/plan_widget_view.h"

@@ -14,13 +14,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/calendar.h"
-#include "platform/color.h"
-#include "platform/environment.h"
-#include "platform/fixed_text_measurer.h"
-#include "platform/layout.h"
-#include "platform/widget_host.h"
-#include "shell/entry.h"
+#include "platform/foundation/calendar.h"
+#include "platform/views/color.h"
+#include "platform/views/environment.h"
+#include "platform/views/fixed_text_measurer.h"
+#include "platform/views/layout.h"
+#include "platform/views/widget_host.h"
+#include "snapshot/entry.h"
 #include "snapshot/decode.h"
 
 namespace platform {

@@ -1,0 +1,88 @@
+# Fails when a file includes a header of a folder its own folder may not depend on.
+#
+#   cmake -DROOT=<source dir> -DLAYERS=<layers.cmake> [-DSTAMP=<file>] -P check_layers.cmake
+#
+# Files checked: src/<folder>/… and app/…, by the table in LAYERS; tests/<folder>/… where <folder>
+# names a folder of src/ may include what that folder may, tests/support/ and tests/<folder>/.
+# Includes are the quoted, full-path ones ("calendar/summary.h"); system headers are not checked.
+cmake_minimum_required(VERSION 3.25)
+include(${LAYERS})
+
+set(_folders "")
+foreach(_row ${TAZU_LAYERS})
+  string(REPLACE ":" ";" _parts "${_row}")
+  list(GET _parts 0 _folder)
+  list(LENGTH _parts _n)
+  set(_allowed "")
+  if(_n GREATER 1)
+    list(GET _parts 1 _allowed)
+    separate_arguments(_allowed UNIX_COMMAND "${_allowed}")
+  endif()
+  list(APPEND _folders ${_folder})
+  set(_may_${_folder} ${_folder} ${_allowed})
+endforeach()
+# Longest names first, so that "platform/views" is found before any shorter prefix.
+list(SORT _folders COMPARE STRING ORDER DESCENDING)
+
+# The folder of the table a path (relative to src/, or "app/…") lies in, or "" for none.
+function(_tazu_folder_of path out)
+  foreach(_f ${_folders})
+    string(LENGTH "${_f}/" _len)
+    string(SUBSTRING "${path}" 0 ${_len} _head)
+    if(_head STREQUAL "${_f}/")
+      set(${out} ${_f} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE _files RELATIVE ${ROOT}
+  ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/app/*.h ${ROOT}/app/*.cpp
+  ${ROOT}/tests/*.h ${ROOT}/tests/*.cpp)
+set(_faults "")
+foreach(_file ${_files})
+  string(REGEX REPLACE "^src/" "" _inside "${_file}")
+  set(_extra "")
+  if(_file MATCHES "^tests/")
+    string(REGEX REPLACE "^tests/" "" _inside "${_file}")
+    _tazu_folder_of("${_inside}" _folder)
+    if(_folder STREQUAL "" OR _folder STREQUAL "app")
+      continue()  # tests of the whole program include what they test
+    endif()
+    set(_extra "support" "${_folder}")
+  else()
+    _tazu_folder_of("${_inside}" _folder)
+    if(_folder STREQUAL "")
+      list(APPEND _faults "${_file}: its folder has no row in the table of layers")
+      continue()
+    endif()
+  endif()
+  file(STRINGS ${ROOT}/${_file} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(_line ${_lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" _header "${_line}")
+    _tazu_folder_of("${_header}" _target)
+    if(_target STREQUAL "")
+      if(_extra STREQUAL "")
+        continue()  # not a header of the table's folders (a test's own header, say)
+      endif()
+      string(REGEX MATCH "^[^/]*" _top "${_header}")
+      if(NOT _header MATCHES "/" OR _top IN_LIST _extra)
+        continue()
+      endif()
+    endif()
+    if(NOT _target STREQUAL "" AND _target IN_LIST _may_${_folder})
+      continue()
+    endif()
+    list(JOIN _may_${_folder} ", " _allowed)
+    list(APPEND _faults "${_file} includes \"${_header}\", but ${_folder} may include only ${_allowed}")
+  endforeach()
+endforeach()
+
+if(_faults)
+  list(JOIN _faults "\n  " _text)
+  message(FATAL_ERROR "Includes across the layers of the code (cmake/layers.cmake):\n  ${_text}")
+endif()
+if(STAMP)
+  file(TOUCH ${STAMP})
+endif()

@@ -1,0 +1,906 @@
+// Texts in the stand-in font shaped once by Pango, then broken into lines, measured and drawn here.
+#include "platform/drawing/pango_text.h"
+
+#include <fribidi.h>
+#include <glib.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr const char* standInFamily = "Inter";
+constexpr const char* ellipsis = "\u2026";
+// Every text is shaped at this size and scaled: outlines and advances are unhinted, so a text's
+// glyphs and their positions in ems are the same at every size.
+constexpr double shapingSize = 16;  // points
+// Beyond this size a text's height would stop being a sensible number of points.
+constexpr double maxFontSize = 4096;
+constexpr double maxLayoutWidth = 1e6;
+// Widths that differ by less than this (points) are taken as equal when a line is fitted.
+constexpr double fitSlack = 1e-6;
+
+struct GObjectUnref {
+  void operator()(gpointer object) const noexcept { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct FontDescriptionFree {
+  void operator()(PangoFontDescription* d) const noexcept { pango_font_description_free(d); }
+};
+using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
+
+// One thread's Pango objects. Pango objects are not thread-safe, so none is shared.
+struct ThreadPango {
+  GObjectPtr<PangoFontMap> fontMap;
+  GObjectPtr<PangoContext> context;
+
+  ThreadPango() {
+    fontMap.reset(pango_cairo_font_map_new());
+    context.reset(pango_font_map_create_context(fontMap.get()));
+    // Unhinted outlines and unrounded advances: the layout is the same at every scale.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context.get(), options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context.get(), FALSE);
+    pango_context_set_language(context.get(), pango_language_from_string("vi"));
+  }
+};
+
+constexpr PangoWeight pangoWeight(FontWeight weight) {
+  switch (weight) {
+    case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
+    case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+    case FontWeight::bold: return PANGO_WEIGHT_BOLD;
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+FontDescriptionPtr describe(FontWeight weight, double size) {
+  FontDescriptionPtr d{pango_font_description_new()};
+  pango_font_description_set_family(d.get(), standInFamily);
+  pango_font_description_set_weight(d.get(), pangoWeight(weight));
+  pango_font_description_set_absolute_size(d.get(), size * PANGO_SCALE);
+  return d;
+}
+
+// Loads fontconfig's configuration and font list once for the process, before any thread's
+// font map asks for it, so that threads starting together do not each load it.
+void loadFontsOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ThreadPango warmUp;
+    const FontDescriptionPtr d = describe(FontWeight::regular, shapingSize);
+    GObjectPtr<PangoFont> font{pango_context_load_font(warmUp.context.get(), d.get())};
+  });
+}
+
+PangoContext* threadContext() {
+  loadFontsOnce();
+  thread_local ThreadPango pango;
+  return pango.context.get();
+}
+
+struct AttrListUnref {
+  void operator()(PangoAttrList* list) const noexcept { pango_attr_list_unref(list); }
+};
+
+// The stand-in font at the shaping size in `weight`, as attributes of a whole text; this
+// thread's own.
+PangoAttrList* fontAttributes(FontWeight weight) {
+  thread_local std::unique_ptr<PangoAttrList, AttrListUnref> lists[3];
+  auto& list = lists[static_cast<std::size_t>(weight)];
+  if (!list) {
+    list.reset(pango_attr_list_new());
+    const FontDescriptionPtr d = describe(weight, shapingSize);
+    pango_attr_list_insert(list.get(), pango_attr_font_desc_new(d.get()));
+  }
+  return list.get();
+}
+
+// Text Pango accepts: valid UTF-8 without NUL (either would be cut or complained about).
+std::string sanitized(std::string_view text) {
+  // Valid within a length means without NUL too.
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return std::string(text);
+  }
+  std::string out;
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  out.assign(valid);
+  g_free(valid);
+  std::string result;
+  result.reserve(out.size());
+  for (char c : out) {
+    if (c == '\0') {
+      result += "\uFFFD";
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+bool isBreakSpace(gunichar c) {
+  return c == ' ' || c == '\t' || (g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR && c != 0xA0);
+}
+
+// Off in tests that check the plain item against Pango's itemization (`detail::usePlainItems`).
+thread_local bool plainItemsOn = true;
+
+// The stand-in font in `weight` at the shaping size, this thread's own.
+PangoFont* standInFont(FontWeight weight) {
+  thread_local GObjectPtr<PangoFont> fonts[3];
+  auto& font = fonts[static_cast<std::size_t>(weight)];
+  if (!font) {
+    const FontDescriptionPtr d = describe(weight, shapingSize);
+    font.reset(pango_context_load_font(threadContext(), d.get()));
+  }
+  return font.get();
+}
+
+// The one item Pango's itemization makes of `length` bytes of `text` from `start` when each of
+// their characters is one the stand-in font has, from the Latin, Vietnamese and punctuation
+// blocks (no emoji, control, format or right-to-left character is among them): the stand-in
+// font, written left to right, in the Latin script (or in none, for digits and punctuation
+// alone), in the context's language. Null for any other text, which Pango itemizes; making the
+// item directly spares the work of finding that out character by character.
+GList* plainItem(PangoContext* context, FontWeight weight, const char* text, int start,
+                 int length) {
+  if (!plainItemsOn) return nullptr;
+  PangoFont* font = standInFont(weight);
+  hb_font_t* hb = font != nullptr ? pango_font_get_hb_font(font) : nullptr;
+  if (hb == nullptr) return nullptr;
+  GUnicodeScript script = G_UNICODE_SCRIPT_COMMON;
+  int chars = 0;
+  for (const char* p = text + start; p < text + start + length; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    const bool plain = (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x370 && c != 0xA9 &&
+                                                  c != 0xAD && c != 0xAE) ||
+                       (c >= 0x1E00 && c < 0x1F00) || (c >= 0x2010 && c <= 0x2027) ||
+                       (c >= 0x2030 && c <= 0x205E);
+    hb_codepoint_t glyph = 0;
+    if (!plain || !hb_font_get_nominal_glyph(hb, c, &glyph)) return nullptr;
+    if (g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN) script = G_UNICODE_SCRIPT_LATIN;
+    ++chars;
+  }
+  PangoItem* item = pango_item_new();
+  item->offset = start;
+  item->length = length;
+  item->num_chars = chars;
+  item->analysis.font = PANGO_FONT(g_object_ref(font));
+  item->analysis.level = 0;
+  item->analysis.gravity = PANGO_GRAVITY_SOUTH;
+  item->analysis.flags = 0;
+  item->analysis.script = static_cast<guint8>(script);
+  item->analysis.language = pango_context_get_language(context);
+  item->analysis.extra_attrs = nullptr;
+  return g_list_append(nullptr, item);
+}
+
+// The break opportunities of a text of ASCII letters and digits alone (a day's number, a
+// weekday's label), as Pango finds them: no line break within it (letters and digits hold
+// together), a character break and a cursor position before every character. False, leaving
+// `attrs` as they were, for any other text, which Pango's rules are run on.
+bool plainLogAttrs(std::string_view text, std::vector<PangoLogAttr>& attrs) {
+  if (!plainItemsOn || text.empty()) return false;
+  const auto alphanumeric = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  if (!std::all_of(text.begin(), text.end(), alphanumeric)) return false;
+  for (std::size_t i = 0; i < attrs.size(); ++i) {
+    PangoLogAttr a{};
+    a.is_char_break = 1;
+    a.is_cursor_position = 1;
+    a.is_line_break = i == text.size() ? 1 : 0;
+    attrs[i] = a;
+  }
+  return true;
+}
+
+// Whether the first strongly directed letter of `text` is written right to left, as a
+// paragraph's direction is found.
+bool writtenRightToLeft(const char* text, int length) {
+  for (const char* p = text; p < text + length; p = g_utf8_next_char(p)) {
+    const FriBidiCharType type = fribidi_get_bidi_type(g_utf8_get_char(p));
+    if (FRIBIDI_IS_LETTER(type)) return FRIBIDI_IS_RTL(type);
+  }
+  return false;
+}
+
+double effectiveSize(const Font& font) { return std::min(font.size, maxFontSize); }
+
+// ---- Shaping: a text in one weight, once
+
+// A glyph of a run. Lengths are in ems (points per point of font size).
+struct Glyph {
+  PangoGlyph id = 0;
+  int character = 0;  // the first character of the cluster it belongs to
+  float advance = 0;
+  float dx = 0;  // offset from the pen position; y grows downwards
+  float dy = 0;
+};
+
+struct FontOptionsDestroy {
+  void operator()(cairo_font_options_t* options) const noexcept {
+    cairo_font_options_destroy(options);
+  }
+};
+
+struct ItemsFree {
+  void operator()(GList* items) const noexcept {
+    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+  }
+};
+struct ListFree {
+  void operator()(GList* list) const noexcept { g_list_free(list); }
+};
+
+struct GlyphStringFree {
+  void operator()(PangoGlyphString* glyphs) const noexcept { pango_glyph_string_free(glyphs); }
+};
+
+// Glyphs of one font, in visual order, with what drawing them at any size needs.
+struct Run {
+  GObjectPtr<PangoFont> font;  // holds the face below
+  cairo_font_face_t* face = nullptr;
+  cairo_matrix_t emMatrix{};  // the font's matrix for a size of 1 point
+  std::unique_ptr<cairo_font_options_t, FontOptionsDestroy> options;
+  std::vector<Glyph> glyphs;
+};
+
+// A paragraph: the characters [begin, end) between paragraph separators, and its runs in visual
+// order, as one unbroken line.
+struct Paragraph {
+  int begin = 0;
+  int end = 0;
+  bool rightToLeft = false;
+  std::vector<Run> runs;
+};
+
+// What a character allows before it.
+enum CharFlag : unsigned char {
+  lineBreakBefore = 1,  // a line may start here
+  charBreakBefore = 2,  // a line may start here when a word is wider than the line
+  cutBefore = 4,        // the "…" may follow what comes before (a cluster and grapheme boundary)
+  breakSpace = 8,       // this character is a space that a soft wrap leaves out
+};
+
+struct ShapedText {
+  std::string text;            // sanitized
+  std::vector<int> byteOf;     // per character, then the text's size: its byte offset
+  std::vector<double> x;       // per character, then the end: the advance before it, in ems
+  std::vector<unsigned char> flags;  // per character, then the end
+  std::vector<Paragraph> paragraphs;
+
+  int characters() const { return static_cast<int>(byteOf.size()) - 1; }
+  bool has(int character, CharFlag flag) const {
+    return (flags[static_cast<std::size_t>(character)] & flag) != 0;
+  }
+  double at(int character) const { return x[static_cast<std::size_t>(character)]; }
+  // The ems from character `from` to `to` in logical order.
+  double span(int from, int to) const { return at(to) - at(from); }
+  // `end`, moved back over the break spaces before it but not before `begin`.
+  int trimmed(int begin, int end) const {
+    while (end > begin && has(end - 1, breakSpace)) --end;
+    return end;
+  }
+};
+
+// Working arrays of shaping, one thread's, kept so that shaping a text allocates little more
+// than what its shaping holds.
+struct ShapingScratch {
+  std::vector<int> characterAt;       // per byte, then the end: the character it starts
+  std::vector<double> advance;        // per character, then the end: its clusters' advance
+  std::vector<PangoLogAttr> attrs;    // per character, then the end
+  std::vector<char> clusterStart;     // per character, then the end: whether a cluster starts
+};
+
+ShapedText shape(std::string_view raw, FontWeight weight) {
+  thread_local ShapingScratch scratch;
+  // A long text's arrays are not kept: a thread keeps no more than a few widget texts' worth.
+  struct Release {
+    ShapingScratch& scratch;
+    std::size_t bytes;
+    ~Release() {
+      if (bytes > 4096) scratch = ShapingScratch{};
+    }
+  } const release{scratch, raw.size()};
+  ShapedText out;
+  out.text = sanitized(raw);
+  const std::string& text = out.text;
+  // Characters, and which character each byte starts.
+  std::vector<int>& characterAt = scratch.characterAt;
+  characterAt.assign(text.size() + 1, 0);
+  out.byteOf.reserve(text.size() + 1);
+  for (const char* p = text.c_str(); p < text.c_str() + text.size(); p = g_utf8_next_char(p)) {
+    const auto byte = static_cast<std::size_t>(p - text.c_str());
+    characterAt[byte] = static_cast<int>(out.byteOf.size());
+    out.byteOf.push_back(static_cast<int>(byte));
+  }
+  const int chars = static_cast<int>(out.byteOf.size());
+  characterAt[text.size()] = chars;
+  out.byteOf.push_back(static_cast<int>(text.size()));
+  out.flags.assign(static_cast<std::size_t>(chars) + 1, 0);
+  std::vector<double>& advance = scratch.advance;
+  advance.assign(static_cast<std::size_t>(chars) + 1, 0.0);
+  if (text.empty()) {
+    out.x.assign(1, 0.0);
+    return out;
+  }
+
+  PangoContext* context = threadContext();
+  PangoAttrList* fontAttrs = fontAttributes(weight);
+  // Break opportunities of the whole text; a paragraph separator ends a line whatever they say.
+  std::vector<PangoLogAttr>& attrs = scratch.attrs;
+  attrs.assign(static_cast<std::size_t>(chars) + 1, PangoLogAttr{});
+  if (!plainLogAttrs(text, attrs)) {
+    pango_get_log_attrs(text.c_str(), static_cast<int>(text.size()), -1,
+                        pango_context_get_language(context), attrs.data(), chars + 1);
+  }
+  std::vector<char>& clusterStart = scratch.clusterStart;
+  clusterStart.assign(static_cast<std::size_t>(chars) + 1, 0);
+
+  constexpr double em = PANGO_SCALE * shapingSize;
+  const std::unique_ptr<PangoGlyphString, GlyphStringFree> shaped{pango_glyph_string_new()};
+  PangoGlyphString* glyphs = shaped.get();
+  const char* base = text.c_str();
+  int start = 0;
+  const int size = static_cast<int>(text.size());
+  while (true) {
+    int delimiter = 0;
+    int next = 0;
+    pango_find_paragraph_boundary(base + start, size - start, &delimiter, &next);
+    Paragraph paragraph;
+    paragraph.begin = characterAt[static_cast<std::size_t>(start)];
+    paragraph.end = characterAt[static_cast<std::size_t>(start + delimiter)];
+    clusterStart[static_cast<std::size_t>(paragraph.end)] = 1;
+    paragraph.rightToLeft = writtenRightToLeft(base + start, delimiter);
+    if (delimiter > 0) {
+      GList* items = plainItem(context, weight, base, start, delimiter);
+      if (items == nullptr) {
+        items = pango_itemize_with_base_dir(
+            context, paragraph.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR, base,
+            start, delimiter, fontAttrs, nullptr);
+      }
+      const std::unique_ptr<GList, ItemsFree> itemsOwned{items};
+      const std::unique_ptr<GList, ListFree> visualOwned{pango_reorder_items(items)};
+      GList* visual = visualOwned.get();
+      for (GList* i = visual; i != nullptr; i = i->next) {
+        auto* item = static_cast<PangoItem*>(i->data);
+        PangoFont* font = item->analysis.font;
+        if (font == nullptr) continue;
+        pango_shape_with_flags(base + item->offset, item->length, base + start, delimiter,
+                               &item->analysis, glyphs, PANGO_SHAPE_NONE);
+        Run run;
+        run.font.reset(PANGO_FONT(g_object_ref(font)));
+        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+        if (scaled != nullptr && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS) {
+          run.face = cairo_scaled_font_get_font_face(scaled);
+          cairo_scaled_font_get_font_matrix(scaled, &run.emMatrix);
+          cairo_matrix_scale(&run.emMatrix, 1 / shapingSize, 1 / shapingSize);
+          run.options.reset(cairo_font_options_create());
+          cairo_scaled_font_get_font_options(scaled, run.options.get());
+        }
+        run.glyphs.reserve(static_cast<std::size_t>(glyphs->num_glyphs));
+        for (int g = 0; g < glyphs->num_glyphs; ++g) {
+          const PangoGlyphInfo& info = glyphs->glyphs[g];
+          const int byte = item->offset + glyphs->log_clusters[g];
+          const int character = characterAt[static_cast<std::size_t>(byte)];
+          clusterStart[static_cast<std::size_t>(character)] = 1;
+          advance[static_cast<std::size_t>(character)] += info.geometry.width / em;
+          run.glyphs.push_back(Glyph{info.glyph, character,
+                                     static_cast<float>(info.geometry.width / em),
+                                     static_cast<float>(info.geometry.x_offset / em),
+                                     static_cast<float>(info.geometry.y_offset / em)});
+        }
+        paragraph.runs.push_back(std::move(run));
+      }
+    }
+    out.paragraphs.push_back(std::move(paragraph));
+    if (delimiter == next) break;  // no separator: the last paragraph
+    start += next;
+  }
+
+  out.x.resize(static_cast<std::size_t>(chars) + 1);
+  double pen = 0;
+  for (int i = 0; i <= chars; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    out.x[at] = pen;
+    pen += advance[at];
+    unsigned char f = 0;
+    if (clusterStart[at] != 0) {
+      if (attrs[at].is_line_break) f |= lineBreakBefore;
+      if (attrs[at].is_char_break || attrs[at].is_cursor_position) f |= charBreakBefore;
+      if (attrs[at].is_cursor_position) f |= cutBefore;
+    }
+    if (i == chars) f |= lineBreakBefore | charBreakBefore | cutBefore;
+    if (i < chars && isBreakSpace(g_utf8_get_char(text.c_str() + out.byteOf[at]))) {
+      f |= breakSpace;
+    }
+    out.flags[at] = f;
+  }
+  return out;
+}
+
+// ---- Lines: a shaped text broken at a width and cut at a line limit
+
+// One line shown: the characters [begin, end) drawn, `width` ems wide ("…" included).
+struct Line {
+  const Paragraph* paragraph = nullptr;
+  int begin = 0;
+  int end = 0;
+  double width = 0;
+  bool ellipsis = false;  // followed by "…"
+};
+
+struct Lines {
+  std::vector<Line> lines;
+  double width = 0;  // ems: the widest line
+  bool cut = false;
+};
+
+// The lines of `shaped` at `width` ems (below 0: unbounded), at most `limit` (0: any), the last
+// shown line of a cut text ending in `ellipsisWidth` ems of "…". `stopAtCut` leaves a cut text's
+// lines unworked: only `cut` is set.
+Lines breakLines(const ShapedText& s, double width, int limit, double ellipsisWidth,
+                 bool stopAtCut) {
+  Lines out;
+  const bool bounded = width >= 0;
+  const double room = width + fitSlack;
+  const auto fits = [&](double ems) { return !bounded || ems <= room; };
+  const auto add = [&](const Paragraph& p, int begin, int end, bool softWrapped) {
+    const int shownEnd = softWrapped ? s.trimmed(begin, end) : end;
+    out.lines.push_back(Line{&p, begin, shownEnd, s.span(begin, shownEnd), false});
+  };
+  const auto full = [&] { return limit > 0 && static_cast<int>(out.lines.size()) >= limit; };
+
+  for (std::size_t pi = 0; pi < s.paragraphs.size(); ++pi) {
+    const Paragraph& p = s.paragraphs[pi];
+    int start = p.begin;
+    do {
+      if (full()) {
+        out.cut = true;
+        break;
+      }
+      if (!bounded || fits(s.span(start, s.trimmed(start, p.end)))) {
+        add(p, start, p.end, false);
+        start = p.end;
+        break;
+      }
+      // The furthest break whose line, trailing spaces aside, fits.
+      int fitted = start;
+      for (int e = start + 1; e <= p.end; ++e) {
+        if (e < p.end && !s.has(e, lineBreakBefore)) continue;
+        if (!fits(s.span(start, s.trimmed(start, e)))) break;
+        fitted = e;
+      }
+      if (fitted == start) {
+        // The first word is wider than the line: it breaks between characters, keeping at
+        // least one cluster on the line.
+        int furthest = start;
+        for (int e = start + 1; e <= p.end; ++e) {
+          if (e < p.end && !s.has(e, charBreakBefore)) continue;
+          if (!fits(s.span(start, e))) {
+            if (furthest == start) furthest = e;
+            break;
+          }
+          furthest = e;
+        }
+        fitted = furthest;
+      }
+      add(p, start, fitted, true);
+      start = fitted;
+    } while (start < p.end);
+    if (out.cut) break;
+    if (pi + 1 < s.paragraphs.size() && full()) {
+      out.cut = true;
+      break;
+    }
+  }
+  if (out.cut && stopAtCut) {
+    out.lines.clear();
+    return out;
+  }
+  if (out.cut) {
+    // The last shown line takes the rest of its paragraph, as far as fits with the "…".
+    Line& last = out.lines.back();
+    const int begin = last.begin;
+    int best = s.trimmed(begin, last.paragraph->end);
+    if (bounded) {
+      best = begin;
+      for (int c = begin + 1; c <= last.paragraph->end; ++c) {
+        if (!s.has(c, cutBefore)) continue;
+        const int end = s.trimmed(begin, c);
+        if (!fits(s.span(begin, end) + ellipsisWidth)) break;
+        best = end;
+      }
+    }
+    last.end = best;
+    last.width = s.span(begin, best) + ellipsisWidth;
+    last.ellipsis = true;
+  }
+  for (const Line& line : out.lines) out.width = std::max(out.width, line.width);
+  return out;
+}
+
+// The text as drawn: `s.text`, or when cut, up to the last line's end and then "…".
+std::string drawnText(const ShapedText& s, const Lines& lines) {
+  if (!lines.cut || lines.lines.empty()) return s.text;
+  const Line& last = lines.lines.back();
+  return s.text.substr(0, static_cast<std::size_t>(s.byteOf[static_cast<std::size_t>(last.end)])) +
+         ellipsis;
+}
+
+double roundUpToPixel(double value, double pixelScale) {
+  if (!(pixelScale > 0) || !std::isfinite(pixelScale)) return value;
+  // A width already on the pixel grid stays there despite floating-point noise.
+  return std::ceil(value * pixelScale - 1e-9) / pixelScale;
+}
+
+// ---- The texts a thread has shaped
+
+// The shapings of one thread's latest texts. A shaping is a pure function of the text and weight
+// on the thread's context, so a text measured or drawn again, at any size or width, in this
+// render or a later one, is broken into lines from here rather than shaped again. Bounded: beyond
+// `capacity` the least recently used goes. One thread's alone, like the fonts its runs hold.
+class ShapedTexts {
+ public:
+  static constexpr std::size_t capacity = 128;  // twice the texts the largest widget measures
+
+  // Room for all: a shaping stays where it is until it is dropped.
+  ShapedTexts() {
+    entries_.reserve(capacity);
+    hashes_.reserve(capacity);
+  }
+
+  // The shaping of `text` in `weight`, made now when none is kept; valid until the next one is
+  // made on this thread.
+  const ShapedText& get(std::string_view text, FontWeight weight) {
+    const std::size_t hash = hashOf(text, weight);
+    if (const auto at = indexOf(hash, text, weight)) {
+      entries_[*at].lastUse = ++uses_;
+      return entries_[*at].shaped;
+    }
+    Entry entry{std::string(text), weight, shape(text, weight), ++uses_};
+    if (entries_.size() < capacity) {
+      hashes_.push_back(hash);
+      entries_.push_back(std::move(entry));
+      return entries_.back().shaped;
+    }
+    const auto at = static_cast<std::size_t>(
+        std::min_element(entries_.begin(), entries_.end(),
+                         [](const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; }) -
+        entries_.begin());
+    hashes_[at] = hash;
+    entries_[at] = std::move(entry);
+    return entries_[at].shaped;
+  }
+
+  bool contains(std::string_view text, FontWeight weight) const {
+    return indexOf(hashOf(text, weight), text, weight).has_value();
+  }
+  std::size_t size() const { return entries_.size(); }
+  void clear() {
+    entries_.clear();
+    hashes_.clear();
+  }
+
+ private:
+  struct Entry {
+    std::string text;  // as given
+    FontWeight weight;
+    ShapedText shaped;
+    std::uint64_t lastUse = 0;  // when it was last made or found; the least goes first
+  };
+
+  static std::size_t hashOf(std::string_view text, FontWeight weight) {
+    return std::hash<std::string_view>{}(text) ^ (static_cast<std::size_t>(weight) * 0x9e3779b97f4a7c15u);
+  }
+
+  std::optional<std::size_t> indexOf(std::size_t hash, std::string_view text,
+                                     FontWeight weight) const {
+    for (std::size_t i = 0; i < hashes_.size(); ++i) {
+      if (hashes_[i] == hash && entries_[i].weight == weight && entries_[i].text == text) return i;
+    }
+    return std::nullopt;
+  }
+
+  // Entries in no order; `hashes_[i]` is the hash of `entries_[i]`, kept apart so that a lookup
+  // scans one dense array.
+  std::vector<Entry> entries_;
+  std::vector<std::size_t> hashes_;
+  std::uint64_t uses_ = 0;
+};
+
+ShapedTexts& shapedTexts() {
+  threadContext();  // made first, so the fonts the shapings hold go before their font map
+  thread_local ShapedTexts texts;
+  return texts;
+}
+
+// A text broken into lines for measuring or drawing.
+struct LaidOut {
+  const ShapedText* shaped = nullptr;
+  const ShapedText* ellipsis = nullptr;  // set when cut
+  Lines lines;
+  double size = 0;  // points
+};
+
+std::optional<LaidOut> layOut(std::string_view text, const Font& font,
+                              std::optional<double> proposedWidth, std::optional<int> lineLimit,
+                              bool stopAtCut = false) {
+  if (!(font.size > 0) || text.empty()) return std::nullopt;
+  LaidOut out;
+  out.size = effectiveSize(font);
+  // A width below 0 is 0; one too large to matter, or NaN, is none.
+  double width = -1;
+  if (proposedWidth) {
+    width = std::max(*proposedWidth, 0.0);
+    if (!(width < maxLayoutWidth)) width = -1;
+  }
+  const int limit = std::max(lineLimit.value_or(0), 0);
+  ShapedTexts& texts = shapedTexts();
+  // The "…" is looked up first: the text's own shaping, made or found after it, then cannot be
+  // the one dropped, and the "…" is not dropped for it (it is not the least recently used).
+  const ShapedText* dots = limit > 0 && !stopAtCut ? &texts.get(ellipsis, font.weight) : nullptr;
+  out.shaped = &texts.get(text, font.weight);
+  const double ellipsisWidth = dots != nullptr ? dots->span(0, dots->characters()) : 0;
+  out.lines = breakLines(*out.shaped, width < 0 ? -1 : width / out.size, limit, ellipsisWidth,
+                         stopAtCut);
+  if (out.lines.cut) out.ellipsis = dots;
+  return out;
+}
+
+MeasuredText measured(const LaidOut& laidOut, double pixelScale) {
+  MeasuredText m;
+  m.lines = static_cast<int>(laidOut.lines.lines.size());
+  if (m.lines == 0) return m;
+  m.width = roundUpToPixel(laidOut.lines.width * laidOut.size, pixelScale);
+  m.height = m.lines * systemLineHeight * laidOut.size;
+  m.truncated = laidOut.lines.cut;
+  m.drawn = drawnText(*laidOut.shaped, laidOut.lines);
+  return m;
+}
+
+double baselineOffset(double size, int line) {
+  return systemAscender * size + line * systemLineHeight * size;
+}
+
+// Calls `f(run, glyphs, count)` for each stretch of one font on `line`, in visual order, the
+// glyphs placed in user space for a line whose start is at `x` and baseline at `baseline`.
+// Glyphs Pango has no outline for (missing characters, invisible ones) take their room unshown.
+template <class F>
+void forEachGlyphRun(const LaidOut& laidOut, const Line& line, double x, double baseline, F f) {
+  const double size = laidOut.size;
+  std::vector<cairo_glyph_t> placed;
+  double pen = x;
+  const auto emit = [&](const Run& run, bool (*inLine)(const Line&, const Glyph&)) {
+    placed.clear();
+    for (const Glyph& g : run.glyphs) {
+      if (!inLine(line, g)) continue;
+      const bool drawable = (g.id & PANGO_GLYPH_UNKNOWN_FLAG) == 0 && g.id != PANGO_GLYPH_EMPTY &&
+                            g.id != PANGO_GLYPH_INVALID_INPUT;
+      if (drawable) {
+        placed.push_back(cairo_glyph_t{g.id, pen + g.dx * size, baseline + g.dy * size});
+      }
+      pen += g.advance * size;
+    }
+    if (!placed.empty() && run.face != nullptr) f(run, placed.data(), static_cast<int>(placed.size()));
+  };
+  const auto inRange = [](const Line& l, const Glyph& g) {
+    return g.character >= l.begin && g.character < l.end;
+  };
+  const auto always = [](const Line&, const Glyph&) { return true; };
+  const auto dots = [&] {
+    if (!line.ellipsis || laidOut.ellipsis == nullptr) return;
+    for (const Paragraph& p : laidOut.ellipsis->paragraphs) {
+      for (const Run& run : p.runs) emit(run, always);
+    }
+  };
+  const bool dotsFirst = line.paragraph->rightToLeft;
+  if (dotsFirst) dots();
+  for (const Run& run : line.paragraph->runs) emit(run, inRange);
+  if (!dotsFirst) dots();
+}
+
+// `forEachGlyphRun` over every shown line of `laidOut`, in a box whose top-left corner is (x, y).
+template <class F>
+void forEachShownRun(const LaidOut& laidOut, double x, double y, F f) {
+  int index = 0;
+  for (const Line& line : laidOut.lines.lines) {
+    forEachGlyphRun(laidOut, line, x, y + baselineOffset(laidOut.size, index++), f);
+  }
+}
+
+cairo_matrix_t fontMatrix(const Run& run, double size) {
+  cairo_matrix_t m = run.emMatrix;
+  cairo_matrix_scale(&m, size, size);
+  return m;
+}
+
+}  // namespace
+
+namespace detail {
+std::size_t shapedTextCount() { return shapedTexts().size(); }
+std::size_t shapedTextCapacity() { return ShapedTexts::capacity; }
+bool keepsShapedText(std::string_view text, FontWeight weight) {
+  return shapedTexts().contains(text, weight);
+}
+void forgetShapedTexts() { shapedTexts().clear(); }
+bool usePlainItems(bool on) { return std::exchange(plainItemsOn, on); }
+}  // namespace detail
+
+MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,
+                                        std::optional<double> maxWidth,
+                                        std::optional<int> lineLimit, double pixelScale) const {
+  try {
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit);
+    if (!laidOut) return {};
+    return measured(*laidOut, pixelScale);
+  } catch (...) {
+    return {};
+  }
+}
+
+std::optional<MeasuredText> PangoTextMeasurer::measureUncut(std::string_view text,
+                                                            const Font& font,
+                                                            std::optional<double> maxWidth,
+                                                            std::optional<int> lineLimit,
+                                                            double pixelScale) const {
+  try {
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit, true);
+    if (!laidOut) return MeasuredText{};
+    if (laidOut->lines.cut) return std::nullopt;
+    return measured(*laidOut, pixelScale);
+  } catch (...) {
+    return MeasuredText{};
+  }
+}
+
+std::optional<double> PangoTextMeasurer::fittingScaleEstimate(std::string_view text,
+                                                              const Font& font, double maxWidth,
+                                                              int lineLimit) const {
+  if (!(maxWidth >= 0) || lineLimit < 1 || !(font.size > 0) || text.empty()) return std::nullopt;
+  try {
+    const ShapedText& s = shapedTexts().get(text, font.weight);
+    const double size = effectiveSize(font);
+    const auto fitsIn = [&](double ems) { return !breakLines(s, ems, lineLimit, 0, true).cut; };
+    // The narrowest width in ems at which the text keeps to its lines, by bisection: the lines
+    // at a width are the lines at any size and that width in points over the size.
+    double high = breakLines(s, -1, 0, 0, false).width;  // one line a paragraph
+    if (!(high > 0)) return std::nullopt;
+    if (!fitsIn(high)) return 0.0;  // more paragraphs than lines
+    double low = 0;
+    for (int i = 0; i < 40 && high - low > 1e-4; ++i) {
+      const double mid = (low + high) / 2;
+      if (fitsIn(mid)) {
+        high = mid;
+      } else {
+        low = mid;
+      }
+    }
+    return std::min(maxWidth / (high * size), 1.0);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<InkBox> inkExtents(double x, double y, std::string_view text, const Font& font,
+                                 std::optional<double> maxWidth,
+                                 std::optional<int> lineLimit) noexcept {
+  try {
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit);
+    if (!laidOut) return std::nullopt;
+    std::optional<InkBox> box;
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    forEachShownRun(*laidOut, x, y, [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
+      const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
+      cairo_scaled_font_t* scaled =
+          cairo_scaled_font_create(run.face, &matrix, &identity, run.options.get());
+      cairo_text_extents_t e{};
+      cairo_scaled_font_glyph_extents(scaled, glyphs, count, &e);
+      cairo_scaled_font_destroy(scaled);
+      if (e.width <= 0 || e.height <= 0) return;
+      // Extents are relative to the first glyph's origin.
+      const double left = glyphs[0].x + e.x_bearing;
+      const double top = glyphs[0].y + e.y_bearing;
+      const InkBox ink{left, top, left + e.width, top + e.height};
+      box = box ? InkBox{std::min(box->left, ink.left), std::min(box->top, ink.top),
+                         std::max(box->right, ink.right), std::max(box->bottom, ink.bottom)}
+                : ink;
+    });
+    return box;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font& font,
+              std::optional<double> maxWidth, std::optional<int> lineLimit,
+              const Color& color) noexcept {
+  if (cr == nullptr || color.isClear()) return;
+  try {
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit);
+    if (!laidOut || laidOut->lines.lines.empty()) return;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.opacity);
+    forEachShownRun(*laidOut, x, y, [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
+      const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
+      cairo_set_font_face(cr, run.face);
+      cairo_set_font_matrix(cr, &matrix);
+      cairo_set_font_options(cr, run.options.get());
+      cairo_show_glyphs(cr, glyphs, count);
+    });
+    cairo_new_path(cr);
+    cairo_restore(cr);
+  } catch (...) {
+    // Out of memory while laying out: the text is left undrawn.
+  }
+}
+
+std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
+  std::vector<std::string> fonts;
+  try {
+    const ShapedText& s = shapedTexts().get(text, font.weight);
+    for (const Paragraph& p : s.paragraphs) {
+      for (const Run& run : p.runs) {
+        const FontDescriptionPtr d{pango_font_describe(run.font.get())};
+        const char* family = pango_font_description_get_family(d.get());
+        std::string name =
+            std::string(family ? family : "?") + " " +
+            std::to_string(static_cast<int>(pango_font_description_get_weight(d.get())));
+        if (std::find(fonts.begin(), fonts.end(), name) == fonts.end()) fonts.push_back(name);
+      }
+    }
+  } catch (...) {
+  }
+  return fonts;
+}
+
+}  // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAZU_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAZU_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(TAZU_LEAK_CHECKED)
+// fontconfig 2.14 loses a few hundred bytes once while parsing its configuration files
+// (FcInitLoadConfigAndFonts, reached through the first font map); nothing of ours can free them.
+// Any program that shapes text links this file, so its leak checker learns this by itself. The
+// sanitizer runtime looks the hook up by name, so it stays visible in a library built hidden.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return platform::detail::leakSuppressions; }
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define TAZU_RACE_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TAZU_RACE_CHECKED 1
+#endif
+#endif
+#if defined(TAZU_RACE_CHECKED)
+// The text and graphics libraries are not built for the race checker: it sees their memory
+// accesses through its interceptors but not the futexes and atomics that order them (Pango loads
+// fontconfig on a thread of its own, "[pango] FcInit"), so it reports races that are not there.
+// Accesses made by our own code are still checked.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+  return platform::detail::raceSuppressions;
+}
+#endif

@@ -1,0 +1,121 @@
+// Text shaping, measuring and drawing with Pango and HarfBuzz, Inter standing in for the system font.
+//
+// What a text looks like:
+//   - glyphs: Inter (Debian's fonts-inter) at regular 400, semibold 600 and bold 700, shaped by
+//     HarfBuzz through Pango with the Vietnamese language set, so precomposed letters such as
+//     "ị", "ế", "ộ" take their own glyphs; characters Inter lacks fall back to other installed
+//     fonts; a character no font has takes its room and shows nothing;
+//   - shaping: each paragraph is shaped once, as one line, and its glyphs keep their shapes and
+//     advances on whatever line they land (outlines and advances are unhinted, so a text shaped
+//     at one size is the same text, scaled, at every other; sizes beyond 4096 points are 4096);
+//   - vertical metrics: the system font's, not Inter's. Line i (from 0) of a text whose box starts
+//     at y has its baseline at y + i × systemLineHeight × size + systemAscender × size, and the
+//     box is lines × systemLineHeight × size high, whatever the fallback fonts' own metrics;
+//   - widths: the sum of the glyphs' advances, unrounded, so a layout does not depend on the
+//     scale it is drawn at; the width reported is the longest laid-out line, rounded up to a
+//     pixel at the given scale (a scale that is not positive leaves it unrounded). A soft wrap's
+//     trailing spaces (spaces, tabs and other space separators but the no-break space) do not
+//     count;
+//   - wrapping: offered a width (below 0 is 0), a line ends at the furthest line-break
+//     opportunity (Unicode's, as Pango finds them) whose text, trailing spaces aside, fits; a
+//     word wider than the width breaks between characters, and a line holds at least one
+//     character cluster. With no width, one line per paragraph ("\n", "\r\n" and U+2029 end
+//     paragraphs). Lines are leading-aligned; within a line, runs written right to left keep the
+//     visual order of their paragraph;
+//   - line limit: at most n lines (n < 1 means no limit). A text that needs more has its last
+//     shown line run on to the end of its paragraph, cut after the longest prefix that, without
+//     its trailing spaces and followed by "…" (U+2026), fits the width; the cut falls between
+//     grapheme clusters, and the "…" follows the line's end (its start, in a paragraph written
+//     right to left). With no width that line keeps its whole paragraph and takes the "…";
+//   - an empty text or a font size that is not positive measures 0 × 0 with no lines and draws
+//     nothing.
+//
+// Threads: every function may be called from any number of threads at once. Each thread keeps
+// its own Pango font map and context (with its own copy of the fonts it has loaded), made on
+// first use and freed when the thread ends; fontconfig is initialised once per process. Each
+// thread also keeps the shapings of the texts it last measured or drew, one per text and weight,
+// at most `detail::shapedTextCapacity()` of them, least recently used going first: measuring or
+// drawing a text again in the same weight, at any size, width or line limit, in the same render or
+// a later one on that thread, breaks the kept shaping into lines instead of shaping the text
+// again, with the same result. Nothing is logged and nothing throws.
+#pragma once
+
+#include <cairo.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drawing/suppressions.h"
+#include "platform/views/color.h"
+#include "platform/views/text_measure.h"
+
+namespace platform {
+
+// The production measurer. Stateless: one instance can serve every thread.
+//
+//   platform::PangoTextMeasurer measurer;
+//   auto m = measurer.measure("Lịch hạn hồ sơ", {13, platform::FontWeight::semibold},
+//                             120.0, 1, 3.0);
+//   // m.width is a multiple of 1/3, m.height == 13 * platform::systemLineHeight
+class PangoTextMeasurer final : public TextMeasurer {
+ public:
+  MeasuredText measure(std::string_view text, const Font& font, std::optional<double> maxWidth,
+                       std::optional<int> lineLimit, double pixelScale) const override;
+  // Tells a cut from the line count alone, without working out the "…" line.
+  std::optional<MeasuredText> measureUncut(std::string_view text, const Font& font,
+                                           std::optional<double> maxWidth,
+                                           std::optional<int> lineLimit,
+                                           double pixelScale) const override;
+  // Exact up to the rounding of widths to pixels: the narrowest width, at the font's size, at
+  // which the text keeps to `lineLimit` lines, and `maxWidth` over it (a text has the same lines
+  // at every size and the width scaled with it). 0 for a text of more paragraphs than lines.
+  std::optional<double> fittingScaleEstimate(std::string_view text, const Font& font,
+                                             double maxWidth, int lineLimit) const override;
+};
+
+// Draws a text laid out exactly as `measure` lays it out with the same text, font, width and line
+// limit (the same lines, the same cut), leading-aligned in a box whose top-left corner is (x, y)
+// in the drawing's user space (points), in the sRGB colour given. A clear colour draws nothing.
+// The cairo context's state (path, source, transform) is left as it was.
+//
+//   platform::drawText(cr, 16, 16, "Tháng 3/2025", {17, platform::FontWeight::bold},
+//                      std::nullopt, 1, platform::Color::white());
+void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font& font,
+              std::optional<double> maxWidth, std::optional<int> lineLimit,
+              const Color& color) noexcept;
+
+// Where a text drawn by `drawText` with the same arguments puts ink: the union of its glyphs'
+// outline boxes, in points; none when it draws nothing (or cannot be laid out). Antialiasing
+// may touch the pixels around it.
+struct InkBox {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+};
+std::optional<InkBox> inkExtents(double x, double y, std::string_view text, const Font& font,
+                                 std::optional<double> maxWidth,
+                                 std::optional<int> lineLimit) noexcept;
+
+// The fonts Pango picked for a text, as "Family weight" in order of first use ("Inter 600").
+// A check that the stand-in font is installed and that no character falls back.
+std::vector<std::string> fontsUsed(std::string_view text, const Font& font);
+
+namespace detail {
+// The shapings this thread keeps for its latest texts, and their bound.
+std::size_t shapedTextCount();
+std::size_t shapedTextCapacity();
+// Whether this thread keeps the shaping of `text` in `weight`.
+bool keepsShapedText(std::string_view text, FontWeight weight);
+// Forgets them: the thread then shapes every text anew, as a newly started process does.
+void forgetShapedTexts();
+// Whether this thread gives a paragraph of Latin and Vietnamese letters, digits and punctuation
+// that the stand-in font has all of the one item Pango's itemization would make of it, without
+// asking Pango (on by default; tests turn it off to compare). Returns the previous setting.
+bool usePlainItems(bool on);
+
+}  // namespace detail
+
+}  // namespace platform

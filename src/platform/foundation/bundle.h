@@ -1,0 +1,55 @@
+// The extension's bundle (Foundation's NSBundle.mainBundle, reduced to what the extension calls):
+// a folder holding Info.plist and the extension's resources.
+//
+// Finding the bundle of a device folder, in this order:
+//   1. DEVICE/TazuWidget.appex/, when it is a folder;
+//   2. else the first DEVICE/Containers/Bundle/Application/*/*.app/PlugIns/*.appex folder whose
+//      bundle identifier ends in ".TazuWidget", the candidates taken in byte order of their paths
+//      (names starting with "." are skipped, as a shell's * does);
+//   3. else none.
+// A command-line `--bundle DIR` replaces the search.
+//
+//   auto bundle = platform::Bundle::at(*platform::findExtensionBundle(device));
+//   auto profile = bundle.urlForResource("embedded", "mobileprovision");
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/property_list.h"
+
+namespace platform {
+
+inline constexpr std::string_view widgetExtensionSuffix = ".TazuWidget";
+
+class Bundle {
+ public:
+  // A bundle with no folder: no resources, no Info.plist, no identifier.
+  Bundle() = default;
+  // The bundle in `folder`; its Info.plist (XML or binary) is read now. A missing or unreadable
+  // Info.plist, or one that is not a dictionary, leaves the bundle without one.
+  static Bundle at(std::filesystem::path folder);
+
+  const std::optional<std::filesystem::path>& location() const { return folder_; }
+
+  // URLForResource:withExtension: the file "name.extension" at the top of the bundle, when
+  // something exists there.
+  std::optional<std::filesystem::path> urlForResource(std::string_view name, std::string_view extension) const;
+
+  // objectForInfoDictionaryKey:
+  const PropertyList* objectForInfoDictionaryKey(std::string_view key) const;
+
+  // bundleIdentifier: CFBundleIdentifier when it is text (possibly empty).
+  std::optional<std::string> bundleIdentifier() const;
+
+ private:
+  std::optional<std::filesystem::path> folder_;
+  std::optional<PropertyList> info_;
+};
+
+// The extension bundle of a device folder, found as listed above.
+std::optional<std::filesystem::path> findExtensionBundle(const std::filesystem::path& device);
+
+}  // namespace platform

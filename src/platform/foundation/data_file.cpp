@@ -1,0 +1,58 @@
+// Whole-file byte reads that never block and never take in more than their cap.
+#include "platform/foundation/data_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::optional<std::string> readFileBytes(const std::filesystem::path& path, std::size_t maxBytes) noexcept {
+  try {
+    // O_NONBLOCK keeps a FIFO from blocking the open; fstat then rejects it.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+
+    std::string bytes;
+    const auto hinted = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : std::size_t{0};
+    if (hinted > maxBytes) return std::nullopt;
+    bytes.reserve(hinted);
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (got == 0) break;
+      const auto n = static_cast<std::size_t>(got);
+      if (n > maxBytes - bytes.size()) return std::nullopt;  // grew past the cap while reading
+      bytes.append(buffer, n);
+    }
+    return bytes;
+  } catch (...) {  // allocation failure: the read fails
+    return std::nullopt;
+  }
+}
+
+}  // namespace platform

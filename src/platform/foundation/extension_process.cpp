@@ -1,0 +1,184 @@
+// The extension's process on a device folder: entitlements, containers, shared defaults.
+#include "platform/foundation/extension_process.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/foundation/data_file.h"
+#include "platform/foundation/text_file.h"
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view applicationGroupsKey = "com.apple.security.application-groups";
+constexpr std::string_view metadataFileName = ".com.apple.mobile_container_manager.metadata.plist";
+constexpr std::size_t maxMetadataBytes = std::size_t{1} << 20;
+// A shared defaults file may carry a whole snapshot text, plus the list's own framing: twice the
+// text's cap, as the binary form writes a text with any non-ASCII character in UTF-16.
+constexpr std::size_t maxDefaultsBytes(std::size_t maxTextBytes) {
+  return 2 * maxTextBytes + (std::size_t{64} << 10);
+}
+
+// The XML property list inside a signing profile's envelope: what signing applies is the
+// payload, from "<?xml" (else "<plist") through the first "</plist>" after it.
+std::optional<std::string_view> profilePayload(std::string_view profile) {
+  auto start = profile.find("<?xml");
+  if (start == std::string_view::npos) start = profile.find("<plist");
+  if (start == std::string_view::npos) return std::nullopt;
+  constexpr std::string_view endMarker = "</plist>";
+  const auto end = profile.find(endMarker, start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return profile.substr(start, end + endMarker.size() - start);
+}
+
+std::optional<std::vector<std::string>> groupsOf(const std::optional<PropertyList>& entitlements) {
+  if (!entitlements || !entitlements->isDictionary()) return std::nullopt;
+  const PropertyList* groups = entitlements->find(applicationGroupsKey);
+  if (groups == nullptr) return std::nullopt;
+  return groups->textList();
+}
+
+std::optional<std::vector<std::string>> readEntitledGroups(const Bundle& bundle) {
+  if (auto xcent = bundle.urlForResource("archived-expanded-entitlements", "xcent"))
+    return groupsOf(readPropertyList(*xcent));
+  auto profile = bundle.urlForResource("embedded", "mobileprovision");
+  if (!profile) return std::nullopt;
+  const auto bytes = readFileBytes(*profile, defaultMaxPropertyListBytes);
+  if (!bytes) return std::nullopt;
+  const auto payload = profilePayload(*bytes);
+  if (!payload) return std::nullopt;
+  const auto root = parsePropertyList(*payload);
+  if (!root || !root->isDictionary()) return std::nullopt;
+  const PropertyList* entitlements = root->find("Entitlements");
+  if (entitlements == nullptr) return std::nullopt;
+  return groupsOf(*entitlements);
+}
+
+// A real directory, not a symbolic link to one.
+bool isRealFolder(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+// The folder of a group under AppGroup/: by metadata first, then by name.
+std::optional<fs::path> containerFolder(const fs::path& device, std::string_view groupId) {
+  const fs::path root = device / "Containers" / "Shared" / "AppGroup";
+  std::vector<fs::path> folders;
+  std::error_code ec;
+  fs::directory_iterator it(root, ec), end;
+  for (; !ec && it != end; it.increment(ec))
+    if (isRealFolder(it->path())) folders.push_back(it->path());
+  std::sort(folders.begin(), folders.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+  for (const auto& folder : folders) {
+    const auto metadata = readPropertyList(folder / metadataFileName, maxMetadataBytes);
+    if (!metadata) continue;
+    const PropertyList* id = metadata->find("MCMMetadataIdentifier");
+    if (id != nullptr && id->text() != nullptr && *id->text() == groupId) return folder;
+  }
+  if (fs::path named = root / std::string(groupId); isRealFolder(named)) return named;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool isSafePathComponent(std::string_view name) noexcept {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::optional<fs::path> ContainerLocation::appendingPathComponent(std::string_view name) const {
+  if (!isSafePathComponent(name)) return std::nullopt;
+  if (standIns_ != nullptr) {
+    const auto found = standIns_->find(name);
+    if (found == standIns_->end()) return std::nullopt;
+    return found->second;
+  }
+  if (!folder_) return std::nullopt;
+  return *folder_ / std::string(name);
+}
+
+std::variant<std::string, ReadFailure> ContainerLocation::readText(std::string_view name,
+                                                                   std::size_t maxBytes) const {
+  const auto file = appendingPathComponent(name);
+  if (!file) return ReadFailure::missing;
+  if (standIns_ == nullptr) {
+    // Where the file really is: a link's target must lie inside the container's own folder.
+    std::error_code error;
+    const fs::path target = fs::canonical(*file, error);
+    if (!error) {
+      const fs::path root = fs::canonical(*folder_, error);
+      if (error) return ReadFailure::unreadable;
+      const auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+      if (rootEnd != root.end() || targetAt == target.end()) return ReadFailure::unreadable;
+    }
+    // A path that does not resolve (missing, dangling, a loop) is left to the read to name.
+  }
+  return readUtf8Text(*file, maxBytes);
+}
+
+std::optional<std::string> UserDefaults::string(std::string_view key) const {
+  std::optional<PropertyList> read;
+  const std::optional<PropertyList>* values = &values_;
+  if (file_) {
+    try {
+      read = readPropertyList(*file_, maxBytes_);
+    } catch (...) {  // an allocation failure reads as an empty suite
+      read.reset();
+    }
+    if (read && !read->isDictionary()) read.reset();
+    values = &read;
+  }
+  if (!*values) return std::nullopt;
+  const PropertyList* value = (*values)->find(key);
+  if (value == nullptr || value->text() == nullptr) return std::nullopt;
+  return *value->text();
+}
+
+ExtensionProcess::ExtensionProcess(ProcessOptions options)
+    : options_(std::move(options)),
+      clock_(options_.clock != nullptr ? options_.clock : &systemClock()),
+      zone_(options_.timeZone ? *options_.timeZone : TimeZone::device()) {
+  try {
+    if (const auto folder = options_.bundle ? options_.bundle : findExtensionBundle(options_.device))
+      bundle_ = Bundle::at(*folder);
+    groups_ = readEntitledGroups(bundle_);
+  } catch (...) {  // an allocation failure leaves the process without bundle or entitlements
+    bundle_ = Bundle();
+    groups_.reset();
+  }
+}
+
+std::optional<ContainerLocation> ExtensionProcess::containerURL(std::string_view groupId) const {
+  try {
+    ContainerLocation location;
+    if (options_.containerStandIn) {
+      location.standIns_ = &*options_.containerStandIn;
+      return location;
+    }
+    if (!groups_ || std::find(groups_->begin(), groups_->end(), groupId) == groups_->end())
+      return std::nullopt;
+    if (isSafePathComponent(groupId)) location.folder_ = containerFolder(options_.device, groupId);
+    return location;
+  } catch (...) {  // an allocation failure grants nothing
+    return std::nullopt;
+  }
+}
+
+std::optional<UserDefaults> ExtensionProcess::userDefaults(std::string_view suiteName) const {
+  try {
+    const auto own = bundle_.bundleIdentifier();
+    if (suiteName == "NSGlobalDomain" || (own && suiteName == *own)) return std::nullopt;
+    if (options_.containerStandIn) return UserDefaults();
+    const auto location = containerURL(suiteName);
+    if (!location || !location->folder()) return UserDefaults();
+    return UserDefaults(*location->folder() / "Library" / "Preferences" / (std::string(suiteName) + ".plist"),
+                        maxDefaultsBytes(options_.maxSnapshotBytes));
+  } catch (...) {  // an allocation failure reads as an empty suite
+    return UserDefaults();
+  }
+}
+
+}  // namespace platform

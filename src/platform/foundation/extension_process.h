@@ -1,0 +1,180 @@
+// The process the widget extension runs in, on a device folder that plays the phone: its bundle,
+// its entitlements, the app-group containers and shared defaults it may use, its clock and its
+// time zone, and its process-wide statics. It stands for what the real extension reads from
+// process globals (main bundle, default file manager, Date(), Calendar.current).
+//
+// A device folder mirrors the layout of iOS, so a simulator's `data` folder works as one:
+//
+//   DEVICE/TazuWidget.appex/                       the extension bundle (or under
+//                                                  Containers/Bundle/Application/, see bundle.h)
+//     Info.plist                                   CFBundleIdentifier, ALTAppGroups
+//     embedded.mobileprovision                     optional signing profile: bytes around an
+//                                                  XML property list (a CMS envelope as it is)
+//     archived-expanded-entitlements.xcent         optional: the process's entitlements
+//   DEVICE/Containers/Shared/AppGroup/<folder>/    one app-group container
+//     .com.apple.mobile_container_manager.metadata.plist   MCMMetadataIdentifier = group id
+//     tazu-widget-snapshot.json
+//     Library/Preferences/<group id>.plist         the group's shared defaults (XML or binary)
+//
+// Entitlements: the .xcent when the bundle has one (a file there that does not parse as a
+// dictionary grants nothing); otherwise the profile's "Entitlements", which is what signing
+// applies. A group has a container exactly when it is listed, as text, under
+// "com.apple.security.application-groups" (a list that holds anything but text grants nothing).
+//
+// The container of a granted group is the folder under AppGroup/ whose metadata names it (the
+// first in byte order of folder names, when several do); failing that, the folder named by the
+// identifier itself; failing that, a location with nothing in it. A group identifier names a
+// folder only when it is one safe path component: not empty, no "/", not "." or "..", no NUL.
+// Otherwise its location holds nothing, so no identifier can reach outside the containers.
+// Container folders are real directories directly under AppGroup/, never symbolic links.
+//
+// Nothing here creates, changes or removes anything on the device.
+//
+//   platform::ProcessOptions options;
+//   options.device = "examples/device";
+//   platform::ExtensionProcess process(std::move(options));
+//   if (auto container = process.containerURL("group.vn.tazu.tazu"))
+//     if (auto file = container->appendingPathComponent("tazu-widget-snapshot.json")) read(*file);
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/calendar.h"
+#include "platform/foundation/property_list.h"
+#include "platform/foundation/text_file.h"
+
+namespace platform {
+
+// A value initialised once, on first use, under a one-time barrier: when several threads ask
+// first at the same moment, one initialises and the others wait; all see the same value.
+template <typename T>
+class Once {
+ public:
+  template <typename Make>
+  const T& get(Make&& make) const {
+    std::call_once(flag_, [&] { value_.emplace(std::forward<Make>(make)()); });
+    return *value_;
+  }
+
+ private:
+  mutable std::once_flag flag_;
+  mutable std::optional<T> value_;
+};
+
+// containerURLForSecurityApplicationGroupIdentifier: the answer for a granted group.
+class ContainerLocation {
+ public:
+  // The container folder; absent for a location with nothing in it.
+  const std::optional<std::filesystem::path>& folder() const { return folder_; }
+
+  // URL.appendingPathComponent(_:): where the file `name` is in the container. Absent when the
+  // location holds nothing, or when `name` is not one safe path component.
+  std::optional<std::filesystem::path> appendingPathComponent(std::string_view name) const;
+
+  // String(contentsOf:encoding: .utf8) of the file `name` in the container, as the sandbox lets
+  // the extension read it: a symbolic link that leads out of the container is refused
+  // (`unreadable`) like any other file outside it. A stand-in file is read where it is.
+  std::variant<std::string, ReadFailure> readText(std::string_view name,
+                                                  std::size_t maxBytes = defaultMaxTextBytes) const;
+
+ private:
+  friend class ExtensionProcess;
+  std::optional<std::filesystem::path> folder_;
+  const std::map<std::string, std::filesystem::path, std::less<>>* standIns_ = nullptr;
+};
+
+// A shared defaults suite (NSUserDefaults initWithSuiteName:). Opening a suite reads nothing:
+// its property list is read when a value is asked for, as the platform's defaults do, so a load
+// that finds its snapshot file never parses the suite.
+class UserDefaults {
+ public:
+  UserDefaults() = default;  // an empty suite
+  explicit UserDefaults(std::optional<PropertyList> values) : values_(std::move(values)) {}
+  // The suite stored in `file`, read (at most `maxBytes`) when a value is asked for; a file that
+  // is missing, damaged or not a dictionary is an empty suite.
+  UserDefaults(std::filesystem::path file, std::size_t maxBytes)
+      : file_(std::move(file)), maxBytes_(maxBytes) {}
+
+  // stringForKey: the value when it is text.
+  std::optional<std::string> string(std::string_view key) const;
+
+ private:
+  std::optional<PropertyList> values_;
+  std::optional<std::filesystem::path> file_;
+  std::size_t maxBytes_ = 0;
+};
+
+struct ProcessOptions {
+  std::filesystem::path device;                 // the device folder
+  std::optional<std::filesystem::path> bundle;  // the extension bundle; else found in the device
+  // When set, every group is granted and every container holds exactly these files (name → the
+  // file to read in its place) and empty shared defaults: `--snapshot FILE`.
+  std::optional<std::map<std::string, std::filesystem::path, std::less<>>> containerStandIn;
+  // Replaces the base bundle identifier the extension was built with, for this process.
+  std::optional<std::string> baseBundleId;
+  const Clock* clock = nullptr;           // default: the system clock; must outlive the process
+  std::optional<TimeZone> timeZone;       // default: TimeZone::device()
+  // The longest snapshot text the loader takes in (see text_file.h for how the default was
+  // chosen against the host's memory limit); the shared defaults file may be twice as long.
+  std::size_t maxSnapshotBytes = defaultMaxTextBytes;
+};
+
+// Values the extension keeps for the life of its process (its function-local statics). A new
+// process starts with every one unset.
+struct ProcessStatics {
+  Once<std::string> appGroupId;
+};
+
+class ExtensionProcess {
+ public:
+  // Reads the bundle and the entitlements now; never fails (what is missing is simply absent).
+  explicit ExtensionProcess(ProcessOptions options);
+  ExtensionProcess(const ExtensionProcess&) = delete;
+  ExtensionProcess& operator=(const ExtensionProcess&) = delete;
+
+  const std::filesystem::path& device() const { return options_.device; }
+  const Bundle& mainBundle() const { return bundle_; }
+  const std::optional<std::string>& baseBundleIdOverride() const { return options_.baseBundleId; }
+
+  const Clock& clock() const { return *clock_; }
+  const TimeZone& timeZone() const { return zone_; }
+  std::size_t maxSnapshotBytes() const { return options_.maxSnapshotBytes; }
+  // Calendar.current: Gregorian in the device zone, the platform's default first weekday.
+  Calendar currentCalendar() const { return Calendar::gregorian(zone_); }
+
+  // The groups listed in the entitlements; absent when there is no usable list.
+  const std::optional<std::vector<std::string>>& applicationGroups() const { return groups_; }
+
+  // containerURLForSecurityApplicationGroupIdentifier: a location exactly when the group is
+  // granted. Reads the containers' metadata afresh on every call.
+  std::optional<ContainerLocation> containerURL(std::string_view groupId) const;
+
+  // NSUserDefaults initWithSuiteName: none only for the bundle's own identifier and
+  // "NSGlobalDomain". A granted group's suite is read from its container's
+  // Library/Preferences/<group id>.plist; every other suite is empty.
+  std::optional<UserDefaults> userDefaults(std::string_view suiteName) const;
+
+  ProcessStatics& statics() const { return statics_; }
+
+ private:
+  ProcessOptions options_;
+  Bundle bundle_;
+  const Clock* clock_;
+  TimeZone zone_;
+  std::optional<std::vector<std::string>> groups_;
+  mutable ProcessStatics statics_;
+};
+
+// Whether `name` can be used as one path component: not empty, no "/", no NUL, not "." or "..".
+bool isSafePathComponent(std::string_view name) noexcept;
+
+}  // namespace platform

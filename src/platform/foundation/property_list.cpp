@@ -1,0 +1,251 @@
+// Property lists through libplist, converted to and from the detached `PropertyList` tree.
+#include "platform/foundation/property_list.h"
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include <plist/plist.h>
+
+#include "platform/foundation/binary_property_list.h"
+#include "platform/foundation/data_file.h"
+#include "platform/foundation/property_list_access.h"
+
+namespace platform {
+
+namespace {
+
+using Access = PropertyListAccess;
+using Kind = PropertyList::Kind;
+
+struct PlistDeleter {
+  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistHandle = std::unique_ptr<void, PlistDeleter>;
+
+// Converts a libplist node; absent when the tree is too deep or holds a kind we cannot take.
+std::optional<PropertyList> convert(plist_t node, int depth) {
+  if (node == nullptr || depth > maxPropertyListDepth) return std::nullopt;
+  switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      auto list = Access::make(Kind::text);
+      std::uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      if (text != nullptr) Access::bytes(list).assign(text, static_cast<std::size_t>(length));
+      return list;
+    }
+    case PLIST_BOOLEAN: {
+      auto list = Access::make(Kind::boolean);
+      std::uint8_t value = 0;
+      plist_get_bool_val(node, &value);
+      Access::integer(list) = value != 0 ? 1 : 0;
+      return list;
+    }
+    case PLIST_UINT: {
+      auto list = Access::make(Kind::integer);
+      std::uint64_t value = 0;
+      plist_get_uint_val(node, &value);
+      // libplist keeps negative integers as their two's-complement bits.
+      Access::integer(list) = static_cast<std::int64_t>(value);
+      return list;
+    }
+    case PLIST_UID: {
+      auto list = Access::make(Kind::uid);
+      std::uint64_t value = 0;
+      plist_get_uid_val(node, &value);
+      Access::integer(list) = static_cast<std::int64_t>(value);
+      return list;
+    }
+    case PLIST_REAL: {
+      auto list = Access::make(Kind::real);
+      plist_get_real_val(node, &Access::real(list));
+      return list;
+    }
+    case PLIST_DATE: {
+      auto list = Access::make(Kind::date);
+      std::int32_t seconds = 0, microseconds = 0;
+      plist_get_date_val(node, &seconds, &microseconds);
+      Access::integer(list) = seconds;  // since 2001-01-01T00:00:00Z
+      return list;
+    }
+    case PLIST_DATA: {
+      auto list = Access::make(Kind::data);
+      std::uint64_t length = 0;
+      const char* bytes = plist_get_data_ptr(node, &length);
+      if (bytes != nullptr) Access::bytes(list).assign(bytes, static_cast<std::size_t>(length));
+      return list;
+    }
+    case PLIST_ARRAY: {
+      auto list = Access::make(Kind::array);
+      const std::uint32_t size = plist_array_get_size(node);
+      auto& children = Access::children(list);
+      children.reserve(size);
+      for (std::uint32_t i = 0; i < size; ++i) {
+        auto child = convert(plist_array_get_item(node, i), depth + 1);
+        if (!child) return std::nullopt;
+        children.push_back(std::move(*child));
+      }
+      return list;
+    }
+    case PLIST_DICT: {
+      auto list = Access::make(Kind::dictionary);
+      plist_dict_iter iter = nullptr;
+      plist_dict_new_iter(node, &iter);
+      if (iter == nullptr) return list;
+      std::optional<PropertyList> result = std::move(list);
+      for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iter, &key, &value);
+        if (value == nullptr) {
+          std::free(key);
+          break;
+        }
+        std::string keyText = key != nullptr ? key : "";
+        std::free(key);
+        auto child = convert(value, depth + 1);
+        if (!child) {
+          result.reset();
+          break;
+        }
+        Access::keys(*result).push_back(std::move(keyText));
+        Access::children(*result).push_back(std::move(*child));
+      }
+      std::free(iter);
+      return result;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+plist_t toPlist(const PropertyList& list) {
+  switch (list.kind()) {
+    case Kind::text: return plist_new_string(Access::bytes(list).c_str());
+    case Kind::boolean: return plist_new_bool(Access::integer(list) != 0 ? 1 : 0);
+    case Kind::integer: return plist_new_uint(static_cast<std::uint64_t>(Access::integer(list)));
+    case Kind::uid: return plist_new_uid(static_cast<std::uint64_t>(Access::integer(list)));
+    case Kind::real: return plist_new_real(Access::real(list));
+    case Kind::date: return plist_new_date(static_cast<std::int32_t>(Access::integer(list)), 0);
+    case Kind::data:
+      return plist_new_data(Access::bytes(list).data(), Access::bytes(list).size());
+    case Kind::array: {
+      plist_t array = plist_new_array();
+      for (const auto& element : list.elements()) plist_array_append_item(array, toPlist(element));
+      return array;
+    }
+    case Kind::dictionary: {
+      plist_t dict = plist_new_dict();
+      for (std::size_t i = 0; i < list.keys().size(); ++i)
+        plist_dict_set_item(dict, list.keys()[i].c_str(), toPlist(list.elements()[i]));
+      return dict;
+    }
+  }
+  return plist_new_dict();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> PropertyList::textList() const {
+  if (kind_ != Kind::array) return std::nullopt;
+  std::vector<std::string> texts;
+  texts.reserve(children_.size());
+  for (const auto& child : children_) {
+    if (!child.isText()) return std::nullopt;
+    texts.push_back(child.bytes_);
+  }
+  return texts;
+}
+
+const PropertyList* PropertyList::find(std::string_view key) const {
+  if (kind_ != Kind::dictionary) return nullptr;
+  for (std::size_t i = keys_.size(); i-- > 0;)
+    if (keys_[i] == key) return &children_[i];
+  return nullptr;
+}
+
+PropertyList PropertyList::makeText(std::string text) {
+  auto list = Access::make(Kind::text);
+  list.bytes_ = std::move(text);
+  return list;
+}
+PropertyList PropertyList::makeInteger(std::int64_t value) {
+  auto list = Access::make(Kind::integer);
+  list.integer_ = value;
+  return list;
+}
+PropertyList PropertyList::makeBoolean(bool value) {
+  auto list = Access::make(Kind::boolean);
+  list.integer_ = value ? 1 : 0;
+  return list;
+}
+PropertyList PropertyList::makeData(std::string bytes) {
+  auto list = Access::make(Kind::data);
+  list.bytes_ = std::move(bytes);
+  return list;
+}
+PropertyList PropertyList::makeArray(std::vector<PropertyList> elements) {
+  auto list = Access::make(Kind::array);
+  list.children_ = std::move(elements);
+  return list;
+}
+PropertyList PropertyList::makeTextArray(const std::vector<std::string>& texts) {
+  auto list = Access::make(Kind::array);
+  for (const auto& text : texts) list.children_.push_back(makeText(text));
+  return list;
+}
+PropertyList PropertyList::makeDictionary() { return Access::make(Kind::dictionary); }
+
+PropertyList& PropertyList::set(std::string key, PropertyList value) {
+  if (kind_ == Kind::dictionary) {
+    keys_.push_back(std::move(key));
+    children_.push_back(std::move(value));
+  }
+  return *this;
+}
+
+std::optional<PropertyList> parsePropertyList(std::string_view bytes) noexcept {
+  try {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    // The binary form never reaches libplist: see binary_property_list.h.
+    if (detail::isBinaryPropertyList(bytes)) return detail::parseBinaryPropertyList(bytes);
+    // A private, NUL-terminated copy: libplist's XML reader must never run past the end.
+    const std::string copy(bytes);
+    plist_t root = nullptr;
+    plist_from_memory(copy.c_str(), static_cast<std::uint32_t>(copy.size()), &root);
+    if (root == nullptr) return std::nullopt;
+    PlistHandle handle(root);
+    return convert(root, 0);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<PropertyList> readPropertyList(const std::filesystem::path& path, std::size_t maxBytes) noexcept {
+  auto bytes = readFileBytes(path, maxBytes);
+  if (!bytes) return std::nullopt;
+  return parsePropertyList(*bytes);
+}
+
+std::string writePropertyList(const PropertyList& list, PropertyListFormat format) {
+  PlistHandle handle(toPlist(list));
+  char* out = nullptr;
+  std::uint32_t length = 0;
+  if (format == PropertyListFormat::xml) {
+    plist_to_xml(static_cast<plist_t>(handle.get()), &out, &length);
+  } else {
+    plist_to_bin(static_cast<plist_t>(handle.get()), &out, &length);
+  }
+  if (out == nullptr) return {};
+  std::string bytes(out, length);
+  if (format == PropertyListFormat::xml) {
+    plist_to_xml_free(out);
+  } else {
+    plist_to_bin_free(out);
+  }
+  return bytes;
+}
+
+}  // namespace platform

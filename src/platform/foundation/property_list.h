@@ -1,0 +1,94 @@
+// Property lists (Foundation's NSPropertyListSerialization), read through libplist.
+//
+// A parsed list is a plain value tree, `PropertyList`, detached from libplist: it owns its
+// contents and can be copied and shared across threads.
+//
+// Reading rules:
+//   - the XML form and the binary form ("bplist00") are both read; which one is decided by the
+//     first bytes, as the platform does. The XML form goes through libplist; the binary form
+//     through the project's own reader ("platform/foundation/binary_property_list.h"), because libplist
+//     2.2.0 aborts or explodes on some hostile binary files;
+//   - the text of a string is its bytes as libplist yields them, NUL bytes included;
+//   - in a dictionary that repeats a key, the last value wins (XML parsers of the platform set
+//     each key in turn);
+//   - a tree nested deeper than `maxPropertyListDepth` fails the whole list, so that a hostile
+//     file cannot exhaust the stack;
+//   - a list longer than 4 GiB, or one libplist cannot parse, fails.
+//
+// Typed access follows what the extension accepts as a value of a kind: `textList()` counts a
+// list only when every element is text, and `dictionary` lookups only apply to a dictionary
+// (whose keys are always text here: libplist yields nothing else).
+//
+//   auto info = platform::parsePropertyList(bytes);
+//   if (info && info->isDictionary())
+//     if (auto groups = info->find("ALTAppGroups")) use(groups->textList());
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+inline constexpr int maxPropertyListDepth = 256;
+
+class PropertyList {
+ public:
+  enum class Kind { text, boolean, integer, real, date, data, uid, array, dictionary };
+
+  Kind kind() const { return kind_; }
+  bool isText() const { return kind_ == Kind::text; }
+  bool isArray() const { return kind_ == Kind::array; }
+  bool isDictionary() const { return kind_ == Kind::dictionary; }
+
+  // The text of a string; absent for every other kind.
+  const std::string* text() const { return kind_ == Kind::text ? &bytes_ : nullptr; }
+  // The elements of an array when every one is text; absent otherwise (also for a non-array).
+  std::optional<std::vector<std::string>> textList() const;
+  // An array's elements; empty for other kinds.
+  const std::vector<PropertyList>& elements() const { return children_; }
+  // A dictionary's value for `key` (the last one when the key repeats); absent when this is not
+  // a dictionary or has no such key.
+  const PropertyList* find(std::string_view key) const;
+  // A dictionary's keys, parallel to `elements()`.
+  const std::vector<std::string>& keys() const { return keys_; }
+
+  // Builders, for tests and for the writer below.
+  static PropertyList makeText(std::string text);
+  static PropertyList makeInteger(std::int64_t value);
+  static PropertyList makeBoolean(bool value);
+  static PropertyList makeData(std::string bytes);
+  static PropertyList makeArray(std::vector<PropertyList> elements = {});
+  static PropertyList makeTextArray(const std::vector<std::string>& texts);
+  static PropertyList makeDictionary();
+  // Appends `key` → `value` to a dictionary (a no-op on other kinds).
+  PropertyList& set(std::string key, PropertyList value);
+
+ private:
+  friend struct PropertyListAccess;
+  Kind kind_ = Kind::dictionary;
+  std::string bytes_;                  // text, or data bytes
+  std::int64_t integer_ = 0;           // integer, boolean, uid, date (seconds)
+  double real_ = 0;
+  std::vector<PropertyList> children_;  // array elements, dictionary values
+  std::vector<std::string> keys_;       // dictionary keys
+};
+
+// Parses a property list in XML or binary form. Absent when it does not parse.
+std::optional<PropertyList> parsePropertyList(std::string_view bytes) noexcept;
+
+// Reads and parses a property-list file. Only regular files are read, opening never blocks, and
+// a file longer than `maxBytes` counts as unreadable. Absent on any failure.
+inline constexpr std::size_t defaultMaxPropertyListBytes = std::size_t{4} << 20;
+std::optional<PropertyList> readPropertyList(const std::filesystem::path& path,
+                                             std::size_t maxBytes = defaultMaxPropertyListBytes) noexcept;
+
+// Serialises a list, for building device folders (tests, examples). Empty on failure.
+enum class PropertyListFormat { xml, binary };
+std::string writePropertyList(const PropertyList& list, PropertyListFormat format);
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+// Reading a file as UTF-8 text: regular files only, capped, one BOM stripped, validated.
+#include "platform/foundation/text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+ReadFailure failureFromErrno(int error) noexcept {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:  // a path component is not a folder: nothing exists there
+      return ReadFailure::missing;
+    default:  // EACCES, ELOOP, EIO, ENAMETOOLONG, ...
+      return ReadFailure::unreadable;
+  }
+}
+
+// Closes the descriptor on every path out.
+struct FileDescriptor {
+  int fd = -1;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Length of the run of ASCII bytes at the start of [p, end), eight at a time.
+const unsigned char* skipAscii(const unsigned char* p, const unsigned char* end) noexcept {
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (word & 0x8080808080808080u) break;
+    p += 8;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
+std::variant<std::string, ReadFailure> readChecked(const std::filesystem::path& path,
+                                                   std::size_t maxBytes);
+
+}  // namespace
+
+std::string_view describe(ReadFailure failure) {
+  switch (failure) {
+    case ReadFailure::missing: return "no such file";
+    case ReadFailure::notRegular: return "not a regular file";
+    case ReadFailure::unreadable: return "cannot be read";
+    case ReadFailure::tooLarge: return "too large";
+    case ReadFailure::invalidUtf8: return "not valid UTF-8";
+  }
+  return "cannot be read";
+}
+
+bool isValidUtf8(std::string_view bytes) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    p = skipAscii(p, end);
+    if (p == end) break;
+    const std::size_t length = utf8SequenceLength(p, end);
+    if (length == 0) return false;
+    p += length;
+  }
+  return true;
+}
+
+std::string_view stripByteOrderMark(std::string_view text) noexcept {
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.remove_prefix(3);
+  return text;
+}
+
+std::variant<std::string, ReadFailure> readUtf8Text(const std::filesystem::path& path,
+                                                    std::size_t maxBytes) {
+  try {
+    return readChecked(path, maxBytes);
+  } catch (...) {  // std::bad_alloc for a file the process cannot hold
+    return ReadFailure::unreadable;
+  }
+}
+
+namespace {
+std::variant<std::string, ReadFailure> readChecked(const std::filesystem::path& path,
+                                                   std::size_t maxBytes) {
+  // stat first, so that a FIFO or device is never even opened; fstat again after opening in case
+  // the path was swapped in between.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return failureFromErrno(errno);
+  if (!S_ISREG(info.st_mode)) return ReadFailure::notRegular;
+
+  FileDescriptor file;
+  do {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (file.fd < 0 && errno == EINTR);
+  if (file.fd < 0) return failureFromErrno(errno);
+  if (::fstat(file.fd, &info) != 0) return ReadFailure::unreadable;
+  if (!S_ISREG(info.st_mode)) return ReadFailure::notRegular;
+
+  // The size is only a hint (the file may change while it is read); the cap is enforced on what
+  // is actually read, one byte past it telling a file that is too long.
+  const auto hinted = static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0);
+  if (hinted > maxBytes) return ReadFailure::tooLarge;
+  std::string text;
+  text.resize(static_cast<std::size_t>(hinted) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == text.size()) {
+      if (used > maxBytes) return ReadFailure::tooLarge;
+      const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
+      text.resize(std::min(limit, std::max<std::size_t>(used * 2, 4096)));
+    }
+    const ssize_t n = ::read(file.fd, text.data() + used, text.size() - used);
+    if (n > 0) {
+      used += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return ReadFailure::unreadable;
+    }
+  }
+  if (used > maxBytes) return ReadFailure::tooLarge;
+  text.resize(used);
+
+  const std::string_view body = stripByteOrderMark(text);
+  if (!isValidUtf8(body)) return ReadFailure::invalidUtf8;
+  if (body.size() != text.size()) text.erase(0, text.size() - body.size());
+  return text;
+}
+}  // namespace
+
+}  // namespace platform
