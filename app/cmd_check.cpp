@@ -23,7 +23,7 @@
 //     in the text after a leading byte-order mark); in JSON one finding, pointer "", rule
 //     "undecodable", with an extra "offset". Text that is not UTF-8 is reported the same way,
 //     at the offset of its first bad byte;
-//   - nothing to read on the device, or an empty FILE: exit 1 with the loader's message (M1 or M2) as one
+//   - nothing to read on the device, or an empty FILE: exit 1 with the loader's message (no app group, or no data) as one
 //     finding, rule "no-app-group" or "no-data";
 //   - a FILE that cannot be read: one line on stderr naming it, exit 1;
 //   - a bad option value: exit 2.

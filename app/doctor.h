@@ -33,7 +33,7 @@
 //   "no-progress"     a plan section with rows whose `total` is below 1: no progress line.
 //
 //   app::Diagnosis d = app::diagnose(text, tazu::DateModel{now, zone});
-//   if (d.failure) ...;                      // not a snapshot at all: M3
+//   if (d.failure) ...;                      // not a snapshot at all: `statusBadFormat`
 //   for (const auto& f : d.findings) ...;    // {pointer, rule, message}
 #pragma once
 
@@ -76,8 +76,8 @@ struct CheckReport {
   std::optional<std::string> source;  // the file read (the defaults file + "#key"), for tools
   std::optional<std::string> text;    // the text to decode
   std::size_t bytes = 0;
-  // When no text decodes: what the widgets show instead (M1, M2, M3) as the one finding, pointer
-  // "" and rule "no-app-group", "no-data" or "undecodable"; for M3 the offset the reader
+  // When no text decodes: what the widgets show instead (no app group, no data, bad format) as the one finding, pointer
+  // "" and rule "no-app-group", "no-data" or "undecodable"; for a bad format the offset the reader
   // stopped at.
   std::optional<tazu::DecodeFinding> instead;
   std::optional<std::size_t> offset;
@@ -91,7 +91,7 @@ CheckReport readDeviceSnapshot(const platform::ExtensionProcess& process);
 // decodes).
 void completeCheck(CheckReport& report, const tazu::DateModel& model);
 
-// M3 as a finding: "Lỗi định dạng dữ liệu đồng bộ: <reason> (byte N)".
+// `statusBadFormat` as a finding: "Lỗi định dạng dữ liệu đồng bộ: <reason> (byte N)".
 tazu::DecodeFinding undecodableFinding(std::string_view reason, std::size_t offset);
 
 // The storage facts of a load in one line: "the file F" or "the shared defaults F, key K", or

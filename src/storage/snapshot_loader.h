@@ -2,18 +2,18 @@
 //
 // In order:
 //   1. the process's app group (resolved now when this is the first load, see app_group.h);
-//   2. no container for it: M1;
-//   3. no shared defaults suite for it: M1;
+//   2. no container for it: `statusNoAppGroup`;
+//   3. no shared defaults suite for it: `statusNoAppGroup`;
 //   4. the text of "tazu-widget-snapshot.json" in the container, read as UTF-8 (only a regular
 //      file; a missing, unreadable or non-UTF-8 file fails the read); on failure the text
 //      under the shared defaults key "tazu.widget.snapshot"; when that is absent or not text:
 //      M2. A text longer than the process's cap (`maxSnapshotBytes` unless the process sets
-//      another), in the file or in the defaults, is M3: it
+//      another), in the file or in the defaults, is `statusBadFormat`: it
 //      could not be decoded within the host's memory budget, so it is refused before it is
 //      read whole (the file) or decoded (the defaults);
-//   5. an empty text: M2 (an empty file does not fall back to the defaults);
-//   6. defaults text that is not valid UTF-8: M2;
-//   7. a text that does not decode (snapshot/decode.h): M3;
+//   5. an empty text: `statusNoData` (an empty file does not fall back to the defaults);
+//   6. defaults text that is not valid UTF-8: `statusNoData`;
+//   7. a text that does not decode (snapshot/decode.h): `statusBadFormat`;
 //   8. otherwise the snapshot.
 // Exactly one of the pair is present. Nothing is cached: every load reads and decodes afresh.
 // Loads may run on several threads at once. The device is only read.
@@ -41,12 +41,12 @@ inline constexpr std::string_view snapshotDefaultsKey = "tazu.widget.snapshot";
 // platform/foundation/text_file.h for how it was chosen); a process may set another.
 inline constexpr std::size_t maxSnapshotBytes = platform::defaultMaxTextBytes;
 
-// M1: no shared container or no shared defaults for the group.
+// No shared container or no shared defaults for the group.
 inline constexpr std::string_view statusNoAppGroup =
     "Chưa có quyền App Group (khi ký bằng iLoader/SideStore cần bật giữ Extension & App Group)";
-// M2: no snapshot text, or an empty one.
+// No snapshot text, or an empty one.
 inline constexpr std::string_view statusNoData = "Mở app Tazu để cập nhật dữ liệu";
-// M3: a text that is not a decodable snapshot.
+// A text that is not a decodable snapshot.
 inline constexpr std::string_view statusBadFormat = "Lỗi định dạng dữ liệu đồng bộ";
 
 struct SnapshotLoad {

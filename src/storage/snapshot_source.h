@@ -3,12 +3,12 @@
 // `locateSnapshotText` is the loader's search for its text (`loadWidgetSnapshot` in
 // snapshot_loader.h decodes what it finds), telling what each step found: the app group, its
 // container, the file it read or why it could not, the shared defaults it fell back to, and the
-// text itself. Without a text it gives the loader's answer instead: M1 or M2, or M3 for a text
+// text itself. Without a text it gives the loader's answer instead: no app group or no data, or bad format for a text
 // over the process's cap (`ProcessOptions::maxSnapshotBytes`). It only reads the device.
 //
 //   const auto source = tazu::locateSnapshotText(process);
 //   if (source.text) check(*source.text);           // what the loader would decode
-//   else std::puts(source.statusMessage->data());   // M1 or M2
+//   else std::puts(source.statusMessage->data());   // `statusNoAppGroup` or `statusNoData`
 #pragma once
 
 #include <filesystem>
@@ -40,10 +40,10 @@ struct SnapshotSource {
   std::optional<std::filesystem::path> defaultsFile;
   SnapshotOrigin origin = SnapshotOrigin::none;
   std::optional<std::string> text;               // the text the loader decodes (no BOM)
-  std::optional<std::string_view> statusMessage; // M1, M2 or M3 (too large) when there is no text
+  std::optional<std::string_view> statusMessage; // no app group, no data or bad format (too large) without a text
 };
 
-// The loader's search for its text. Never throws (running out of memory gives no text and M2).
+// The loader's search for its text. Never throws (running out of memory gives no text and no data).
 SnapshotSource locateSnapshotText(const platform::ExtensionProcess& process) noexcept;
 
 }  // namespace tazu
