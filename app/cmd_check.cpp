@@ -102,19 +102,11 @@ void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 int runCheck(const GlobalOptions& global, const std::optional<std::string>& file, bool asJson) {
   // The day and zone the semantic checks work at. A FILE needs no device.
   std::optional<Session> session;
-  platform::TimeZone zone = platform::TimeZone::device();
-  platform::Date now = platform::systemClock().now();
+  platform::TimeZone zone = platform::TimeZone::utc();
+  platform::Date now{};
   if (file) {
-    if (global.timeZone) {
-      auto named = platform::TimeZone::named(*global.timeZone);
-      if (!named) throw Failure(exitUsage, "unknown time zone: " + *global.timeZone);
-      zone = *named;
-    }
-    if (global.now) {
-      const auto at = parseNow(*global.now, zone);
-      if (!at) throw Failure(exitUsage, "not an ISO 8601 date and time: " + *global.now);
-      now = *at;
-    }
+    zone = timeZoneOption(global);
+    now = nowOption(global, zone).value_or(platform::systemClock().now());
   } else {
     session.emplace(openSession(global));
     zone = session->timeZone();

@@ -31,7 +31,7 @@ const bool registered = registerCommand(40, [](CLI::App& root, Context& ctx) {
   auto* sub = root.add_subcommand("widgets", "List the extension's widgets in bundle order, as JSON");
   sub->callback([&ctx] {
     const Session session = openSession(ctx.global);  // the options are checked as everywhere
-    const std::string json = bundleJson(tazu::TazuWidgetBundle{session.timeZone()}.body());
+    const std::string json = bundleJson(tazu::TazuWidgetBundle{}.body());
     std::fwrite(json.data(), 1, json.size(), stdout);
     std::fputc('\n', stdout);
     ctx.exitCode = exitOk;

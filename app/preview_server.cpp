@@ -359,13 +359,13 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, Imag
   CheckReport report = readDeviceSnapshot(session->process());
   completeCheck(report, tazu::DateModel{entry.date, zone});
 
-  const std::vector<tazu::StaticConfiguration> widgets = tazu::TazuWidgetBundle{zone}.body();
+  const std::vector<tazu::StaticConfiguration> widgets = tazu::TazuWidgetBundle{}.body();
   std::vector<Job> jobs;
   for (const auto& widget : widgets) {
     for (const auto family : widget.configuration().supportedFamilies) {
       for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
         jobs.push_back({&widget, {.family = family, .colorScheme = scheme, .systemVersion = os,
-                                  .screen = screen, .pixelScale = 3}});
+                                  .screen = screen, .pixelScale = 3, .timeZone = zone}});
       }
     }
   }

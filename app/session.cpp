@@ -120,6 +120,20 @@ std::optional<platform::TimelineRequest> parseTimelineRequest(std::string_view t
   return std::nullopt;
 }
 
+platform::TimeZone timeZoneOption(const GlobalOptions& options) {
+  if (!options.timeZone) return platform::TimeZone::device();
+  auto zone = platform::TimeZone::named(*options.timeZone);
+  if (!zone) throw Failure(exitUsage, "unknown time zone: " + *options.timeZone);
+  return *zone;
+}
+
+std::optional<platform::Date> nowOption(const GlobalOptions& options, const platform::TimeZone& zone) {
+  if (!options.now) return std::nullopt;
+  const auto at = parseNow(*options.now, zone);
+  if (!at) throw Failure(exitUsage, "not an ISO 8601 date and time: " + *options.now);
+  return at;
+}
+
 Session openSession(const GlobalOptions& options) {
   Session session;
   platform::ProcessOptions process;
@@ -137,17 +151,8 @@ Session openSession(const GlobalOptions& options) {
     process.bundle = fs::path(*options.bundle);
   }
 
-  if (options.timeZone) {
-    auto zone = platform::TimeZone::named(*options.timeZone);
-    if (!zone) throw Failure(exitUsage, "unknown time zone: " + *options.timeZone);
-    process.timeZone = *zone;
-  } else {
-    process.timeZone = platform::TimeZone::device();
-  }
-
-  if (options.now) {
-    const auto at = parseNow(*options.now, *process.timeZone);
-    if (!at) throw Failure(exitUsage, "not an ISO 8601 date and time: " + *options.now);
+  process.timeZone = timeZoneOption(options);
+  if (const auto at = nowOption(options, *process.timeZone)) {
     session.fixedClock_ = std::make_unique<platform::FixedClock>(*at);
     process.clock = session.fixedClock_.get();
   }
@@ -168,10 +173,7 @@ Session openSession(const GlobalOptions& options) {
 }
 
 platform::TimelineContext Session::context(platform::WidgetFamily family) const {
-  platform::TimelineContext context;
-  context.family = family;
-  context.process = process_.get();
-  return context;
+  return {.process = *process_, .family = family};
 }
 
 Answer Session::request(platform::TimelineRequest kind, platform::WidgetFamily family) const {

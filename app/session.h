@@ -72,6 +72,13 @@ class Session {
 // Builds the session; throws app::Failure(exitUsage, …) for a bad option value.
 Session openSession(const GlobalOptions& options);
 
+// The device zone of --time-zone, else the device's own; throws app::Failure(exitUsage, …) for
+// an unknown name.
+platform::TimeZone timeZoneOption(const GlobalOptions& options);
+// The moment of --now in `zone`, absent without --now; throws app::Failure(exitUsage, …) for a
+// value that does not parse.
+std::optional<platform::Date> nowOption(const GlobalOptions& options, const platform::TimeZone& zone);
+
 // The bundled example device: next to the installed program, else in the source tree. Absent
 // when neither exists.
 std::optional<std::filesystem::path> defaultDevice();

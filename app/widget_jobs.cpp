@@ -55,8 +55,9 @@ double parseScaleOption(std::string_view text) {
 }
 
 WidgetHost::WidgetHost(const Session& session)
-    : widgets_(tazu::TazuWidgetBundle{session.timeZone()}.body()),
+    : widgets_(tazu::TazuWidgetBundle{}.body()),
       entry_(session.request(platform::TimelineRequest::timeline).entry),
+      zone_(session.timeZone()),
       drawing_(app::drawing()) {}
 
 const tazu::StaticConfiguration& WidgetHost::widget(std::string_view kind) const {
@@ -67,7 +68,9 @@ const tazu::StaticConfiguration& WidgetHost::widget(std::string_view kind) const
 }
 
 platform::RenderResult WidgetHost::render(const WidgetJob& job) const {
-  return platform::render(job.widget->configuration(), entry_, job.request, drawing_.measurer());
+  platform::RenderRequest request = job.request;
+  request.timeZone = zone_;
+  return platform::render(job.widget->configuration(), entry_, request, drawing_.measurer());
 }
 
 std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,

@@ -47,7 +47,7 @@ struct WidgetJob {
   platform::RenderRequest request;
 };
 
-// The extension as a host sees it for one command: the bundle of the session's device zone and
+// The extension as a host sees it for one command: the bundle, the session's device zone and
 // one timeline entry from the provider, rendered as many times as asked, its texts measured by
 // the drawing module (opened here; app::Failure when it cannot be).
 class WidgetHost {
@@ -62,11 +62,13 @@ class WidgetHost {
   // The widget of `kind`; throws app::Failure(exitUsage, …) naming the known kinds.
   const tazu::StaticConfiguration& widget(std::string_view kind) const;
 
+  // Renders as the host does on the device: in the session's time zone, whatever the job says.
   platform::RenderResult render(const WidgetJob& job) const;
 
  private:
   std::vector<tazu::StaticConfiguration> widgets_;
   tazu::TazuEntry entry_;
+  platform::TimeZone zone_;
   const Drawing& drawing_;
 };
 

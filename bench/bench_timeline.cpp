@@ -37,7 +37,7 @@ struct TimelineInput {
 };
 
 bool answersWithSnapshot(const platform::ExtensionProcess& process) {
-  const auto timeline = tazu::TazuProvider{}.timeline({.process = &process});
+  const auto timeline = tazu::TazuProvider{}.timeline({.process = process});
   return timeline.entries.size() == 1 && timeline.entries.front().snapshot.has_value();
 }
 
@@ -46,8 +46,8 @@ void timelineRequest(benchmark::State& state, const TimelineInput& input) {
   const auto process = exampleProcess(input.standIn);
   if (!answersWithSnapshot(*process)) state.SkipWithError("the timeline carries no snapshot");
   const tazu::TazuProvider provider;
-  const platform::TimelineContext context{.family = platform::WidgetFamily::systemLarge,
-                                          .process = process.get()};
+  const platform::TimelineContext context{.process = *process,
+                                          .family = platform::WidgetFamily::systemLarge};
   for (auto _ : state) {
     auto timeline = provider.timeline(context);
     benchmark::DoNotOptimize(timeline);
@@ -62,7 +62,7 @@ void firstTimelineRequest(benchmark::State& state, const TimelineInput& input) {
   for (auto _ : state) {
     const auto process = exampleProcess(input.standIn);
     auto timeline =
-        provider.timeline({.family = platform::WidgetFamily::systemLarge, .process = process.get()});
+        provider.timeline({.process = *process, .family = platform::WidgetFamily::systemLarge});
     benchmark::DoNotOptimize(timeline);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes));

@@ -28,15 +28,18 @@ struct WidgetCase {
 
 struct Fixture {
   std::unique_ptr<platform::ExtensionProcess> process = exampleProcess();
-  std::vector<tazu::StaticConfiguration> widgets = tazu::TazuWidgetBundle{exampleZone()}.body();
-  tazu::TazuEntry entry = tazu::TazuProvider{}.snapshotEntry({.process = process.get()});
+  std::vector<tazu::StaticConfiguration> widgets = tazu::TazuWidgetBundle{}.body();
+  tazu::TazuEntry entry = tazu::TazuProvider{}.snapshotEntry({.process = *process});
   std::vector<WidgetCase> cases;
 
   Fixture() {
+    platform::RenderRequest request;
+    request.pixelScale = 3;
+    request.timeZone = exampleZone();
     for (const auto& widget : widgets) {
       for (const auto family : widget.configuration().supportedFamilies) {
-        cases.push_back({&widget, {.family = family, .pixelScale = 3},
-                         widget.kind() + "-" + std::string{platform::name(family)}});
+        request.family = family;
+        cases.push_back({&widget, request, widget.kind() + "-" + std::string{platform::name(family)}});
       }
     }
   }

@@ -22,7 +22,7 @@ const platform::FixedClock& exampleClock();
 // loader's cap lifted to 64 MiB.
 //
 //   auto process = bench::exampleProcess();
-//   tazu::TazuProvider{}.timeline({.process = process.get()});
+//   tazu::TazuProvider{}.timeline({.process = *process});
 std::unique_ptr<platform::ExtensionProcess> exampleProcess(
     const std::filesystem::path& snapshotFile = {});
 

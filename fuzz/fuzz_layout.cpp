@@ -55,12 +55,13 @@ bool finite(const platform::Size& size) { return std::isfinite(size.width) && st
 void renderAll(const tazu::TazuEntry& entry, std::uint8_t look) {
   static const platform::FixedTextMeasurer measurer;
   static const tazu::StaticConfiguration configurations[] = {
-      tazu::TazuCalendarWidget{.deviceZone = fuzzing::hoChiMinh()}.body(),
+      tazu::TazuCalendarWidget{}.body(),
       tazu::TazuPlanWeekWidget{}.body(),
       tazu::TazuPlanMonthWidget{}.body(),
       tazu::TazuPlanSuddenWidget{}.body(),
   };
   platform::RenderRequest request;
+  request.timeZone = fuzzing::hoChiMinh();
   request.colorScheme = look & 2 ? platform::ColorScheme::dark : platform::ColorScheme::light;
   request.systemVersion = look & 4 ? platform::SystemVersion{16, 4} : platform::SystemVersion{18, 0};
   // Each widget at one of its families, so that an input costs four layouts, not nine.

@@ -72,12 +72,11 @@ View blankSlot(double height) {
 
 }  // namespace
 
-CalendarWidgetView::CalendarWidgetView(TazuEntry entry, platform::TimeZone zone)
-    : entry_(std::move(entry)), zone_(zone) {}
+CalendarWidgetView::CalendarWidgetView(TazuEntry entry) : entry_(std::move(entry)) {}
 
 View CalendarWidgetView::dayCell(platform::Date day, bool compactSixWeeks,
                                  const platform::Environment& environment) const {
-  DateModel model{entry_.date, zone_};
+  DateModel model{entry_.date, environment.timeZone};
   const Rendering rendering{environment.widgetFamily,
                             Theme::resolve(entry_, environment.colorScheme),
                             model,
@@ -114,7 +113,7 @@ View CalendarWidgetView::dayCell(const Rendering& r, platform::Date day) const {
 }
 
 View CalendarWidgetView::body(const platform::Environment& environment) const {
-  DateModel model{entry_.date, zone_};
+  DateModel model{entry_.date, environment.timeZone};
   MonthGrid weeks = model.weeks();
   const bool sixWeeks = weeks.size() > 5;
   const Rendering r{environment.widgetFamily,

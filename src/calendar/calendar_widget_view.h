@@ -24,12 +24,13 @@
 //   a six-week month; day number 15 / 10.5 (13 / 9.5 six weeks); disc 25 / 16 (22 / 13); dot
 //   5.5 / 3.5; cell spacing 1.5 / 0.5; summary 12 / 10. An empty grid takes the five-row values.
 //
-// The view is a pure function of the entry, the device's time zone and the environment (family,
-// colour scheme, system version). Without a snapshot the grid has no dots, there is no upcoming
+// The view is a pure function of the entry and the environment (family, colour scheme, system
+// version, and the device's time zone, which the widget calendar works in). Without a snapshot the grid has no dots, there is no upcoming
 // section, and the summary line carries the entry's status message in the muted colour.
 //
-//   tazu::CalendarWidgetView view{entry, zone};
-//   platform::View body = view.body({.widgetFamily = platform::WidgetFamily::systemLarge});
+//   tazu::CalendarWidgetView view{entry};
+//   platform::View body = view.body({.widgetFamily = platform::WidgetFamily::systemLarge,
+//                                    .timeZone = *platform::TimeZone::named("Asia/Ho_Chi_Minh")});
 #pragma once
 
 #include <string_view>
@@ -77,8 +78,7 @@ struct CalendarMetrics {
 
 class CalendarWidgetView {
  public:
-  // `zone` is the device's time zone, which the widget calendar works in.
-  explicit CalendarWidgetView(TazuEntry entry, platform::TimeZone zone = platform::TimeZone::device());
+  explicit CalendarWidgetView(TazuEntry entry);
 
   const TazuEntry& entry() const { return entry_; }
 
@@ -96,7 +96,6 @@ class CalendarWidgetView {
   platform::View dayCell(const Rendering& rendering, platform::Date day) const;
 
   TazuEntry entry_;
-  platform::TimeZone zone_;
 };
 
 }  // namespace tazu

@@ -10,13 +10,7 @@ namespace tazu {
 namespace {
 
 platform::Date now(const platform::TimelineContext& context) {
-  return context.process != nullptr ? context.process->clock().now() : platform::systemClock().now();
-}
-
-// A request without a process has no storage at all, as a process without app-group access.
-SnapshotLoad load(const platform::TimelineContext& context) {
-  if (context.process == nullptr) return {std::nullopt, std::string(statusNoAppGroup)};
-  return loadWidgetSnapshot(*context.process);
+  return context.process.clock().now();
 }
 
 }  // namespace
@@ -33,17 +27,15 @@ TazuEntry TazuProvider::placeholder(const platform::TimelineContext& context) co
 }
 
 TazuEntry TazuProvider::snapshotEntry(const platform::TimelineContext& context) const {
-  auto loaded = load(context);
+  auto loaded = loadWidgetSnapshot(context.process);
   return {now(context), std::move(loaded.snapshot), std::move(loaded.statusMessage)};
 }
 
 platform::Timeline<TazuEntry> TazuProvider::timeline(const platform::TimelineContext& context) const {
   const platform::Date at = now(context);
-  auto loaded = load(context);
+  auto loaded = loadWidgetSnapshot(context.process);
   TazuEntry entry{at, std::move(loaded.snapshot), std::move(loaded.statusMessage)};
-  const platform::Calendar calendar =
-      context.process != nullptr ? context.process->currentCalendar()
-                                 : platform::Calendar::gregorian(platform::TimeZone::device());
+  const platform::Calendar calendar = context.process.currentCalendar();
   platform::Timeline<TazuEntry> result;
   result.entries.push_back(std::move(entry));
   result.policy = platform::TimelineReloadPolicy::after(reloadDate(at, calendar));

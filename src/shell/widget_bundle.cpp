@@ -35,9 +35,8 @@ StaticConfiguration StaticConfiguration::supportedFamilies(
 
 StaticConfiguration TazuCalendarWidget::body() const {
   return StaticConfiguration(kind, TazuProvider(),
-                             [zone = deviceZone](const TazuEntry& entry,
-                                                 const platform::Environment& environment) {
-                               return CalendarWidgetView(entry, zone).body(environment);
+                             [](const TazuEntry& entry, const platform::Environment& environment) {
+                               return CalendarWidgetView(entry).body(environment);
                              })
       .configurationDisplayName("Lịch hạn hồ sơ")
       .description("Lịch tháng với chấm hạn: đỏ quá hạn, cam sắp hạn, xanh còn xa.")
@@ -85,7 +84,7 @@ StaticConfiguration TazuPlanSuddenWidget::body() const {
 
 std::vector<StaticConfiguration> TazuWidgetBundle::body() const {
   std::vector<StaticConfiguration> widgets;
-  widgets.push_back(TazuCalendarWidget{.deviceZone = deviceZone}.body());
+  widgets.push_back(TazuCalendarWidget{}.body());
   widgets.push_back(TazuPlanWeekWidget{}.body());
   widgets.push_back(TazuPlanMonthWidget{}.body());
   widgets.push_back(TazuPlanSuddenWidget{}.body());

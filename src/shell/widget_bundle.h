@@ -14,7 +14,7 @@
 // The host starts from the bundle, asks it for its widgets in order, asks each widget's provider
 // for entries and renders them through the configuration's content function:
 //
-//   for (const tazu::StaticConfiguration& widget : tazu::TazuWidgetBundle{zone}.body()) {
+//   for (const tazu::StaticConfiguration& widget : tazu::TazuWidgetBundle{}.body()) {
 //     auto entry = widget.provider().snapshotEntry(context);
 //     auto result = platform::render(widget.configuration(), entry, request, measurer);
 //   }
@@ -27,7 +27,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/foundation/calendar.h"
 #include "platform/views/environment.h"
 #include "platform/views/view.h"
 #include "platform/views/widget_host.h"
@@ -60,8 +59,6 @@ class StaticConfiguration {
 // The deadline calendar: the month with deadline dots, the summary, the nearest deadlines.
 struct TazuCalendarWidget {
   std::string kind = "TazuCalendarWidget";
-  // The device zone the widget calendar works in (the platform's current time zone).
-  platform::TimeZone deviceZone = platform::TimeZone::device();
 
   StaticConfiguration body() const;
 };
@@ -86,8 +83,6 @@ struct TazuPlanSuddenWidget {
 
 // The extension's declared entry type: its four widgets, in this order.
 struct TazuWidgetBundle {
-  platform::TimeZone deviceZone = platform::TimeZone::device();
-
   std::vector<StaticConfiguration> body() const;
 };
 

@@ -53,12 +53,11 @@ struct Seen {
 Seen hostThread(const platform::ExtensionProcess& process, int index) {
   static const platform::PangoTextMeasurer measurer;
   Seen seen;
-  // Each thread builds its own bundle, so that the zone database is also first read at once.
+  // Each thread looks up its own zone, so that the zone database is also first read at once.
   const auto zone = platform::TimeZone::named("Asia/Ho_Chi_Minh");
   if (!zone) return seen;
-  const auto widgets = tazu::TazuWidgetBundle{*zone}.body();
-  platform::TimelineContext context;
-  context.process = &process;
+  const auto widgets = tazu::TazuWidgetBundle{}.body();
+  const platform::TimelineContext context{.process = process};
   for (int request = 0; request < 3; ++request) {
     // Start each thread at another request, so timelines, snapshots and placeholders overlap.
     const int kind = (request + index) % 3;
@@ -76,7 +75,8 @@ Seen hostThread(const platform::ExtensionProcess& process, int index) {
     for (const auto& widget : widgets) {
       for (auto family : widget.configuration().supportedFamilies) {
         for (auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-          const platform::RenderRequest ask{.family = family, .colorScheme = scheme};
+          const platform::RenderRequest ask{
+              .family = family, .colorScheme = scheme, .timeZone = *zone};
           auto result = platform::render(widget.configuration(), entry, ask, measurer);
           const auto* rendered = std::get_if<platform::RenderedWidget>(&result);
           seen.trees.push_back(std::to_string(kind) + " " +

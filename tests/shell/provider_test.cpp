@@ -116,8 +116,7 @@ TEST(Provider, TimelineHoldsOneEntryDatedNowWithTheLoadedPair) {
     options.clock = &clock;
     options.timeZone = platform::TimeZone::named("Asia/Ho_Chi_Minh");
     platform::ExtensionProcess process(options);
-    platform::TimelineContext context;
-    context.process = &process;
+    const platform::TimelineContext context{.process = process};
 
     int calls = 0;
     tazu::TazuProvider{}.getTimeline(context, [&](platform::Timeline<tazu::TazuEntry> timeline) {
@@ -148,8 +147,7 @@ TEST(Provider, PlaceholderReadsNoStorage) {
   auto options = test::processOptions(device);
   options.clock = &clock;
   platform::ExtensionProcess process(options);
-  platform::TimelineContext context;
-  context.process = &process;
+  const platform::TimelineContext context{.process = process};
   const auto entry = tazu::TazuProvider{}.placeholder(context);
   EXPECT_EQ(entry.date, clock.now());
   EXPECT_FALSE(entry.snapshot);
@@ -165,8 +163,7 @@ TEST(Provider, ConcurrentFirstLoadsSeeOneAppGroup) {
   constexpr int threads = 16;
   for (int round = 0; round < 20; ++round) {
     platform::ExtensionProcess process(test::processOptions(example.device));
-    platform::TimelineContext context;
-    context.process = &process;
+    const platform::TimelineContext context{.process = process};
     std::latch start(threads);
     std::vector<const std::string*> seen(threads);
     std::atomic<int> loaded{0};

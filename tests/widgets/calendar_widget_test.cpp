@@ -22,7 +22,7 @@ using enum platform::FontWeight;
 using namespace widgettest;
 
 platform::RenderedWidget calendar(const tazu::TazuEntry& entry, const Appearance& a = {}) {
-  const tazu::CalendarWidgetView view{entry, zone()};
+  const tazu::CalendarWidgetView view{entry};
   return host("TazuCalendarWidget", [&](const platform::Environment& env) { return view.body(env); }, a);
 }
 

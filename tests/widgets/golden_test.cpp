@@ -41,11 +41,12 @@ class WidgetGolden : public testing::TestWithParam<GoldenCase> {};
 TEST_P(WidgetGolden, ExampleMatchesItsImage) {
   const auto& c = GetParam();
   static const platform::PangoTextMeasurer measurer;
-  const auto widgets = tazu::TazuWidgetBundle{zone()}.body();
+  const auto widgets = tazu::TazuWidgetBundle{}.body();
   const auto* widget = tazu::findWidget(widgets, c.kind);
   ASSERT_NE(widget, nullptr);
   auto result = platform::render(widget->configuration(), exampleEntry(),
-                                 {.family = c.family, .colorScheme = c.scheme, .systemVersion = c.os},
+                                 {.family = c.family, .colorScheme = c.scheme, .systemVersion = c.os,
+                                  .timeZone = zone()},
                                  measurer);
   ASSERT_TRUE(std::holds_alternative<platform::RenderedWidget>(result));
   const auto& rendered = std::get<platform::RenderedWidget>(result);

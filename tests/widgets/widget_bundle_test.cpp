@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/drawing/pango_text.h"
+#include "platform/foundation/extension_process.h"
 
 #include "calendar/calendar_widget_view.h"
 #include "plans/plan_widget_view.h"
@@ -36,7 +37,7 @@ TEST(WidgetBundle, OffersFourWidgetsInOrderWithTheirGalleryTexts) {
       {"TazuPlanSuddenWidget", "Kế hoạch đột xuất", "Việc đột xuất theo giờ của ngày gần nhất.",
        {systemMedium, systemLarge}},
   };
-  const auto widgets = tazu::TazuWidgetBundle{zone()}.body();
+  const auto widgets = tazu::TazuWidgetBundle{}.body();
   ASSERT_EQ(widgets.size(), expected.size());
   for (std::size_t i = 0; i < widgets.size(); ++i) {
     const auto& c = widgets[i].configuration();
@@ -53,7 +54,7 @@ TEST(WidgetBundle, OffersFourWidgetsInOrderWithTheirGalleryTexts) {
 TEST(WidgetBundle, PlanWidgetsCannotBePlacedSmall) {
   static const platform::FixedTextMeasurer measurer;
   const auto entry = exampleEntry();
-  for (const auto& widget : tazu::TazuWidgetBundle{zone()}.body()) {
+  for (const auto& widget : tazu::TazuWidgetBundle{}.body()) {
     const auto result = platform::render(widget.configuration(), entry,
                                          {.family = systemSmall}, measurer);
     const bool calendar = widget.kind() == "TazuCalendarWidget";
@@ -63,12 +64,12 @@ TEST(WidgetBundle, PlanWidgetsCannotBePlacedSmall) {
 
 TEST(WidgetBundle, ContentFunctionsBuildTheViewOfTheirKind) {
   const auto entry = exampleEntry();
-  const auto widgets = tazu::TazuWidgetBundle{zone()}.body();
+  const auto widgets = tazu::TazuWidgetBundle{}.body();
   const tazu::PlanKind kinds[] = {tazu::PlanKind::week, tazu::PlanKind::month, tazu::PlanKind::sudden};
   for (auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-    const platform::Environment env{systemLarge, scheme, {16, 4}};
+    const platform::Environment env{systemLarge, scheme, {16, 4}, zone()};
     EXPECT_EQ(widgets[0].configuration().content(entry, env),
-              tazu::CalendarWidgetView(entry, zone()).body(env));
+              tazu::CalendarWidgetView(entry).body(env));
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(widgets[static_cast<std::size_t>(i) + 1].configuration().content(entry, env),
                 tazu::PlanWidgetView(entry, kinds[i]).body(env));
@@ -77,11 +78,17 @@ TEST(WidgetBundle, ContentFunctionsBuildTheViewOfTheirKind) {
 }
 
 TEST(WidgetBundle, ProviderEntriesRenderThroughTheConfiguration) {
-  // Without a process the provider has no storage: the entry carries a status message, which
-  // every widget shows.
+  // On a device that holds nothing the provider finds no storage: the entry carries a status
+  // message, which every widget shows.
   static const platform::FixedTextMeasurer measurer;
-  for (const auto& widget : tazu::TazuWidgetBundle{zone()}.body()) {
-    const tazu::TazuEntry entry = widget.provider().snapshotEntry({});
+  const platform::FixedClock clock(at(2025, 3, 5, 9, 41));
+  platform::ProcessOptions options;
+  options.device = "/nonexistent/device";
+  options.clock = &clock;
+  options.timeZone = zone();
+  const platform::ExtensionProcess process(std::move(options));
+  for (const auto& widget : tazu::TazuWidgetBundle{}.body()) {
+    const tazu::TazuEntry entry = widget.provider().snapshotEntry({.process = process});
     ASSERT_TRUE(entry.statusMessage.has_value());
     const auto result = platform::render(widget.configuration(), entry, {.family = systemMedium}, measurer);
     const auto& rendered = std::get<platform::RenderedWidget>(result);
@@ -94,13 +101,14 @@ TEST(WidgetBundle, OneEntryRendersAlikeOnManyThreadsAtOnce) {
   // and text shaping must hold no shared mutable state.
   static const platform::PangoTextMeasurer measurer;
   const auto entry = exampleEntry();
-  const auto widgets = tazu::TazuWidgetBundle{zone()}.body();
+  const auto widgets = tazu::TazuWidgetBundle{}.body();
   struct Job { const tazu::StaticConfiguration* widget; platform::RenderRequest request; };
   std::vector<Job> jobs;
   for (const auto& widget : widgets) {
     for (auto family : widget.configuration().supportedFamilies) {
       for (auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-        jobs.push_back({&widget, {.family = family, .colorScheme = scheme, .systemVersion = {16, 4}}});
+        jobs.push_back({&widget, {.family = family, .colorScheme = scheme, .systemVersion = {16, 4},
+                                  .timeZone = zone()}});
       }
     }
   }

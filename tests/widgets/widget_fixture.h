@@ -78,7 +78,7 @@ struct Appearance {
 };
 
 inline platform::Environment environment(const Appearance& a) {
-  return {a.family, a.scheme, a.os};
+  return {a.family, a.scheme, a.os, zone()};
 }
 
 // Lays a built view out as the host does, with the fixed-advance measurer.
@@ -87,7 +87,8 @@ platform::RenderedWidget host(std::string_view kind, const Body& body, const App
                               const platform::TextMeasurer* measurer = nullptr) {
   static const platform::FixedTextMeasurer fixed;
   const platform::WidgetFamily families[] = {a.family};
-  platform::RenderRequest request{.family = a.family, .colorScheme = a.scheme, .systemVersion = a.os};
+  platform::RenderRequest request{
+      .family = a.family, .colorScheme = a.scheme, .systemVersion = a.os, .timeZone = zone()};
   auto result = platform::renderView(
       kind, families, [&](const platform::Environment& env) { return body(env); }, request,
       measurer ? *measurer : fixed);

@@ -1,10 +1,13 @@
-// The values the widget host exposes to a view while rendering it: family, colour scheme, system.
+// The values the widget host exposes to a view while rendering it: family, colour scheme, system,
+// time zone.
 #pragma once
 
 #include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/foundation/calendar.h"
 
 namespace platform {
 
@@ -49,6 +52,8 @@ struct Environment {
   WidgetFamily widgetFamily = WidgetFamily::systemSmall;
   ColorScheme colorScheme = ColorScheme::light;
   SystemVersion systemVersion{};
+  // The device's time zone (TimeZone.current), which calendar computations work in.
+  TimeZone timeZone = TimeZone::utc();
 };
 
 }  // namespace platform

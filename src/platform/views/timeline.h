@@ -7,8 +7,8 @@
 //   - getTimeline(in:completion:) → one Timeline, handed to the completion.
 // Completions are called exactly once, on the calling thread, before the request returns.
 //
-//   platform::TimelineContext context{.family = platform::WidgetFamily::systemLarge,
-//                                     .process = &process};
+//   platform::TimelineContext context{.process = process,
+//                                     .family = platform::WidgetFamily::systemLarge};
 //   provider.getTimeline(context, [&](platform::Timeline<tazu::TazuEntry> timeline) { ... });
 #pragma once
 
@@ -45,11 +45,11 @@ struct Timeline {
 // preview flag; `process` is the extension's process, through which it reaches what the real
 // platform offers as process globals (bundle, containers, defaults, clock, calendar).
 struct TimelineContext {
+  const ExtensionProcess& process;
   WidgetFamily family = WidgetFamily::systemSmall;
   double displayWidth = 0;   // points
   double displayHeight = 0;  // points
   bool isPreview = false;    // the widget gallery
-  const ExtensionProcess* process = nullptr;
 };
 
 // "timeline", "snapshot", "placeholder": the kinds of request, as the command line names them.

@@ -330,7 +330,8 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
 
     RenderedWidget widget;
     widget.kind = std::string(kind);
-    widget.environment = Environment{request.family, request.colorScheme, request.systemVersion};
+    widget.environment =
+        Environment{request.family, request.colorScheme, request.systemVersion, request.timeZone};
     widget.screen = request.screen;
     widget.pixelScale = request.pixelScale;
     widget.size = *size;

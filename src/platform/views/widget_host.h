@@ -100,12 +100,13 @@ struct RenderRequest {
   SystemVersion systemVersion{18, 0};
   Screen screen{};
   double pixelScale = 3;  // lengths round to 1 / pixelScale
+  TimeZone timeZone = TimeZone::utc();  // the device's zone, passed to the view's environment
 };
 
 // One widget as the host rendered it.
 struct RenderedWidget {
   std::string kind;
-  Environment environment;  // family, scheme and system version the view was built with
+  Environment environment;  // family, scheme, system version and zone the view was built with
   Screen screen;
   double pixelScale = 3;
   Size size;                // the widget, in points
