@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "shell/provider.h"
+#include "storage/app_group.h"
 #include "storage/snapshot_loader.h"
 
 #ifndef TAZU_SOURCE_DIR
@@ -137,6 +138,7 @@ std::optional<platform::Date> nowOption(const GlobalOptions& options, const plat
 Session openSession(const GlobalOptions& options) {
   Session session;
   platform::ProcessOptions process;
+  process.extensionBundle = tazu::extensionBundleName();
 
   if (options.device) {
     if (!isFolder(*options.device)) throw Failure(exitUsage, "no such device folder: " + *options.device);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "storage/app_group.h"
 #include "storage/snapshot_loader.h"
 
 namespace bench {
@@ -35,6 +36,7 @@ std::unique_ptr<platform::ExtensionProcess> exampleProcess(
     const std::filesystem::path& snapshotFile) {
   platform::ProcessOptions options;
   options.device = exampleDevicePath();
+  options.extensionBundle = tazu::extensionBundleName();
   options.clock = &exampleClock();
   options.timeZone = exampleZone();
   if (!snapshotFile.empty()) {

@@ -24,13 +24,23 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/bundle.h"
+
 namespace platform {
 class ExtensionProcess;
 }
 
 namespace tazu {
 
+// The suffix of the extension's bundle identifier after B.
 inline constexpr std::string_view extensionBundleSuffix = ".TazuWidget";
+// The extension's bundle folder, as a device keeps it at its top.
+inline constexpr std::string_view extensionBundleFolder = "TazuWidget.appex";
+
+// How the platform finds this extension's bundle on a device (ProcessOptions::extensionBundle).
+inline platform::ExtensionBundleName extensionBundleName() {
+  return {std::string(extensionBundleFolder), std::string(extensionBundleSuffix)};
+}
 
 // B as built (TAZU_BASE_BUNDLE_ID).
 std::string_view builtInBaseBundleId() noexcept;

@@ -37,6 +37,7 @@ const platform::FixedClock& exampleClock() {
 platform::ProcessOptions exampleDevice() {
   platform::ProcessOptions options;
   options.device = TAZU_SOURCE_DIR "/examples/device";
+  options.extensionBundle = tazu::extensionBundleName();
   options.clock = &exampleClock();
   options.timeZone = platform::TimeZone::named("Asia/Ho_Chi_Minh");
   return options;

@@ -20,6 +20,7 @@
 #include "platform/foundation/data_file.h"
 #include "platform/foundation/extension_process.h"
 #include "platform/foundation/property_list.h"
+#include "storage/app_group.h"
 
 namespace test {
 
@@ -173,6 +174,7 @@ inline platform::ProcessOptions processOptions(const DeviceTree& device,
                                                std::optional<std::string> base = std::nullopt) {
   platform::ProcessOptions options;
   options.device = device.root();
+  options.extensionBundle = tazu::extensionBundleName();
   options.baseBundleId = std::move(base);
   options.timeZone = platform::TimeZone::utc();
   return options;

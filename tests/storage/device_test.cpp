@@ -109,16 +109,16 @@ TEST(Bundle, FoundInTheDeviceInOrder) {
     plugin(d, "AAAA", "Broken.appex", std::nullopt);
     const auto second = plugin(d, "CCCC", "W.appex", "vn.tazu.tazu.TazuWidget");
     const auto first = plugin(d, "BBBB", "Z.appex", "com.other.TazuWidget");
-    EXPECT_EQ(platform::findExtensionBundle(d.root()), first);
+    EXPECT_EQ(platform::findExtensionBundle(d.root(), tazu::extensionBundleName()), first);
     std::filesystem::remove_all(first);
-    EXPECT_EQ(platform::findExtensionBundle(d.root()), second);
+    EXPECT_EQ(platform::findExtensionBundle(d.root(), tazu::extensionBundleName()), second);
     d.info(test::infoSpec("anything"));  // DEVICE/TazuWidget.appex comes first, whatever it holds
-    EXPECT_EQ(platform::findExtensionBundle(d.root()), d.bundle());
+    EXPECT_EQ(platform::findExtensionBundle(d.root(), tazu::extensionBundleName()), d.bundle());
   }
   {
     test::DeviceTree d;
     plugin(d, "AAAA", "W.appex", "vn.tazu.tazu.tazuwidget");
-    EXPECT_EQ(platform::findExtensionBundle(d.root()), std::nullopt);
+    EXPECT_EQ(platform::findExtensionBundle(d.root(), tazu::extensionBundleName()), std::nullopt);
   }
 }
 

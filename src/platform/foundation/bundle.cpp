@@ -64,9 +64,12 @@ std::optional<std::string> Bundle::bundleIdentifier() const {
   return *id->text();
 }
 
-std::optional<fs::path> findExtensionBundle(const fs::path& device) {
+std::optional<fs::path> findExtensionBundle(const fs::path& device, const ExtensionBundleName& name) {
   try {
-    if (fs::path direct = device / "TazuWidget.appex"; isFolder(direct)) return direct;
+    if (!name.folder.empty()) {
+      if (fs::path direct = device / name.folder; isFolder(direct)) return direct;
+    }
+    if (name.identifierSuffix.empty()) return std::nullopt;
 
     std::vector<fs::path> candidates;
     for (const auto& app : subfolders(device / "Containers" / "Bundle" / "Application", {}))
@@ -76,7 +79,7 @@ std::optional<fs::path> findExtensionBundle(const fs::path& device) {
               [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     for (const auto& candidate : candidates) {
       const auto id = Bundle::at(candidate).bundleIdentifier();
-      if (id && id->ends_with(widgetExtensionSuffix))
+      if (id && id->ends_with(name.identifierSuffix))
         return candidate;
     }
   } catch (...) {  // an allocation failure finds nothing

@@ -1,15 +1,18 @@
 // The extension's bundle (Foundation's NSBundle.mainBundle, reduced to what the extension calls):
 // a folder holding Info.plist and the extension's resources.
 //
-// Finding the bundle of a device folder, in this order:
-//   1. DEVICE/TazuWidget.appex/, when it is a folder;
+// Finding the bundle of an extension in a device folder, by the names the extension gives
+// (`ExtensionBundleName`), in this order:
+//   1. DEVICE/<folder>/, when it is a folder;
 //   2. else the first DEVICE/Containers/Bundle/Application/*/*.app/PlugIns/*.appex folder whose
-//      bundle identifier ends in ".TazuWidget", the candidates taken in byte order of their paths
-//      (names starting with "." are skipped, as a shell's * does);
+//      bundle identifier ends in <identifier suffix>, the candidates taken in byte order of their
+//      paths (names starting with "." are skipped, as a shell's * does);
 //   3. else none.
+// An empty folder name skips the first step, an empty suffix the second.
 // A command-line `--bundle DIR` replaces the search.
 //
-//   auto bundle = platform::Bundle::at(*platform::findExtensionBundle(device));
+//   auto bundle = platform::Bundle::at(
+//       *platform::findExtensionBundle(device, {"Widget.appex", ".Widget"}));
 //   auto profile = bundle.urlForResource("embedded", "mobileprovision");
 #pragma once
 
@@ -22,7 +25,12 @@
 
 namespace platform {
 
-inline constexpr std::string_view widgetExtensionSuffix = ".TazuWidget";
+// How a device tells an extension's bundle apart: the folder it keeps at the device's top, and
+// the suffix of its bundle identifier among the apps' plug-ins.
+struct ExtensionBundleName {
+  std::string folder;            // "Widget.appex"
+  std::string identifierSuffix;  // ".Widget"
+};
 
 class Bundle {
  public:
@@ -49,7 +57,8 @@ class Bundle {
   std::optional<PropertyList> info_;
 };
 
-// The extension bundle of a device folder, found as listed above.
-std::optional<std::filesystem::path> findExtensionBundle(const std::filesystem::path& device);
+// The bundle of the extension `name` in a device folder, found as listed above.
+std::optional<std::filesystem::path> findExtensionBundle(const std::filesystem::path& device,
+                                                         const ExtensionBundleName& name);
 
 }  // namespace platform

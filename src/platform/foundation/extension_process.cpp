@@ -142,7 +142,8 @@ ExtensionProcess::ExtensionProcess(ProcessOptions options)
       clock_(options_.clock != nullptr ? options_.clock : &systemClock()),
       zone_(options_.timeZone ? *options_.timeZone : TimeZone::device()) {
   try {
-    if (const auto folder = options_.bundle ? options_.bundle : findExtensionBundle(options_.device))
+    if (const auto folder = options_.bundle ? options_.bundle
+                                         : findExtensionBundle(options_.device, options_.extensionBundle))
       bundle_ = Bundle::at(*folder);
     groups_ = readEntitledGroups(bundle_);
   } catch (...) {  // an allocation failure leaves the process without bundle or entitlements

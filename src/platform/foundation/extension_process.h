@@ -5,7 +5,7 @@
 //
 // A device folder mirrors the layout of iOS, so a simulator's `data` folder works as one:
 //
-//   DEVICE/TazuWidget.appex/                       the extension bundle (or under
+//   DEVICE/<Name>.appex/                           the extension bundle (or under
 //                                                  Containers/Bundle/Application/, see bundle.h)
 //     Info.plist                                   CFBundleIdentifier, ALTAppGroups
 //     embedded.mobileprovision                     optional signing profile: bytes around an
@@ -32,6 +32,7 @@
 //
 //   platform::ProcessOptions options;
 //   options.device = "examples/device";
+//   options.extensionBundle = {"Widget.appex", ".Widget"};
 //   platform::ExtensionProcess process(std::move(options));
 //   if (auto container = process.containerURL("group.vn.tazu.tazu"))
 //     if (auto file = container->appendingPathComponent("tazu-widget-snapshot.json")) read(*file);
@@ -116,6 +117,7 @@ class UserDefaults {
 struct ProcessOptions {
   std::filesystem::path device;                 // the device folder
   std::optional<std::filesystem::path> bundle;  // the extension bundle; else found in the device
+  ExtensionBundleName extensionBundle;          // how the device's copy of the bundle is found
   // When set, every group is granted and every container holds exactly these files (name → the
   // file to read in its place) and empty shared defaults: `--snapshot FILE`.
   std::optional<std::map<std::string, std::filesystem::path, std::less<>>> containerStandIn;
