@@ -205,6 +205,13 @@ TEST(Numbers, TheReaderStaysStrictAroundNumbersItCannotHold) {
   decodeOk(nested(511));
   decodeOk(nested(512));
   EXPECT_TRUE(snapshot_test::fails(nested(513)));
+  // And with one only after the deep part, which the reader meets after it counts the depth.
+  const auto deepThenNumber = [](std::size_t levels) {
+    return R"({"x":)" + std::string(levels - 1, '[') + "0" + std::string(levels - 1, ']') +
+           R"(,"overdueCount":-1e400})";
+  };
+  EXPECT_EQ(decodeOk(deepThenNumber(512)).overdueCount, int64Min);
+  EXPECT_TRUE(snapshot_test::fails(deepThenNumber(513)));
 }
 
 TEST(Numbers, AFailureAfterANumberTheTapeCannotHoldKeepsItsOffset) {
