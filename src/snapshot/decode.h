@@ -139,8 +139,9 @@
 //
 // A number in a message is quoted as the document writes it, cut after 40 characters. Accepted
 // forms are not findings: numeric strings read by safeInt, whole numbers read as flags or ids,
-// 12.0 and 9007199254740993.0 read as their integers. Missing keys are not findings (the host may leave out what has
-// its default), except a missing row `id`, which makes the row's identity change at every load.
+// 12.0 and 9007199254740993.0 read as their integers. Missing keys are not findings (the host
+// may leave out what has its default), except a missing row `id`, which makes the row's
+// identity change at every load.
 // When a list or map is discarded, the findings about its elements are withdrawn and the one
 // that discarded it remains. A document that fails gives a `DecodeFailure`, never findings.
 //
@@ -151,8 +152,8 @@
 // tape alone. The first whole double the rules read (12.0, or any double from 2^52 up) costs one
 // walk over the tape and over the document to pair the tape's numbers with their texts, which
 // every later one then finds by a binary search. A document the reader refuses for a number
-// costs a copy of the document with its numbers replaced, and a second parse. Strings
-// are copied once, side by side into a few blocks that the records' `SharedString`s share (see
+// costs a copy of the document with its numbers replaced, and a second parse. Strings are
+// copied once, side by side into a few blocks that the records' `SharedString`s share (see
 // "snapshot/shared_string.h"): no allocation per string, and the usual severities ("normal",
 // "overdue", "urgent", "plan") and the defaults are not copied at all. Without a sink no
 // finding, pointer or message is built at all. `days` is built whole: its keys, read in document
