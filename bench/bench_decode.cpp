@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "bench/benchmarks.h"
 #include "bench/documents.h"
@@ -84,13 +85,15 @@ void setBytes(benchmark::State& state, const Document& document) {
   state.SetLabel(std::to_string(document.bytes.size()) + " bytes");
 }
 
-void decodeTazu(benchmark::State& state, const Document& document) {
+// `floorBytes` is what the floor parses: the document itself, or for a document whose numbers
+// simdjson cannot hold, the same records with numbers it holds.
+void decodeTazu(benchmark::State& state, const Document& document, const std::string& floorBytes) {
   PairedFloor floor(state);
   for (auto _ : state) {
     auto result = tazu::decodeSnapshot(document.bytes);
     benchmark::DoNotOptimize(result);
     floor.measure([&] {
-      bool parsed = parseOnly(document.bytes);
+      bool parsed = parseOnly(floorBytes);
       benchmark::DoNotOptimize(parsed);
     });
   }
@@ -98,13 +101,64 @@ void decodeTazu(benchmark::State& state, const Document& document) {
   setBytes(state, document);
 }
 
-void decodeFloor(benchmark::State& state, const Document& document) {
-  if (!parseOnly(document.bytes)) state.SkipWithError("simdjson rejects the document");
+void decodeFloor(benchmark::State& state, const Document& document, const std::string& floorBytes) {
+  if (!parseOnly(floorBytes)) state.SkipWithError("simdjson rejects the document");
   for (auto _ : state) {
-    bool parsed = parseOnly(document.bytes);
+    bool parsed = parseOnly(floorBytes);
     benchmark::DoNotOptimize(parsed);
   }
   setBytes(state, document);
+}
+
+// `bytes` with every number written as an integer given a fraction: 3 becomes 3.0. Each is then
+// a whole double, which the decoder reads from its text.
+std::string withWholeDoubles(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  bool inString = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    out.push_back(c);
+    if (inString) {
+      if (c == '\\') {
+        out.push_back(bytes[++i]);
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if ((c >= '0' && c <= '9') &&
+               (i + 1 == bytes.size() || bytes[i + 1] < '0' || bytes[i + 1] > '9')) {
+      out += ".0";
+    }
+  }
+  return out;
+}
+
+// The decoder's slower roads, on the 100 KB document: every number a whole double, whose texts
+// the decoder looks up, and one number simdjson refuses (under a key no record lists), which
+// makes the decoder read the document twice. The floor is simdjson's parse of the first, and of
+// the document the second was made from.
+struct NumberVariant {
+  std::string name;
+  Document document;
+  std::string floorBytes;
+};
+
+const std::vector<NumberVariant>& numberVariants() {
+  static const std::vector<NumberVariant> variants = [] {
+    std::vector<NumberVariant> all;
+    for (const Document& base : snapshotDocuments()) {
+      if (base.name != "100KB") continue;
+      std::string doubles = withWholeDoubles(base.bytes);
+      all.push_back({base.name + "+doubles", {base.name + "+doubles", doubles}, doubles});
+      std::string big = base.bytes;
+      big.insert(1, R"("recordId":123456789012345678901234567890,)");
+      all.push_back({base.name + "+bignum", {base.name + "+bignum", std::move(big)}, base.bytes});
+    }
+    return all;
+  }();
+  return variants;
 }
 
 void decodeNlohmann(benchmark::State& state, const Document& document) {
@@ -133,14 +187,24 @@ void registerDecodeBenchmarks() {
                          "through nlohmann::json"});
   for (const Document& document : snapshotDocuments()) {
     using Run = void (*)(benchmark::State&, const Document&);
-    for (const auto& [variant, run] : {std::pair<const char*, Run>{"tazu", decodeTazu},
-                                       std::pair<const char*, Run>{"simdjson_dom", decodeFloor},
+    const Run tazu = [](benchmark::State& state, const Document& d) { decodeTazu(state, d, d.bytes); };
+    const Run floor = [](benchmark::State& state, const Document& d) { decodeFloor(state, d, d.bytes); };
+    for (const auto& [variant, run] : {std::pair<const char*, Run>{"tazu", tazu},
+                                       std::pair<const char*, Run>{"simdjson_dom", floor},
                                        std::pair<const char*, Run>{"nlohmann", decodeNlohmann}}) {
       registerBenchmark("decode/" + std::string{variant} + "/" + document.name,
                         [&document, run = run](benchmark::State& state) {
                           run(state, document);
                         });
     }
+  }
+  for (const NumberVariant& v : numberVariants()) {
+    registerBenchmark("decode/tazu/" + v.name, [&v](benchmark::State& state) {
+      decodeTazu(state, v.document, v.floorBytes);
+    });
+    registerBenchmark("decode/simdjson_dom/" + v.name, [&v](benchmark::State& state) {
+      decodeFloor(state, v.document, v.floorBytes);
+    });
   }
 }
 

@@ -225,49 +225,286 @@ inline Array Value::array() const noexcept { return Array(*this); }
 
 // ---------------------------------------------------------------------------------------------
 // Numbers
+//
+// The tape holds a number as an int64, a uint64 (only above INT64_MAX) or a double, and the
+// reader refuses a number none of them holds. The rules need more for two kinds of number:
+//
+//   - a whole value written with a fraction or an exponent (12.0, 1.2e1, 9007199254740993.0)
+//     gives its exact integer, which above 2^53 its double no longer has;
+//   - a value beyond all three (123456789012345678901234567890, 1e400) decodes like any other.
+//
+// Both are read from the number's own text. A double that is not whole (2.9) needs no text: its
+// written value is not whole either, and the rules truncate its double. Every other double is
+// looked up in the document (`NumberTexts`), so a document whose numbers are all written as
+// integers never looks. A document the reader refused for a number is read again with every
+// number it might refuse written as a zero of the same length (`withNumbersTheReaderHolds`):
+// its tape has a double 0 there, and the text at that place in the document is the number.
 
 // A JSON number as the integer-reading rules see it.
 struct IntegerReading {
   std::int64_t value = 0;
   bool fraction = false;   // the number had a fractional part that was cut off
-  bool saturated = false;  // beyond the signed 64-bit range: clamped to its nearest end
+  bool saturated = false;  // beyond the signed 64-bit range: clamped to the end of its sign
 };
-
-// Integers exactly; others truncated toward zero; beyond the signed range saturated.
-IntegerReading readInteger(Value number) noexcept {
-  switch (number.kind()) {
-    case Kind::int64:
-      return {number.int64(), false, false};
-    case Kind::uint64:  // only values above INT64_MAX are stored unsigned
-      return {int64Max, false, true};
-    default: {
-      const double d = number.real();
-      const double t = std::trunc(d);
-      if (t >= two63) return {int64Max, false, true};
-      if (t < -two63) return {int64Min, false, true};
-      return {static_cast<std::int64_t>(t), t != d, false};
-    }
-  }
-}
-
-// The value when the number is whole and within the signed 64-bit range.
-std::optional<std::int64_t> wholeInt64(Value number) noexcept {
-  switch (number.kind()) {
-    case Kind::int64:
-      return number.int64();
-    case Kind::uint64:
-      return std::nullopt;
-    default: {
-      const double d = number.real();
-      if (std::trunc(d) != d || d >= two63 || d < -two63) return std::nullopt;
-      return static_cast<std::int64_t>(d);
-    }
-  }
-}
 
 bool isNumber(Kind type) noexcept {
   return type == Kind::int64 || type == Kind::uint64 ||
          type == Kind::real;
+}
+
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The bytes a number token is made of.
+bool isNumberByte(char c) noexcept {
+  return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The number tokens of a JSON text in document order, strings skipped: each a run of number
+// bytes that starts with "-" or a digit outside a string. Only for text whose strings the reader
+// has found closed: every text it accepts, and every text it refuses for a number.
+class NumberTokens {
+ public:
+  explicit NumberTokens(std::string_view json) noexcept : json_(json) {}
+
+  // The next token, or an empty view after the last.
+  std::string_view next() noexcept {
+    const char* const data = json_.data();
+    std::size_t i = at_;
+    while (i < json_.size()) {
+      const char c = data[i];
+      if (c == '"') {
+        i = afterString(i);
+      } else if (c == '-' || isDigit(c)) {
+        const std::size_t start = i;
+        while (i < json_.size() && isNumberByte(data[i])) ++i;
+        at_ = i;
+        return json_.substr(start, i - start);
+      } else {
+        ++i;
+      }
+    }
+    at_ = json_.size();
+    return {};
+  }
+
+  std::size_t offsetOf(std::string_view token) const noexcept {
+    return static_cast<std::size_t>(token.data() - json_.data());
+  }
+
+ private:
+  // The index after the string opened at `open`: its closing quote is the first one after an
+  // even number of backslashes.
+  std::size_t afterString(std::size_t open) const noexcept {
+    const char* const data = json_.data();
+    std::size_t from = open + 1;
+    for (;;) {
+      const void* found = std::memchr(data + from, '"', json_.size() - from);
+      if (found == nullptr) return json_.size();
+      const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+      std::size_t backslashes = 0;
+      while (quote - backslashes > open + 1 && data[quote - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return quote + 1;
+      from = quote + 1;
+    }
+  }
+
+  std::string_view json_;
+  std::size_t at_ = 0;
+};
+
+// Whether a token is a strict JSON number, and whether it is written as an integer (no
+// fraction, no exponent).
+struct TokenShape {
+  bool valid = false;
+  bool integer = false;
+};
+
+TokenShape shapeOf(std::string_view token) noexcept {
+  const std::size_t n = token.size();
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < n && isDigit(token[i])) ++i;
+    return i > start;
+  };
+  if (i < n && token[i] == '-') ++i;
+  if (i < n && token[i] == '0') {
+    ++i;
+  } else if (i == n || !digits()) {
+    return {};
+  }
+  bool integer = true;
+  if (i < n && token[i] == '.') {
+    integer = false;
+    ++i;
+    if (!digits()) return {};
+  }
+  if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+    integer = false;
+    ++i;
+    if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+    if (!digits()) return {};
+  }
+  return {i == n, integer};
+}
+
+// Whether the reader holds an integer token: within [-2^63, 2^64 - 1].
+bool readerHoldsInteger(std::string_view token) noexcept {
+  const bool negative = token.front() == '-';
+  const std::string_view magnitude = token.substr(negative ? 1 : 0);
+  const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+  return magnitude.size() < limit.size() || (magnitude.size() == limit.size() && magnitude <= limit);
+}
+
+// `json` with every number the reader might refuse, one with a fraction or an exponent or an
+// integer beyond [-2^63, 2^64 - 1], replaced by a zero of the same length ("0e0", "0e00", …),
+// which the reader holds as a double 0. To the reader it is the same document in every other
+// respect, with every number at the same offset. Empty when there is no such number: then the
+// reader refused something else.
+std::string withNumbersTheReaderHolds(std::string_view json) {
+  std::string out;
+  NumberTokens tokens(json);
+  for (auto token = tokens.next(); !token.empty(); token = tokens.next()) {
+    const TokenShape shape = shapeOf(token);
+    if (!shape.valid || (shape.integer && readerHoldsInteger(token))) continue;
+    // At least three bytes: a digit and ".1" or "e1", or the 20 digits of a large integer.
+    if (out.empty()) out.assign(json);
+    const std::size_t at = tokens.offsetOf(token);
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at), token.size(), '0');
+    out[at + 1] = 'e';
+  }
+  return out;
+}
+
+// Where the tape's doubles are written in the document. The tape holds numbers in document
+// order, so its k-th number is the document's k-th number token; both are walked once, on the
+// first question, and only then.
+class NumberTexts {
+ public:
+  NumberTexts(const Tape& tape, std::string_view json) noexcept : tape_(tape), json_(json) {}
+
+  // The token of the double at `index` on the tape.
+  std::string_view of(std::size_t index) {
+    if (!found_) find();
+    const auto at = std::lower_bound(
+        doubles_.begin(), doubles_.end(), index,
+        [](const Written& w, std::size_t i) { return w.index < i; });
+    return at != doubles_.end() && at->index == index ? at->text : std::string_view{"0"};
+  }
+
+ private:
+  struct Written {
+    std::size_t index;  // on the tape
+    std::string_view text;
+  };
+
+  void find() {
+    found_ = true;
+    NumberTokens tokens(json_);
+    const std::size_t end = Value(tape_, 1).after();  // the root value and all it holds
+    for (std::size_t i = 1; i < end;) {
+      const Kind kind = Value(tape_, i).kind();
+      if (isNumber(kind)) {
+        const std::string_view token = tokens.next();
+        if (kind == Kind::real) doubles_.push_back({i, token});
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  const Tape& tape_;
+  std::string_view json_;
+  bool found_ = false;
+  std::vector<Written> doubles_;
+};
+
+// A number's value as the integer rules need it, from its strict JSON text, exactly.
+struct WrittenValue {
+  bool negative = false;
+  bool whole = false;      // an integer value however written: 12.0, 1.2e1, 0e7, -0
+  bool inRange = false;    // within [-2^63, 2^63 - 1]
+  std::int64_t value = 0;  // when whole and in range
+};
+
+WrittenValue writtenValue(std::string_view token) noexcept {
+  WrittenValue out;
+  std::size_t i = 0;
+  out.negative = token[0] == '-';
+  if (out.negative) ++i;
+  // The digits before the exponent, the point left out, are numbered from 0; the significant
+  // ones run from `first` to `last`, and the first 19 of them are kept, which is all that a
+  // value within the range can have before its point.
+  constexpr std::size_t kept = 19;
+  std::array<std::uint8_t, kept> leading{};
+  std::size_t keptCount = 0;
+  std::int64_t count = 0, point = -1, first = -1, last = -1;
+  for (; i < token.size(); ++i) {
+    const char c = token[i];
+    if (c == '.') {
+      point = count;
+      continue;
+    }
+    if (!isDigit(c)) break;  // the exponent
+    if (c != '0') {
+      if (first < 0) first = count;
+      last = count;
+    }
+    if (first >= 0 && keptCount < kept) leading[keptCount++] = static_cast<std::uint8_t>(c - '0');
+    ++count;
+  }
+  if (point < 0) point = count;
+  std::int64_t exponent = 0;
+  if (i < token.size()) {
+    ++i;  // "e" or "E"
+    bool negativeExponent = false;
+    if (token[i] == '+' || token[i] == '-') negativeExponent = token[i++] == '-';
+    constexpr std::int64_t cap = 1'000'000'000'000'000;  // far beyond any document's digits
+    for (; i < token.size(); ++i) {
+      if (exponent < cap) exponent = exponent * 10 + (token[i] - '0');
+    }
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (first < 0) return {false, true, true, 0};  // zero, however written: 0e7, -0.0
+  // The value is S * 10^scale, S the significant digits as an integer, and has `integerDigits`
+  // digits before its point.
+  const std::int64_t significant = last - first + 1;
+  const std::int64_t scale = exponent + point - 1 - last;
+  const std::int64_t integerDigits = significant + scale;
+  out.whole = scale >= 0;
+  if (integerDigits > 19) return out;  // at least 10^19, beyond 2^63
+  std::uint64_t integer = 0;  // the digits before the point: below 10^19
+  for (std::int64_t k = 0; k < integerDigits; ++k) {
+    integer = integer * 10 + (k < significant ? leading[static_cast<std::size_t>(k)] : 0u);
+  }
+  constexpr std::uint64_t limit = std::uint64_t{1} << 63;
+  if (out.whole) {
+    out.inRange = out.negative ? integer <= limit : integer < limit;
+    // -(2^63) has no positive counterpart: negate in unsigned arithmetic.
+    if (out.inRange) {
+      out.value = static_cast<std::int64_t>(out.negative ? ~integer + 1 : integer);
+    }
+  } else {
+    // Its fraction takes a value of `integer` beyond the range at the range's end already.
+    out.inRange = out.negative ? integer < limit : integer < limit - 1;
+  }
+  return out;
+}
+
+// The integer rules on a number read from its text: a whole value within the range exactly,
+// any value beyond it saturated, any other value's double truncated toward zero.
+IntegerReading readWritten(std::string_view token) noexcept {
+  const WrittenValue written = writtenValue(token);
+  if (!written.inRange) return {written.negative ? int64Min : int64Max, false, true};
+  if (written.whole) return {written.value, false, false};
+  double d = 0;  // a value too small for a double leaves it 0
+  std::from_chars(token.data(), token.data() + token.size(), d);
+  const double t = std::trunc(d);
+  // Within the range, but the double may round up to 2^63.
+  if (t >= two63) return {int64Max, true, false};
+  if (t < -two63) return {int64Min, true, false};
+  return {static_cast<std::int64_t>(t), true, false};
 }
 
 void appendInt(std::string& out, std::int64_t value) {
@@ -334,8 +571,10 @@ void appendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void appendNumber(std::string& out, Value number) {
-  char buffer[40];
+// A number as the document writes it (a double's text cut after 40 characters), or an
+// integer's decimal text.
+void appendNumber(std::string& out, Value number, NumberTexts& numbers) {
+  char buffer[24];
   char* end = buffer;
   switch (number.kind()) {
     case Kind::int64:
@@ -344,9 +583,13 @@ void appendNumber(std::string& out, Value number) {
     case Kind::uint64:
       end = std::to_chars(buffer, buffer + sizeof buffer, number.uint64()).ptr;
       break;
-    default:
-      end = std::to_chars(buffer, buffer + sizeof buffer, number.real()).ptr;
-      break;
+    default: {
+      constexpr std::size_t maxLength = 40;
+      const std::string_view text = numbers.of(number.index());
+      out += text.substr(0, maxLength);
+      if (text.size() > maxLength) out += "\u2026";
+      return;
+    }
   }
   out.append(buffer, end);
 }
@@ -365,7 +608,7 @@ void appendKind(std::string& out, Value value) {
 }
 
 // "the string \"12 \"", "the number 2.9", "null", ...: scalars with their value.
-void appendValue(std::string& out, Value value) {
+void appendValue(std::string& out, Value value, NumberTexts& numbers) {
   switch (value.kind()) {
     case Kind::string:
       out += "the string ";
@@ -375,7 +618,7 @@ void appendValue(std::string& out, Value value) {
     case Kind::uint64:
     case Kind::real:
       out += "the number ";
-      appendNumber(out, value);
+      appendNumber(out, value, numbers);
       break;
     default:
       appendKind(out, value);
@@ -654,8 +897,9 @@ void sortByKey(std::vector<KeyOrder>& order, KeyOf keyOf) {
 template <bool Diagnose>
 class Decoder {
  public:
-  Decoder(DecodeDiagnostics* diagnostics, detail::SharedStringArena& strings) noexcept
-      : diagnostics_(diagnostics), strings_(strings) {}
+  Decoder(DecodeDiagnostics* diagnostics, detail::SharedStringArena& strings,
+          NumberTexts& numbers) noexcept
+      : diagnostics_(diagnostics), strings_(strings), numbers_(numbers) {}
 
   void snapshot(Object document, WidgetSnapshot& out) {
     const Path root{};
@@ -694,6 +938,7 @@ class Decoder {
  private:
   DecodeDiagnostics* diagnostics_;
   detail::SharedStringArena& strings_;  // every string of the records
+  NumberTexts& numbers_;                // the text of the doubles that need it
 
   // Records one finding: the pointer of `at`, then whatever `words` appends to the message.
   template <typename Words>
@@ -757,7 +1002,7 @@ class Decoder {
     if (value.kind() == Kind::string) return strings_.copy(value.string());
     note(at, "text", [&](std::string& m) {
       m += " is ";
-      appendValue(m, value);
+      appendValue(m, value, numbers_);
       m += ", not a string: read as an empty text";
     });
     return {};
@@ -781,7 +1026,7 @@ class Decoder {
     } else {
       note(at, "text-default", [&](std::string& m) {
         m += " is ";
-        appendValue(m, value);
+        appendValue(m, value, numbers_);
         m += ", not a string: read as ";
         appendQuoted(m, fallback);
       });
@@ -802,10 +1047,37 @@ class Decoder {
     if (value.kind() == Kind::string) return strings_.copy(value.string());
     note(at, "optional-text", [&](std::string& m) {
       m += " is ";
-      appendValue(m, value);
+      appendValue(m, value, numbers_);
       m += ", not a string: left out";
     });
     return std::nullopt;
+  }
+
+  // A number as the integer rules read it: integers exactly, a double that is not whole
+  // truncated (its written value is not whole either), every other double from its text.
+  IntegerReading integer(Value number) {
+    switch (number.kind()) {
+      case Kind::int64:
+        return {number.int64(), false, false};
+      case Kind::uint64:  // only values above INT64_MAX are stored unsigned
+        return {int64Max, false, true};
+      default: {
+        const double d = number.real();
+        const double t = std::trunc(d);
+        if (t != d) return {static_cast<std::int64_t>(t), true, false};  // |d| below 2^52
+        return readWritten(numbers_.of(number.index()));
+      }
+    }
+  }
+
+  // The number as the document writes it: for an identifier beyond the range.
+  SharedString writtenNumber(Value number) {
+    if (number.kind() == Kind::uint64) {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, number.uint64()).ptr;
+      return strings_.copy(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+    return strings_.copy(numbers_.of(number.index()));
   }
 
   // Notes what truncation or saturation did to a number read as an integer.
@@ -814,14 +1086,14 @@ class Decoder {
     if (reading.fraction) {
       note(at, rule, [&](std::string& m) {
         m += " is ";
-        appendValue(m, value);
+        appendValue(m, value, numbers_);
         m += ", not a whole number: read as ";
         m += readAs;
       });
     } else if (reading.saturated) {
       note(at, rule, [&](std::string& m) {
         m += " is ";
-        appendValue(m, value);
+        appendValue(m, value, numbers_);
         m += ", beyond the 64-bit range: read as ";
         m += readAs;
       });
@@ -831,7 +1103,7 @@ class Decoder {
   std::int64_t safeInt(Value value, const Path& at) {
     const Kind type = value.kind();
     if (isNumber(type)) {
-      const IntegerReading reading = readInteger(value);
+      const IntegerReading reading = integer(value);
       if constexpr (Diagnose) {
         noteIntegerReading(value, at, "safe-int", reading, intText(reading.value));
       }
@@ -847,7 +1119,7 @@ class Decoder {
       if (parsed.status == detail::DecimalParse::ok) return parsed.value;
       note(at, "safe-int", [&](std::string& m) {
         m += " is ";
-        appendValue(m, value);
+        appendValue(m, value, numbers_);
         m += parsed.status == detail::DecimalParse::outOfRange
                  ? ", beyond the 64-bit range: read as 0"
                  : ", not a decimal integer: read as 0";
@@ -856,7 +1128,7 @@ class Decoder {
     }
     note(at, "safe-int", [&](std::string& m) {
       m += " is ";
-      appendValue(m, value);
+      appendValue(m, value, numbers_);
       m += ", not an integer: read as 0";
     });
     return 0;
@@ -864,7 +1136,7 @@ class Decoder {
 
   std::optional<std::int64_t> optionalNumber(Value value, const Path& at) {
     if (isNumber(value.kind())) {
-      const IntegerReading reading = readInteger(value);
+      const IntegerReading reading = integer(value);
       if constexpr (Diagnose) {
         noteIntegerReading(value, at, "optional-number", reading, intText(reading.value));
       }
@@ -872,7 +1144,7 @@ class Decoder {
     }
     note(at, "optional-number", [&](std::string& m) {
       m += " is ";
-      appendValue(m, value);
+      appendValue(m, value, numbers_);
       m += ", not a number: left out";
     });
     return std::nullopt;
@@ -881,14 +1153,16 @@ class Decoder {
   bool flag(Value value, const Path& at) {
     const Kind type = value.kind();
     if (value.isBool()) return value.boolean();
+    bool saturated = false;
     if (isNumber(type)) {
-      if (const auto whole = wholeInt64(value)) return *whole != 0;
+      const IntegerReading reading = integer(value);
+      if (!reading.fraction && !reading.saturated) return reading.value != 0;
+      saturated = reading.saturated;
     }
     note(at, "flag", [&](std::string& m) {
       m += " is ";
-      appendValue(m, value);
-      m += isNumber(type) && readInteger(value).saturated ? ", beyond the 64-bit range: read as false"
-                                                          : ", not a flag: read as false";
+      appendValue(m, value, numbers_);
+      m += saturated ? ", beyond the 64-bit range: read as false" : ", not a flag: read as false";
     });
     return false;
   }
@@ -902,12 +1176,17 @@ class Decoder {
         return;
       }
     } else if (isNumber(type)) {
-      const IntegerReading reading = readInteger(value);
-      char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits, reading.value).ptr;
-      out = strings_.copy(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+      const IntegerReading reading = integer(value);
+      if (reading.saturated) {
+        // Beyond the range: the number as written, so that two such identities stay apart.
+        out = writtenNumber(value);
+      } else {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, reading.value).ptr;
+        out = strings_.copy(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+      }
       if constexpr (Diagnose) {
-        std::string quoted;
+        std::string quoted = reading.saturated ? "its text " : "";
         appendQuoted(quoted, out);
         noteIntegerReading(value, at, "safe-id", reading, quoted);
       }
@@ -918,7 +1197,7 @@ class Decoder {
         m += " is an empty string";
       } else {
         m += " is ";
-        appendValue(m, value);
+        appendValue(m, value, numbers_);
         m += ", not an identifier";
       }
       m += ": a random identity is drawn at every load";
@@ -1312,10 +1591,11 @@ DecodeResult decodeTree(const simdjson::dom::parser& parser, std::string_view js
   auto& snapshot = std::get<WidgetSnapshot>(result);
   // The strings of the document bound those of its records.
   detail::SharedStringArena strings{json.size()};
+  NumberTexts numbers{tape, json};
   if (diagnostics != nullptr) {
-    Decoder<true>(diagnostics, strings).snapshot(root.object(), snapshot);
+    Decoder<true>(diagnostics, strings, numbers).snapshot(root.object(), snapshot);
   } else {
-    Decoder<false>(nullptr, strings).snapshot(root.object(), snapshot);
+    Decoder<false>(nullptr, strings, numbers).snapshot(root.object(), snapshot);
   }
   return result;
 }
@@ -1328,10 +1608,39 @@ struct ParserTrim {
   }
 };
 
+// The text the reader reads: the document, or once it has refused a number, the document with
+// the numbers it might refuse written as zeros (see Numbers). Either way the decoder reads
+// numbers' texts from the document itself.
+class ReaderInput {
+ public:
+  explicit ReaderInput(std::string_view json) noexcept : json_(json) {}
+
+  // Parses as `parse` does; refused for a number, parses the document again with its numbers
+  // held, once.
+  simdjson::error_code parseWith(simdjson::dom::parser& parser, std::size_t depth) {
+    auto error = parse(parser, depth, text());
+    if ((error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) &&
+        !rewritten_) {
+      rewritten_ = true;
+      held_ = withNumbersTheReaderHolds(json_);
+      if (!held_.empty()) error = parse(parser, depth, text());
+    }
+    return error;
+  }
+
+ private:
+  std::string_view text() const noexcept { return held_.empty() ? json_ : std::string_view(held_); }
+
+  std::string_view json_;
+  std::string held_;  // empty until a number was refused, and when no number needed holding
+  bool rewritten_ = false;
+};
+
 DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics) {
   simdjson::dom::parser& parser = threadParser();
   const ParserTrim trim{parser};
-  const auto error = parse(parser, fastParserDepth, json);
+  ReaderInput input{json};
+  const auto error = input.parseWith(parser, fastParserDepth);
   if (error == simdjson::SUCCESS) return decodeTree(parser, json, diagnostics);
   if (error != simdjson::DEPTH_ERROR) return failureOf(error, json);
   // Refused for depth: within 512 levels by the exact count (no fault before the end) it is a
@@ -1339,7 +1648,7 @@ DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics
   const std::size_t fault = detail::locateSyntaxError(json, maxNestingDepth);
   if (fault != json.size()) return DecodeFailure{simdjson::error_message(error), fault};
   simdjson::dom::parser deep;
-  const auto deepError = parse(deep, deepParserDepth, json);
+  const auto deepError = input.parseWith(deep, deepParserDepth);
   if (deepError != simdjson::SUCCESS) return failureOf(deepError, json);
   return decodeTree(deep, json, diagnostics);
 }

@@ -20,7 +20,10 @@
 //     (U+0000..U+001F) in strings, only the escapes \" \\ \/ \b \f \n \r \t \uXXXX, no lone
 //     surrogate escapes, nothing but white space (space, tab, LF, CR) after the value. The bytes
 //     must be UTF-8; a byte-order mark is not JSON (the file reader strips one before this).
-//     An empty document or one of white space alone fails.
+//     An empty document or one of white space alone fails. Where RFC 8259 leaves parsers a
+//     choice (the "i_" documents of the public JSON parsing test suite), numbers of any size
+//     and nesting within the limit read; unpaired surrogate escapes, bytes that are not UTF-8
+//     (UTF-16 too) and a byte-order mark fail.
 //   - Top level: any JSON value parses, but only an object decodes; null, an array, a string, a
 //     number, true or false fail the document. `{}` is a snapshot with every field absent.
 //   - Nesting: at most `maxNestingDepth` (512) arrays and objects open at once, the top-level
@@ -28,10 +31,16 @@
 //     document nested 513 deep fails, wherever the deep part sits, even under a key no record
 //     knows. (simdjson itself leaves empty containers out of its count; the decoder checks the
 //     one case where that matters, 512 non-empty levels, with an exact count.)
-//   - Numbers the reader cannot hold fail the document: an integer below -2^63 or above
-//     2^64 - 1, and a number whose magnitude is beyond double's range (1e400). A number too small
-//     for a double reads as 0 (1e-400). Each number keeps whether it was written as an integer
-//     (no fraction, no exponent), its exact 64-bit integer when it was, and its double.
+//   - Every number of the JSON grammar reads, whatever its size, under any key:
+//     123456789012345678901234567890, -9223372036854775809, 1e400, a 10,000-digit integer. Each
+//     keeps whether its value is whole and within signed 64 bits, its exact integer when it is
+//     (however it is written: 12.0, 1.2e1, 9007199254740993.0), and its double (0 for one too
+//     small for a double, 1e-400). simdjson's tape holds integers in [-2^63, 2^64 - 1] and
+//     doubles, and its reader refuses any other number; on that refusal the document is read
+//     once more with every number that has a fraction or an exponent or lies beyond that
+//     integer range written as a zero of the same length, and the decoder takes those, and
+//     every whole double, from the document's own text (see COST AND THREADS). Strictness and
+//     the nesting limit are the same for both reads.
 //   - Duplicate keys: the first member with a given name wins; later ones are ignored whatever
 //     they hold (even where their kind would have discarded a list or map). simdjson's own
 //     lookup also returns the first, but the decoder does not look keys up: it walks the members
@@ -45,19 +54,23 @@
 //   Text with default a non-empty string                                 else the field's default
 //                     (an empty string gives the default; " " stays " ")
 //   Optional text     a string, also empty                               else absent
-//   Integer (safeInt) a number: written as an integer, exactly, all 64 bits; otherwise its
-//                     double truncated toward zero (2.9 -> 2, -2.9 -> -2, 1.2e1 -> 12);
+//   Integer (safeInt) a number: a whole value within signed 64 bits exactly, all 64 bits,
+//                     however written (12, 1.2e1 -> 12, 9007199254740993.0 -> 9007199254740993);
+//                     any other value its double truncated toward zero (2.9 -> 2, -2.9 -> -2,
+//                     9007199254740993.5 -> 9007199254740994, whose double is ...994);
 //                     a string of one optional "+" or "-" and ASCII digits only ("12", "+7",
 //                     "-3", "007"), when the value fits in signed 64 bits  else 0
 //                     (so " 12", "1.5", "1e3", "1,000", "+", "", "٣" and a string of twenty
 //                     nines all give 0)
 //   Optional number   a number, as safeInt reads numbers                 else absent
 //                     (a numeric string is not accepted)
-//   Flag              true, false; a number that is whole and within signed 64 bits, true
-//                     when not 0 (1, -1, 1.0 -> true; 0, -0.0 -> false)  else false
-//                     (0.5, 1e19, the strings "true" and "1" -> false)
-//   Identifier        a non-empty string as it is; a number as decimal text of its safeInt
-//   (safeId)          value ("42", "-7", 12.0 -> "12", 4.9 -> "4")       else a random
+//   Flag              true, false; a number whose value is whole and within signed 64 bits,
+//                     true when not 0 (1, -1, 1.0, 9223372036854775806.0 -> true; 0, -0.0,
+//                     0e0 -> false)                                      else false
+//                     (0.5, 1.00000000000000000001, 1e19, the strings "true" and "1" -> false)
+//   Identifier        a non-empty string as it is; a number within signed 64 bits as decimal
+//   (safeId)          text of its safeInt value ("42", "-7", 12.0 -> "12", 4.9 -> "4", -0.0 ->
+//                     "0"); a number beyond, as written (below)          else a random
 //                     version-4 UUID, 36 upper-case characters, a new one at every decode
 //   Optional record   an object, decoded by its own table                else absent
 //   List of records   an array whose every element is an object          else the fallback;
@@ -65,11 +78,15 @@
 //   Map of records    an object whose every member value is an object    else absent;
 //                     one member whose value is not an object discards the whole map
 //
-//   Numbers beyond the signed 64-bit range (integers in (2^63 - 1, 2^64 - 1], and doubles of
-//   at or above 2^63 or below -2^63) where a field reads an integer: the value saturates to the nearest
-//   end of the range. safeInt and Optional number give INT64_MAX (9223372036854775807) or
-//   INT64_MIN, Identifier gives their decimal text, Flag gives false. A numeric string beyond
-//   the range gives 0, as the safeInt rule says.
+//   Numbers beyond the signed 64-bit range, one rule for every magnitude and both signs: a
+//   value above 2^63 - 1 (9223372036854775808, 18446744073709551616, 1e19, 1e400, a 10,000-digit
+//   integer, 9223372036854775807.5) and one below -2^63 (-9223372036854775809, -1e400,
+//   -9223372036854775808.5). safeInt and Optional number saturate at the end of the value's
+//   sign, INT64_MAX (9223372036854775807) or INT64_MIN (-9223372036854775808); Flag gives false;
+//   Identifier gives the number's text exactly as the document writes it ("18446744073709551616",
+//   "1e400", "-1.5E+30"), so that two such identities stay apart. Text fields give their
+//   fallback, as for any number. A numeric string beyond the range gives 0, as the safeInt rule
+//   says.
 //
 // THE FIELDS, in declared order (see "snapshot/snapshot.h")
 //
@@ -112,7 +129,7 @@
 //   "optional-number"  no number (numeric strings too), a fraction, beyond the range
 //   "flag"             anything but true, false or a whole in-range number -> false
 //   "safe-id"          an id that is missing, empty, or not a string or number (a random UUID
-//                      is drawn), or a number with a fraction or beyond the range
+//                      is drawn), a number with a fraction, or one beyond the range (its text)
 //   "optional-record"  a record field that is not an object         -> absent
 //   "list-of-records"  not an array, or an element not an object    -> the fallback
 //   "map-of-records"   not an object, or a member not an object     -> absent
@@ -120,16 +137,23 @@
 //                      "-" differ: DaysLeft, days_left)               -> ignored
 //   "duplicate-key"    a key repeated in one object                 -> the later one ignored
 //
-// Accepted forms are not findings: numeric strings read by safeInt, whole numbers read as
-// flags or ids, 12.0 read as 12. Missing keys are not findings (the host may leave out what has
-// its default), except a missing row `id`, which makes the row's identity change at every load.
+// A number in a message is quoted as the document writes it, cut after 40 characters. Accepted
+// forms are not findings: numeric strings read by safeInt, whole numbers read as flags or ids,
+// 12.0 and 9007199254740993.0 read as their integers. Missing keys are not findings (the host
+// may leave out what has its default), except a missing row `id`, which makes the row's
+// identity change at every load.
 // When a list or map is discarded, the findings about its elements are withdrawn and the one
 // that discarded it remains. A document that fails gives a `DecodeFailure`, never findings.
 //
 // COST AND THREADS
 //
-// One parse, then one walk over the parser's tape; lists are reserved to their length. Strings
-// are copied once, side by side into a few blocks that the records' `SharedString`s share (see
+// One parse, then one walk over the parser's tape; lists are reserved to their length. Numbers
+// written as integers within [-2^63, 2^64 - 1], and doubles that are not whole, are read off the
+// tape alone. The first whole double the rules read (12.0, or any double from 2^52 up) costs one
+// walk over the tape and over the document to pair the tape's numbers with their texts, which
+// every later one then finds by a binary search. A document the reader refuses for a number
+// costs a copy of the document with its numbers replaced, and a second parse. Strings are
+// copied once, side by side into a few blocks that the records' `SharedString`s share (see
 // "snapshot/shared_string.h"): no allocation per string, and the usual severities ("normal",
 // "overdue", "urgent", "plan") and the defaults are not copied at all. Without a sink no
 // finding, pointer or message is built at all. `days` is built whole: its keys, read in document

@@ -1,9 +1,6 @@
 // Where a document stops being strict JSON: a plain scanner run only after the fast reader has
 // refused a document, to give its refusal a byte offset.
-#include <charconv>
-#include <cstdint>
-#include <system_error>
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 #include "platform/foundation/text_file.h"
@@ -164,15 +161,10 @@ class Scanner {
     return at_ > start;
   }
 
-  // The RFC 8259 grammar, then the reader's range: integers within 64 bits (signed, or unsigned
-  // when positive), other numbers within double's range.
-  bool number() {
-    const std::size_t start = at_;
-    bool negative = false;
-    if (!done() && peek() == '-') {
-      negative = true;
-      ++at_;
-    }
+  // The RFC 8259 grammar. Any magnitude is a number: the decoder holds those the reader's tape
+  // cannot.
+  bool number() noexcept {
+    if (!done() && peek() == '-') ++at_;
     if (done()) return false;
     if (peek() == '0') {
       ++at_;
@@ -180,78 +172,16 @@ class Scanner {
     } else if (!digits()) {
       return false;
     }
-    bool integer = true;
     if (!done() && peek() == '.') {
-      integer = false;
       ++at_;
       if (!digits()) return false;
     }
     if (!done() && (peek() == 'e' || peek() == 'E')) {
-      integer = false;
       ++at_;
       if (!done() && (peek() == '+' || peek() == '-')) ++at_;
       if (!digits()) return false;
     }
-    const std::string token(json_.substr(start, at_ - start));
-    if (integer) {
-      const std::string_view magnitude = std::string_view(token).substr(negative ? 1 : 0);
-      constexpr std::string_view signedLimit = "9223372036854775808";     // 2^63
-      constexpr std::string_view unsignedLimit = "18446744073709551615";  // 2^64 - 1
-      const std::string_view limit = negative ? signedLimit : unsignedLimit;
-      if (magnitude.size() > limit.size() ||
-          (magnitude.size() == limit.size() && magnitude > limit)) {
-        at_ = start;
-        return false;
-      }
-      return true;
-    }
-    double parsed = 0;
-    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), parsed);
-    (void)end;
-    if (error == std::errc::result_out_of_range && magnitudeAtLeastOne(token)) {
-      at_ = start;  // beyond double's range; a value too small to hold reads as zero instead
-      return false;
-    }
     return true;
-  }
-
-  // Whether a number token is 1 or more in magnitude: the decimal exponent of its first
-  // significant digit is not negative. Exponents of any length saturate.
-  static bool magnitudeAtLeastOne(std::string_view token) noexcept {
-    std::size_t i = token[0] == '-' ? 1 : 0;
-    std::int64_t position = 0;  // exponent of the first significant digit, before "e"
-    bool found = false;
-    std::int64_t integerDigits = 0;
-    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
-      if (!found && token[i] != '0') {
-        found = true;
-        integerDigits = 0;
-      }
-      if (found) ++integerDigits;
-    }
-    if (found) position = integerDigits - 1;
-    if (i < token.size() && token[i] == '.') {
-      std::int64_t fractionIndex = 0;
-      for (++i; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
-        ++fractionIndex;
-        if (!found && token[i] != '0') {
-          found = true;
-          position = -fractionIndex;
-        }
-      }
-    }
-    if (!found) return false;  // zero
-    std::int64_t exponent = 0;
-    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
-      ++i;
-      bool negative = false;
-      if (token[i] == '+' || token[i] == '-') negative = token[i++] == '-';
-      for (; i < token.size(); ++i) {
-        if (exponent < 1'000'000'000) exponent = exponent * 10 + (token[i] - '0');
-      }
-      if (negative) exponent = -exponent;
-    }
-    return position + exponent >= 0;
   }
 };
 

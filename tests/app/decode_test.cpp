@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,20 +81,36 @@ struct FailureCase {
   std::string err;
 };
 
+// The widgets' message, then the reason and the byte offset, as `check` gives them.
+std::string undecodable(const std::string& reason, std::size_t offset) {
+  return badFormat.substr(0, badFormat.size() - 1) + ": " + reason + " (byte " +
+         std::to_string(offset) + ")\n";
+}
+
+const std::string structure =
+    "The JSON document has an improper structure: missing or superfluous commas, braces, missing "
+    "keys, etc.";
+
 TEST(DecodeCommand, TextThatIsNotAUtf8SnapshotFailsWithTheWidgetsMessage) {
   const FailureCase cases[] = {
       {"a byte-order mark is stripped", "\xEF\xBB\xBF{\"theme\":\"dark\"}", 0, "{\"theme\":\"dark\"}\n", ""},
-      {"invalid UTF-8", "{\"theme\":\"\xC3\x28\"}", 1, "", badFormat},
-      {"invalid UTF-8 outside strings", "{}\xFF", 1, "", badFormat},
-      {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF{}", 1, "", badFormat},
-      {"an empty file", "", 1, "", badFormat},
-      {"not JSON", "theme=dark", 1, "", badFormat},
-      {"a trailing comma", R"({"theme":"dark",})", 1, "", badFormat},
-      {"a top-level array", "[{}]", 1, "", badFormat},
-      {"top-level null", "null", 1, "", badFormat},
-      {"a top-level string", R"("{}")", 1, "", badFormat},
-      {"nested too deep", "{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}", 1, "", badFormat},
-      {"a number the reader cannot hold", R"({"overdueCount":1e400})", 1, "", badFormat},
+      {"invalid UTF-8", "{\"theme\":\"\xC3\x28\"}", 1, "", undecodable("the text is not valid UTF-8", 10)},
+      {"invalid UTF-8 outside strings", "{}\xFF", 1, "", undecodable("the text is not valid UTF-8", 2)},
+      {"invalid UTF-8 after a byte-order mark", "\xEF\xBB\xBF{}\xFF", 1, "",
+       undecodable("the text is not valid UTF-8", 2)},
+      {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF{}", 1, "", undecodable(structure, 0)},
+      {"an empty file", "", 1, "", undecodable("Empty: no JSON found", 0)},
+      {"not JSON", "theme=dark", 1, "", undecodable("Problem while parsing an atom starting with the letter 't'", 1)},
+      {"a trailing comma", R"({"theme":"dark",})", 1, "", undecodable(structure, 16)},
+      {"a top-level array", "[{}]", 1, "", undecodable("the top-level value is an array, not an object", 0)},
+      {"top-level null", "null", 1, "", undecodable("the top-level value is null, not an object", 0)},
+      {"a top-level string", R"("{}")", 1, "", undecodable("the top-level value is a string, not an object", 0)},
+      {"nested too deep", "{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}", 1, "",
+       undecodable("The JSON document was too deep (too many nested objects and arrays)", 516)},
+      {"a number beyond 64 bits decodes", R"({"overdueCount":1e400})", 0,
+       "{\"overdueCount\":9223372036854775807}\n", ""},
+      {"an invalid number after it does not", R"({"a":1e400,"overdueCount":-01})", 1, "",
+       undecodable("Problem while parsing a number", 28)},
   };
   TempDir dir;
   for (const auto& c : cases) {

@@ -131,9 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Just under the cap, in the shapes that cost the most memory: decoded within budget.
         DocumentCase{"RowsJustUnderTheCap", "rows-at-cap.json", "", R"("rows":[{"id":")"},
         DocumentCase{"DaysJustUnderTheCap", "days-at-cap.json", "", R"("days":{"0":{)"},
-        // A 10,000-digit integer is beyond what the reader holds, wherever it is.
-        DocumentCase{"Digits10000", "digits-10000.json", hostile::m3, ""},
-        DocumentCase{"Digits10000UnderUnknownKey", "digits-10000-unknown-key.json", hostile::m3, ""},
+        // A 10,000-digit integer decodes wherever it is; an integer field saturates.
+        DocumentCase{"Digits10000", "digits-10000.json", "", R"("overdueCount":9223372036854775807)"},
+        DocumentCase{"Digits10000UnderUnknownKey", "digits-10000-unknown-key.json", "", ""},
         // A 10,000-digit fraction is a double, truncated toward zero.
         DocumentCase{"Fraction10000Digits", "fraction-10000.json", "", R"("overdueCount":0)"},
         // A raw NUL is a control character JSON refuses, also after the value; escaped it is text.

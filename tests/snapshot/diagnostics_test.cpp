@@ -53,7 +53,7 @@ TEST(Findings, OnePerSubstitutionWithPointerRuleAndOutcome) {
          "/plans/month/rows/0/done is the number 0.5, not a flag: read as false"}}},
       {R"({"plans":{"sudden":{"rows":[{"id":"a","done":1e19}]}}})",
        {{"/plans/sudden/rows/0/done", "flag",
-         "/plans/sudden/rows/0/done is the number 1e+19, beyond the 64-bit range: read as false"}}},
+         "/plans/sudden/rows/0/done is the number 1e19, beyond the 64-bit range: read as false"}}},
       {R"({"nearest":{"code":123}})",
        {{"/nearest/code", "text", "/nearest/code is the number 123, not a string: read as an empty text"}}},
       {R"({"days":{"2025-03-05":{"severity":""}}})",

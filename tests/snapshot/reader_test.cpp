@@ -114,20 +114,12 @@ TEST(Reader, OnlyAnObjectTopLevelDecodes) {
       {"largest unsigned integer", R"({"a":18446744073709551615})"},
       {"smallest signed integer", R"({"a":-9223372036854775808})"},
       {"long fraction", R"({"a":123456789012345678901234567890.0})"},
+      {"integers beyond 64 bits", R"({"a":18446744073709551616,"b":-9223372036854775809})"},
+      {"numbers beyond double's range", R"({"a":1e400,"b":-1.7976931348623159e308})"},
   };
   for (const auto& c : accepted) {
     SCOPED_TRACE(c.name);
     decodeOk(c.json);
-  }
-}
-
-// The numbers the reader cannot hold fail the whole document, under any key.
-TEST(Reader, NumbersBeyondTheReaderFailTheDocument) {
-  for (const char* number : {"18446744073709551616", "-9223372036854775809",
-                             "100000000000000000000000", "1e400", "-1e400",
-                             "1.7976931348623159e308"}) {
-    EXPECT_TRUE(fails(std::string(R"({"unknown":)") + number + "}")) << number;
-    EXPECT_TRUE(fails(std::string(R"({"overdueCount":)") + number + "}")) << number;
   }
 }
 
@@ -230,8 +222,7 @@ TEST(Reader, FailuresGiveTheOffsetWhereTheTextGoesWrong) {
       {"raw tab", "{\"a\":\"x\ty\"}", 7},
       {"lone surrogate", R"({"a":"\ud800"})", 6},
       {"invalid UTF-8", "{\"a\":\"ab\xFF\"}", 8},
-      {"number too large", R"({"a": 1e400})", 6},
-      {"integer too large", R"({"a":[18446744073709551616]})", 6},
+      {"leading zero after a large number", R"({"a": 1e400, "b":00})", 18},
       {"truncated", R"({"a":[1,2)", 9},
       {"trailing garbage", "{}  x", 4},
       {"too deep", nested(513), 5 + 511},
