@@ -1,146 +1,103 @@
-// Running the built `tazu-widgets` from a test: arguments in; exit code, stdout and stderr out.
+// Running programs from a test: the built `tazu-widgets` (or another program) to its end, with
+// its exit code, both output streams and its peak memory; or a long-running child, such as a
+// server or a browser, wired to pipes and stopped with a signal.
 //
-//   const auto r = cli_test::runCli({"decode", "examples/tazu-widget-snapshot.json"});
+//   const auto r = support::run({"decode", "examples/tazu-widget-snapshot.json"});
 //   EXPECT_EQ(r.exitCode, 0);
 //   EXPECT_EQ(r.err, "");
+//   EXPECT_LE(r.peakKilobytes, 30 * 1024);
 //
-// The program is started with posix_spawn (no shell, so arguments need no quoting), with stdin
-// from /dev/null and both output streams read to the end through pipes. TAZU_CLI names the
-// program; the working directory is the source tree, so relative paths to examples/ and tests/
-// work.
+//   support::Child server({TAZU_CLI, "serve", "--port", "0"}, {.from = {1}});
+//   const auto line = support::readLine(server.pipe(1), std::chrono::seconds(15));
+//   EXPECT_EQ(server.stop(SIGTERM, std::chrono::seconds(10)), 0);
+//
+// `run` starts the program with posix_spawn (no shell, so arguments need no quoting), with stdin
+// from /dev/null and both output streams read to the end through pipes. It starts it through a
+// small launcher (launcher.cpp), which waits for it with wait4: a child's peak resident memory
+// counts that of the process it was forked from until its exec, and the test process is large.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <random>
-#include <stdexcept>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
-extern char** environ;
+namespace support {
 
-namespace cli_test {
+// Under a sanitizer, memory and time are the sanitizer's: memory budgets are not checked and
+// deadlines are longer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool underSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool underSanitizer = true;
+#else
+inline constexpr bool underSanitizer = false;
+#endif
+#else
+inline constexpr bool underSanitizer = false;
+#endif
 
-struct CliResult {
+struct RunOptions {
+  std::string program{};           // empty: the built tazu-widgets
+  std::string workingDirectory{};  // empty: the source tree, so that examples/ and tests/ are found
+  std::vector<std::string> environment{};  // NAME=VALUE entries replacing or adding to the test's own
+  std::optional<std::chrono::seconds> deadline{};  // when given, the program is killed at it
+};
+
+struct Run {
   int exitCode = -1;  // the exit status, or 128 + signal number when killed by a signal
+  bool timedOut = false;
   std::string out;
-  std::string err;
+  std::string err;  // under a sanitizer, without the leak checker's list of suppressions used
+  long peakKilobytes = 0;  // the program's peak resident memory (wait4's ru_maxrss)
+  std::chrono::duration<double> elapsed{};
 };
 
-struct CliOptions {
-  std::string program = TAZU_CLI;
-  std::string workingDirectory = TAZU_SOURCE_DIR;
-  std::vector<std::string> environment;  // extra NAME=VALUE entries on top of the test's own
-};
-
-inline CliResult runCli(const std::vector<std::string>& args, const CliOptions& options = {}) {
-  int outPipe[2], errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  // glibc 2.29 and later; Debian 12 has 2.36.
-  posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-
-  std::vector<std::string> argvStore{options.program};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
-  envStore.insert(envStore.end(), options.environment.begin(), options.environment.end());
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  if (spawned != 0) {
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
-    throw std::runtime_error("cannot start " + options.program);
-  }
-
-  CliResult result;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int openStreams = 2;
-  char buffer[65536];
-  while (openStreams > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --openStreams;
-      }
-    }
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+// Runs `program ARGS…` to its end, or until the deadline. Throws std::runtime_error when it
+// cannot be started.
+Run run(const std::vector<std::string>& args, const RunOptions& options = {});
+inline Run run(std::initializer_list<std::string> args, const RunOptions& options = {}) {
+  return run(std::vector<std::string>(args), options);
 }
 
-inline CliResult runCli(std::initializer_list<std::string> args, const CliOptions& options = {}) {
-  return runCli(std::vector<std::string>(args), options);
-}
-
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempDir {
+// A program left running, with some of its descriptors wired to pipes; killed and reaped when
+// it goes out of scope.
+class Child {
  public:
-  TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("tazu-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  struct Options {
+    std::vector<int> from{};  // the child's descriptors this process reads (1 is its stdout)
+    std::vector<int> to{};    // the child's descriptors this process writes
+    std::optional<std::filesystem::path> errorLog{};  // its stderr; none: this process's
+    std::vector<std::string> environment{};  // NAME=VALUE entries replacing or adding to the test's own
+  };
 
-  const std::filesystem::path& path() const noexcept { return path_; }
+  // Starts `args[0]` (a path) with `args`; stdin from /dev/null unless wired. Throws
+  // std::runtime_error when it cannot be started.
+  Child(const std::vector<std::string>& args, const Options& options);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
 
-  // Writes `bytes` to `name` inside the folder and returns its full path.
-  std::string write(const std::string& name, std::string_view bytes) const {
-    const auto file = path_ / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return file.string();
-  }
+  // This process's end of the pipe at the child's descriptor `childFd`, or -1 when not wired.
+  int pipe(int childFd) const;
+
+  // Sends `signal` and waits up to `patience` for the child to end: its exit code (128 + signal
+  // when killed), or none when it is still running.
+  std::optional<int> stop(int signal, std::chrono::milliseconds patience);
 
  private:
-  std::filesystem::path path_;
+  pid_t pid_ = -1;
+  std::optional<int> exit_;
+  std::vector<std::pair<int, int>> pipes_;  // the child's descriptor, this process's end
 };
 
-}  // namespace cli_test
+// One line read from `fd` within `timeout`, without its '\n'; none when no whole line came.
+std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout);
+
+}  // namespace support
