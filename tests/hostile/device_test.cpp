@@ -236,28 +236,61 @@ TEST(HostileProfile, HundredMegabytesContributesNothing) {
   }
 }
 
-// Group identifiers that try to leave AppGroup/: "../" and "/" as the entitlement lists them,
-// and a NUL, which must not cut the identifier short into a folder's name. Each is granted and
-// so wins, but names no folder: nothing planted around the containers is read.
-TEST(HostileGroupIds, NeverReachOutsideTheContainers) {
-  for (const std::string& hostileId : {"../Shared"s, "../../../Containers/Shared/AppGroup/planted"s, "/tmp"s,
-                                      "group.vn.tazu.tazu/../planted"s, "group.vn\0planted"s}) {
-    Device device;
-    device.tree.write(device.tree.bundle() / "archived-expanded-entitlements.xcent",
-                      binaryPlist({{"com.apple.security.application-groups", {hostileId, G}}}, true));
-    device.tree.write(device.tree.bundle() / "Info.plist",
-                      binaryPlist({{"ALTAppGroups", {hostileId}}, {"CFBundleIdentifier", {"x"}}}, true));
-    for (const fs::path& folder : {device.tree.appGroups() / "planted", device.tree.appGroups() / "group.vn",
-                                   device.tree.root() / "Containers" / "Shared", device.tree.appGroups()})
-      device.tree.write(folder / "tazu-widget-snapshot.json", planted);
-    device.tree.write(device.file(), R"({"theme":"granted default"})");
+struct GroupIdCase {
+  std::string name;
+  std::string id;
+};
 
-    platform::ExtensionProcess process(support::processOptions(device.tree));
-    EXPECT_EQ(tazu::appGroupId(process), hostileId);
-    const auto loaded = tazu::loadWidgetSnapshot(process);
-    EXPECT_EQ(loaded.statusMessage, support::noData) << hostileId;
-  }
+// Group identifiers that try to leave AppGroup/: ".", "..", "/" and "../" as the entitlement
+// lists them, and a NUL, which must not cut the identifier short into a folder's name.
+const std::vector<GroupIdCase> groupIdCases = {
+    {"Dot", "."},
+    {"DotDot", ".."},
+    {"Parent", "../escape"},
+    {"ParentShared", "../Shared"},
+    {"ParentsBackIntoAppGroup", "../../../Containers/Shared/AppGroup/planted"},
+    {"DownAndUp", "a/../../escape"},
+    {"ParentOfTheDefault", "group.vn.tazu.tazu/../planted"},
+    {"Absolute", "/tmp"},
+    {"TrailingSlash", "escape/"},
+    {"Nul", "group.vn\0planted"s},
+};
+
+class HostileGroupId : public ::testing::TestWithParam<GroupIdCase> {};
+
+// Each is granted and so wins over G, but names no folder: nothing planted around the
+// containers is read, whatever a container's metadata or the folders around say.
+TEST_P(HostileGroupId, NeverReachesOutsideTheContainers) {
+  const std::string& hostileId = GetParam().id;
+  Device device;
+  // Written by hand, so that an identifier may hold any byte.
+  device.tree.write(device.tree.bundle() / "archived-expanded-entitlements.xcent",
+                    binaryPlist({{"com.apple.security.application-groups", {hostileId, G}}}, true));
+  device.tree.write(device.tree.bundle() / "Info.plist",
+                    binaryPlist({{"ALTAppGroups", {hostileId}}, {"CFBundleIdentifier", {"x"}}}, true));
+  const fs::path shared = device.tree.root() / "Containers" / "Shared";
+  for (const fs::path& folder : {device.tree.appGroups() / "planted", device.tree.appGroups() / "group.vn",
+                                 shared / "escape", shared, device.tree.appGroups()})
+    device.tree.write(folder / "tazu-widget-snapshot.json", planted);
+  // A container whose metadata names the identifier, with a snapshot and shared defaults (the
+  // suite's file named by the identifier as far as a path can hold it, inside the container).
+  const auto named = device.tree.container("M", hostileId);
+  device.tree.write(named / "tazu-widget-snapshot.json", planted);
+  auto suite = PropertyList::makeDictionary();
+  suite.set("tazu.widget.snapshot", PropertyList::makeText(planted));
+  device.tree.writePlist(named / "Library" / "Preferences" / fs::path(hostileId + ".plist").relative_path(), suite);
+  device.tree.write(device.file(), R"({"theme":"granted default"})");
+
+  platform::ExtensionProcess process(support::processOptions(device.tree));
+  ASSERT_EQ(tazu::appGroupId(process), hostileId);
+  const auto location = process.containerURL(hostileId);
+  ASSERT_TRUE(location);
+  EXPECT_FALSE(location->folder());
+  const auto loaded = tazu::loadWidgetSnapshot(process);
+  EXPECT_EQ(loaded.statusMessage, support::noData);
 }
+
+INSTANTIATE_TEST_SUITE_P(GroupIds, HostileGroupId, ::testing::ValuesIn(groupIdCases), support::caseName);
 
 // Run `body` as an unprivileged user when this process is root (as in CI, where permission bits
 // do not stop root). Returns its exit status, or absent when no user could be taken.

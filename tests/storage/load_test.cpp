@@ -209,30 +209,6 @@ TEST(Load, GroupNamedLikeARefusedSuiteIsNoAppGroup) {
   }
 }
 
-// An unsafe identifier is granted (its location exists) but names no folder, so nothing outside
-// AppGroup/ is ever read, whatever the metadata or the folders around say.
-TEST(Load, UnsafeGroupIdsNeverReadOutsideTheContainers) {
-  for (const std::string group : {"../escape", "..", ".", "a/../../escape", "/tmp", "escape/"}) {
-    support::DeviceTree device;
-    device.info(support::infoSpec(std::nullopt, PropertyList::makeTextArray({group})));
-    device.entitle({group});
-    const std::string planted = R"({"theme":"planted"})";
-    device.write(device.root() / "Containers" / "Shared" / "escape" / "tazu-widget-snapshot.json", planted);
-    device.write(device.appGroups() / "tazu-widget-snapshot.json", planted);
-    device.write(device.root() / "Containers" / "Shared" / "tazu-widget-snapshot.json", planted);
-    const auto box = device.container("M", group);  // metadata naming the unsafe id
-    device.write(box / "tazu-widget-snapshot.json", planted);
-    device.defaults(box, group, "tazu.widget.snapshot", PropertyList::makeText(planted));
-
-    platform::ExtensionProcess process(support::processOptions(device));
-    ASSERT_EQ(tazu::appGroupId(process), group);
-    const auto location = process.containerURL(group);
-    ASSERT_TRUE(location) << group;
-    EXPECT_FALSE(location->folder()) << group;
-    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, noData) << group;
-  }
-}
-
 TEST(SafePathComponent, Table) {
   struct Row {
     std::string name;
