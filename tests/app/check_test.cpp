@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "app/json.h"
-#include "app/run_cli.h"
+#include "support/device.h"
+#include "support/names.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using cli_test::runCli;
-using cli_test::TempDir;
+using support::badFormat;
+using support::noAppGroup;
+using support::noData;
+using support::run;
+using support::TempDir;
 
-const std::string M1 = "Chưa có quyền App Group (khi ký bằng iLoader/SideStore cần bật giữ Extension & App Group)";
-const std::string M2 = "Mở app Tazu để cập nhật dữ liệu";
-const std::string M3 = "Lỗi định dạng dữ liệu đồng bộ";
 const std::string example = "examples/tazu-widget-snapshot.json";
 
 // Wednesday 5 March 2025, the day the example is written for.
@@ -50,30 +53,16 @@ std::string reportJson(const std::string& source, std::size_t bytes, const std::
          ",\"findings\":" + findingsJson(findings) + "}\n";
 }
 
-// A copy of the example device to change.
-fs::path copyExampleDevice(const TempDir& dir) {
-  const fs::path device = dir.path() / "device";
-  fs::copy(fs::path(TAZU_SOURCE_DIR) / "examples" / "device", device, fs::copy_options::recursive);
-  return device;
-}
-
-fs::path containerOf(const fs::path& device) {
-  for (const auto& entry : fs::directory_iterator(device / "Containers" / "Shared" / "AppGroup")) {
-    return entry.path();
-  }
-  return {};
-}
-
 TEST(Check, ExampleIsClean) {
   // On its own day, on a later day (the overdue total has grown), from the device and as FILE.
   for (const auto& args : {checkAt({}), checkAt({example}), std::vector<std::string>{"check", example},
                            std::vector<std::string>{"--now", "2026-01-01T00:00", "check"}}) {
-    const auto r = runCli(args);
+    const auto r = run(args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("No findings"), std::string::npos) << r.out;
   }
-  const auto r = runCli(checkAt({"--json", example}));
+  const auto r = run(checkAt({"--json", example}));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, reportJson(example, fs::file_size(fs::path(TAZU_SOURCE_DIR) / example), {}));
 }
@@ -150,7 +139,7 @@ TEST(Check, FindingsOnCraftedDocuments) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = dir.write("snapshot.json", c.document);
-    const auto r = runCli(checkAt({"--json", file}));
+    const auto r = run(checkAt({"--json", file}));
     EXPECT_EQ(r.exitCode, c.findings.empty() ? 0 : 1) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, reportJson(file, c.document.size(), c.findings));
@@ -160,7 +149,7 @@ TEST(Check, FindingsOnCraftedDocuments) {
 TEST(Check, HumanReportListsFindingsWithRules) {
   const TempDir dir;
   const std::string file = dir.write("s.json", R"({"theme":"Dark","days":{"x":{}}})");
-  const auto r = runCli(checkAt({file}));
+  const auto r = run(checkAt({file}));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "Snapshot: 32 bytes from the file " + file +
@@ -185,37 +174,37 @@ TEST(Check, UndecodableDocumentsGiveTheFormatMessageAndOffset) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string file = dir.write("bad.json", row.bytes);
-    const auto json = runCli(checkAt({"--json", file}));
+    const auto json = run(checkAt({"--json", file}));
     EXPECT_EQ(json.exitCode, 1);
     const std::string prefix = "{\"source\":" + app::json::quote(file) + ",\"bytes\":";
     EXPECT_EQ(json.out.rfind(prefix, 0), 0u) << json.out;
-    const std::string finding = "\"findings\":[{\"pointer\":\"\",\"rule\":\"undecodable\",\"message\":\"" + M3 + ": ";
+    const std::string finding = "\"findings\":[{\"pointer\":\"\",\"rule\":\"undecodable\",\"message\":\"" + badFormat + ": ";
     EXPECT_NE(json.out.find(finding), std::string::npos) << json.out;
     EXPECT_NE(json.out.find(" (byte " + std::to_string(row.offset) + ")\",\"offset\":" +
                             std::to_string(row.offset) + "}]}\n"),
               std::string::npos)
         << json.out;
 
-    const auto human = runCli(checkAt({file}));
+    const auto human = run(checkAt({file}));
     EXPECT_EQ(human.exitCode, 1);
-    EXPECT_NE(human.out.find("The widgets show \"" + M3 + "\":\n  "), std::string::npos) << human.out;
+    EXPECT_NE(human.out.find("The widgets show \"" + badFormat + "\":\n  "), std::string::npos) << human.out;
     EXPECT_NE(human.out.find("(byte " + std::to_string(row.offset) + ")"), std::string::npos);
   }
   // An empty file is no data, as the loader takes it.
   const std::string empty = dir.write("empty.json", "");
-  const auto none = runCli(checkAt({"--json", empty}));
+  const auto none = run(checkAt({"--json", empty}));
   EXPECT_EQ(none.exitCode, 1);
-  EXPECT_EQ(none.out, reportJson(empty, 0, {{"", "no-data", M2}}));
+  EXPECT_EQ(none.out, reportJson(empty, 0, {{"", "no-data", noData}}));
 
   // The reader's own words.
-  const auto r = runCli(checkAt({"--json", dir.write("bad.json", "[]")}));
+  const auto r = run(checkAt({"--json", dir.write("bad.json", "[]")}));
   EXPECT_NE(r.out.find("the top-level value is an array, not an object"), std::string::npos) << r.out;
 }
 
 TEST(Check, StorageFactsNameWhatWasRead) {
-  const TempDir dir;
-  const fs::path device = copyExampleDevice(dir);
-  const fs::path container = containerOf(device);
+  const support::DeviceTree tree(support::exampleDevice);
+  const fs::path& device = tree.root();
+  const fs::path container = tree.firstContainer();
   const fs::path file = container / "tazu-widget-snapshot.json";
   const fs::path defaults = container / "Library" / "Preferences" / "group.vn.tazu.tazu.plist";
   const auto size = fs::file_size(file);
@@ -223,7 +212,7 @@ TEST(Check, StorageFactsNameWhatWasRead) {
     std::vector<std::string> args = {"--device", device.string()};
     const auto rest = checkAt(std::move(more));
     args.insert(args.end(), rest.begin(), rest.end());
-    return runCli(args);
+    return run(args);
   };
 
   auto r = check({"--json"});
@@ -251,30 +240,30 @@ TEST(Check, StorageFactsNameWhatWasRead) {
   r = check({"--json"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "{\"source\":" + app::json::quote(file.string()) + ",\"bytes\":0,\"findings\":" +
-                       findingsJson({{"", "no-data", M2}}) + "}\n");
+                       findingsJson({{"", "no-data", noData}}) + "}\n");
 
-  // No entitlements, no group: M1.
+  // No entitlements, no group.
   fs::remove(device / "TazuWidget.appex" / "archived-expanded-entitlements.xcent");
   fs::remove(device / "TazuWidget.appex" / "embedded.mobileprovision");
   r = check({"--json"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "{\"source\":null,\"bytes\":0,\"findings\":" + findingsJson({{"", "no-app-group", M1}}) + "}\n");
+  EXPECT_EQ(r.out, "{\"source\":null,\"bytes\":0,\"findings\":" + findingsJson({{"", "no-app-group", noAppGroup}}) + "}\n");
   r = check({});
   EXPECT_NE(r.out.find("Snapshot: nothing: the app group group.vn.tazu.tazu has no container\n"), std::string::npos)
       << r.out;
 }
 
 TEST(Check, CommandLineErrors) {
-  auto r = runCli({"check", "no/such/file.json"});
+  auto r = run({"check", "no/such/file.json"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "tazu-widgets: no/such/file.json: no such file\n");
-  r = runCli({"--now", "yesterday", "check", example});
+  r = run({"--now", "yesterday", "check", example});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("yesterday"), std::string::npos);
-  r = runCli({"--time-zone", "Mars/Olympus", "check", example});
+  r = run({"--time-zone", "Mars/Olympus", "check", example});
   EXPECT_EQ(r.exitCode, 2);
-  r = runCli({"check", example, "extra"});
+  r = run({"check", example, "extra"});
   EXPECT_EQ(r.exitCode, 2);
 }
 

@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "app/json.h"
-#include "run_cli.h"
+#include "support/names.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using cli_test::runCli;
-using cli_test::TempDir;
+using support::run;
+using support::TempDir;
 
-const std::string badFormat = "Lỗi định dạng dữ liệu đồng bộ\n";
+const std::string badFormat = support::badFormat + "\n";
 const std::string example = "examples/tazu-widget-snapshot.json";
 
 // The member names of a JSON object, in written order.
@@ -37,7 +39,7 @@ TEST(DecodeCommand, PrintsDefaultsAppliedAbsentOptionalsLeftOutAndTextEscaped) {
               "month": {"rows": [{"id": 12.0, "progress": 40.9, "sub": ""}], "pct": "150"},
               "sudden": {"rows": [{"id": "s", "time": "08:30"}], "emptyText": ""}},
     "unknown": [1, 2, 3]})");
-  const auto r = runCli({"decode", file});
+  const auto r = run({"decode", file});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -57,7 +59,7 @@ TEST(DecodeCommand, PrintsDefaultsAppliedAbsentOptionalsLeftOutAndTextEscaped) {
 
 TEST(DecodeCommand, AnEmptyObjectPrintsAnEmptyObject) {
   TempDir dir;
-  const auto r = runCli({"decode", dir.write("e.json", " {} \n")});
+  const auto r = run({"decode", dir.write("e.json", " {} \n")});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "{}\n");
   EXPECT_EQ(r.err, "");
@@ -65,7 +67,7 @@ TEST(DecodeCommand, AnEmptyObjectPrintsAnEmptyObject) {
 
 TEST(DecodeCommand, ExtremeIntegersStayIntegers) {
   TempDir dir;
-  const auto r = runCli({"decode", dir.write("n.json",
+  const auto r = run({"decode", dir.write("n.json",
       R"({"overdueCount":-9223372036854775808,"nearest":{"daysLeft":18446744073709551615}})")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -114,7 +116,7 @@ TEST(DecodeCommand, TextThatIsNotAUtf8SnapshotFailsWithTheWidgetsMessage) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    const auto r = runCli({"decode", dir.write("f.json", c.bytes)});
+    const auto r = run({"decode", dir.write("f.json", c.bytes)});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
@@ -126,7 +128,7 @@ TEST(DecodeCommand, AFileThatCannotBeReadIsNamedOnOneLine) {
   const std::string missing = (dir.path() / "missing.json").string();
   const std::string folder = dir.path().string();
   for (const std::string& path : {missing, folder}) {
-    const auto r = runCli({"decode", path});
+    const auto r = run({"decode", path});
     EXPECT_EQ(r.exitCode, 1) << path;
     EXPECT_EQ(r.out, "") << path;
     ASSERT_FALSE(r.err.empty()) << path;
@@ -145,18 +147,18 @@ TEST(DecodeCommand, UsageErrorsExitTwo) {
       {},
   };
   for (const auto& args : usages) {
-    const auto r = runCli(args);
+    const auto r = run(args);
     EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(no arguments)" : args[0]) << " " << args.size();
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(r.err.empty());
   }
-  const auto help = runCli({"decode", "--help"});
+  const auto help = run({"decode", "--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("FILE"), std::string::npos);
 }
 
 TEST(DecodeCommand, TheExampleRoundTrips) {
-  const auto first = runCli({"decode", example});
+  const auto first = run({"decode", example});
   ASSERT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(first.err, "");
   ASSERT_FALSE(first.out.empty());
@@ -165,7 +167,7 @@ TEST(DecodeCommand, TheExampleRoundTrips) {
   // The printed snapshot is itself a snapshot document that decodes to the same print: every
   // field keeps its key and value, and the extra "id" of upcoming items is ignored and recomputed.
   TempDir dir;
-  const auto second = runCli({"decode", dir.write("again.json", first.out)});
+  const auto second = run({"decode", dir.write("again.json", first.out)});
   ASSERT_EQ(second.exitCode, 0) << second.err;
   EXPECT_EQ(second.out, first.out);
 

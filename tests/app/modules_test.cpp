@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "run_cli.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using cli_test::runCli;
+using support::run;
 
 // The DT_NEEDED entries of a 64-bit ELF file: the shared libraries it asks the loader for.
 std::vector<std::string> neededLibraries(const fs::path& path) {
@@ -84,8 +85,8 @@ class ProgramCopy {
 
 const std::vector<std::string> kExample = {"--now", "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh"};
 
-cli_test::CliOptions runFrom(const fs::path& program) {
-  cli_test::CliOptions options;
+support::RunOptions runFrom(const fs::path& program) {
+  support::RunOptions options;
   options.program = program.string();
   return options;
 }
@@ -96,46 +97,46 @@ std::vector<std::string> withExample(std::vector<std::string> args) {
 }
 
 TEST(Modules, AMissingModuleIsOneLineAndExitOne) {
-  cli_test::TempDir dir;
+  support::TempDir dir;
   const ProgramCopy copy(dir.path() / "bin");
-  const cli_test::CliOptions options = runFrom(copy.program());
+  const support::RunOptions options = runFrom(copy.program());
   for (const auto& args : {withExample({"tree", "--widget", "TazuCalendarWidget", "--family", "small"}),
                            withExample({"render", "--out", (dir.path() / "out").string()}),
                            withExample({"gallery", "--out", (dir.path() / "g.png").string()})}) {
     SCOPED_TRACE(args[kExample.size()]);
-    const auto r = runCli(args, options);
+    const auto r = run(args, options);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "tazu-widgets: cannot load the drawing module: tazu-widgets-render.so is neither in " +
                          (dir.path() / "bin").string() + " nor in " + (dir.path() / "lib" / "tazu-widgets").string() +
                          "\n");
   }
-  const auto serve = runCli(withExample({"serve", "--port", "0"}), options);
+  const auto serve = run(withExample({"serve", "--port", "0"}), options);
   EXPECT_EQ(serve.exitCode, 1);
   EXPECT_EQ(serve.out, "");
   EXPECT_EQ(serve.err, "tazu-widgets: cannot load the preview server: tazu-widgets-serve.so is neither in " +
                            (dir.path() / "bin").string() + " nor in " +
                            (dir.path() / "lib" / "tazu-widgets").string() + "\n");
   // The commands that do not draw never look for them.
-  const auto timeline = runCli(withExample({"timeline"}), options);
+  const auto timeline = run(withExample({"timeline"}), options);
   EXPECT_EQ(timeline.exitCode, 0) << timeline.err;
 }
 
 TEST(Modules, AnInstalledProgramFindsItsModuleUnderLib) {
-  cli_test::TempDir dir;
+  support::TempDir dir;
   const ProgramCopy copy(dir.path() / "bin");
   ProgramCopy::copyModule("tazu-widgets-render.so", dir.path() / "lib" / "tazu-widgets");
-  const auto r = runCli(withExample({"tree", "--widget", "TazuCalendarWidget", "--family", "small"}),
+  const auto r = run(withExample({"tree", "--widget", "TazuCalendarWidget", "--family", "small"}),
                         runFrom(copy.program()));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.rfind("{\"widget\":\"TazuCalendarWidget\"", 0), 0u) << r.out.substr(0, 80);
 }
 
 TEST(Modules, AFileThatIsNotAModuleIsReportedAsSuch) {
-  cli_test::TempDir dir;
+  support::TempDir dir;
   const ProgramCopy copy(dir.path() / "bin");
   std::ofstream(dir.path() / "bin" / "tazu-widgets-render.so") << "not a shared object";
-  const auto r = runCli(withExample({"tree", "--widget", "TazuCalendarWidget", "--family", "small"}),
+  const auto r = run(withExample({"tree", "--widget", "TazuCalendarWidget", "--family", "small"}),
                         runFrom(copy.program()));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err.rfind("tazu-widgets: cannot load the drawing module: ", 0), 0u) << r.err;

@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "app/run_cli.h"
-#include "storage/device_fixture.h"
+#include "support/device.h"
+#include "support/names.h"
+#include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using cli_test::runCli;
+using support::badFormat;
+using support::noAppGroup;
+using support::noData;
+using support::run;
 
-const std::string M1 = "Chưa có quyền App Group (khi ký bằng iLoader/SideStore cần bật giữ Extension & App Group)";
-const std::string M2 = "Mở app Tazu để cập nhật dữ liệu";
-const std::string M3 = "Lỗi định dạng dữ liệu đồng bộ";
 
 const std::vector<std::string> demo = {"--now", "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh"};
 
@@ -37,7 +38,7 @@ std::optional<std::string> field(const std::string& json, const std::string& key
 }
 
 TEST(Resolve, ExampleDevice) {
-  const auto r = runCli({"resolve"});
+  const auto r = run({"resolve"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -49,13 +50,13 @@ TEST(Resolve, ExampleDevice) {
 }
 
 TEST(Resolve, BaseBundleIdOverrideAndEmptyTeam) {
-  test::DeviceTree device;
-  device.info(test::infoSpec("com.acme.app.TazuWidget"));
-  test::ProfileSpec desc;
+  support::DeviceTree device;
+  device.info(support::infoSpec("com.acme.app.TazuWidget"));
+  support::ProfileSpec desc;
   desc.teamIdentifierXml = "<array><string></string></array>";
-  desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.com.acme.app", "group.x"});
-  device.profile(test::profileBytes(desc));
-  const auto r = runCli({"--device", device.root().string(), "--base-bundle-id", "com.acme.app", "resolve"});
+  desc.entitlementsXml = support::entitlementsXml(std::vector<std::string>{"group.com.acme.app", "group.x"});
+  device.profile(support::profileBytes(desc));
+  const auto r = run({"--device", device.root().string(), "--base-bundle-id", "com.acme.app", "resolve"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             R"({"candidates":[{"id":"group.x","source":"profile","container":true},)"
@@ -65,7 +66,7 @@ TEST(Resolve, BaseBundleIdOverrideAndEmptyTeam) {
 }
 
 TEST(Timeline, ExampleDeviceAtTheDemoMoment) {
-  const auto r = runCli(with(demo, {"timeline"}));
+  const auto r = run(with(demo, {"timeline"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind(R"({"request":"timeline","date":"2025-03-05T09:41:00+07:00",)"
@@ -76,63 +77,63 @@ TEST(Timeline, ExampleDeviceAtTheDemoMoment) {
   EXPECT_EQ(field(r.out, "statusMessage"), std::nullopt);
 
   // The embedded snapshot is printed as `decode` prints the container's file.
-  const auto decoded = runCli({"decode", "examples/tazu-widget-snapshot.json"});
+  const auto decoded = run({"decode", "examples/tazu-widget-snapshot.json"});
   ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
   EXPECT_EQ(field(r.out, "snapshot").value_or("") + "\n", decoded.out);
 }
 
 TEST(Timeline, RequestKinds) {
-  const auto placeholder = runCli(with(demo, {"timeline", "--request", "placeholder"}));
+  const auto placeholder = run(with(demo, {"timeline", "--request", "placeholder"}));
   EXPECT_EQ(placeholder.exitCode, 0) << placeholder.err;
   EXPECT_EQ(placeholder.out, "{\"request\":\"placeholder\",\"date\":\"2025-03-05T09:41:00+07:00\"}\n");
 
-  const auto snapshot = runCli(with(demo, {"timeline", "--request", "snapshot"}));
+  const auto snapshot = run(with(demo, {"timeline", "--request", "snapshot"}));
   EXPECT_EQ(snapshot.exitCode, 0) << snapshot.err;
   EXPECT_EQ(snapshot.out.rfind(R"({"request":"snapshot","date":"2025-03-05T09:41:00+07:00","snapshot":{)", 0), 0u)
       << snapshot.out;
 }
 
 TEST(Timeline, SnapshotFileStandsInForTheContainer) {
-  test::DeviceTree scratch;
+  support::DeviceTree scratch;
   struct Row {
     const char* name;
     std::optional<std::string> contents;  // none: the file does not exist
     std::string expected;                 // the output after "date"
   };
   const std::vector<Row> rows = {
-      {"missing", std::nullopt, R"("reloadDate":"2025-03-05T10:41:00+07:00","statusMessage":")" + M2 + "\"}"},
-      {"undecodable", "[]", R"("reloadDate":"2025-03-05T10:41:00+07:00","statusMessage":")" + M3 + "\"}"},
+      {"missing", std::nullopt, R"("reloadDate":"2025-03-05T10:41:00+07:00","statusMessage":")" + noData + "\"}"},
+      {"undecodable", "[]", R"("reloadDate":"2025-03-05T10:41:00+07:00","statusMessage":")" + badFormat + "\"}"},
       {"decodable", R"({"theme":"dark"})", R"("reloadDate":"2025-03-05T10:41:00+07:00","snapshot":{"theme":"dark"}})"},
   };
   for (const auto& row : rows) {
     const fs::path file = scratch.root() / (std::string(row.name) + ".json");
     if (row.contents) scratch.write(file, *row.contents);
     // An empty device: the stand-in needs no entitlement and no container.
-    const auto r = runCli(with(demo, {"--device", scratch.root().string(), "--snapshot", file.string(), "timeline"}));
+    const auto r = run(with(demo, {"--device", scratch.root().string(), "--snapshot", file.string(), "timeline"}));
     EXPECT_EQ(r.exitCode, 0) << row.name << r.err;
     EXPECT_EQ(r.out, R"({"request":"timeline","date":"2025-03-05T09:41:00+07:00",)" + row.expected + "\n")
         << row.name;
   }
 }
 
-TEST(Timeline, DeviceWithoutAppGroupAccessGivesM1) {
-  test::DeviceTree device;
-  device.info(test::infoSpec("vn.tazu.tazu.TazuWidget"));
-  const auto r = runCli(with(demo, {"--device", device.root().string(), "timeline"}));
+TEST(Timeline, DeviceWithoutAppGroupAccessGivesNoAppGroup) {
+  support::DeviceTree device;
+  device.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));
+  const auto r = run(with(demo, {"--device", device.root().string(), "timeline"}));
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(field(r.out, "statusMessage"), M1);
+  EXPECT_EQ(field(r.out, "statusMessage"), noAppGroup);
 }
 
 TEST(Timeline, BundleOptionReplacesTheSearch) {
-  test::DeviceTree device;  // its own bundle is not signed for any group
-  device.info(test::infoSpec("vn.tazu.tazu.TazuWidget"));
+  support::DeviceTree device;  // its own bundle is not signed for any group
+  device.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));
   const std::string exampleBundle = std::string(TAZU_SOURCE_DIR) + "/examples/device/TazuWidget.appex";
-  const auto r = runCli(with(demo, {"--device", device.root().string(), "--bundle", exampleBundle, "resolve"}));
+  const auto r = run(with(demo, {"--device", device.root().string(), "--bundle", exampleBundle, "resolve"}));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // Granted by the example's entitlements, but this device has no container: an empty location.
   EXPECT_NE(r.out.find(R"("appGroupId":"group.vn.tazu.tazu")"), std::string::npos) << r.out;
-  const auto t = runCli(with(demo, {"--device", device.root().string(), "--bundle", exampleBundle, "timeline"}));
-  EXPECT_EQ(field(t.out, "statusMessage"), M2);
+  const auto t = run(with(demo, {"--device", device.root().string(), "--bundle", exampleBundle, "timeline"}));
+  EXPECT_EQ(field(t.out, "statusMessage"), noData);
 }
 
 TEST(Timeline, NowAndZoneForms) {
@@ -160,7 +161,7 @@ TEST(Timeline, NowAndZoneForms) {
        "2018-11-04T02:00:00-02:00"},
   };
   for (const auto& row : rows) {
-    const auto r = runCli(with(row.options, {"--snapshot", "/nonexistent/x.json", "timeline"}));
+    const auto r = run(with(row.options, {"--snapshot", "/nonexistent/x.json", "timeline"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(field(r.out, "date"), row.date) << row.options[1];
     EXPECT_EQ(field(r.out, "reloadDate"), row.reload) << row.options[1];
@@ -171,7 +172,7 @@ TEST(Timeline, ZoneComesFromTzWithoutTheOption) {
   const char* saved = std::getenv("TZ");
   const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
   ::setenv("TZ", "America/Sao_Paulo", 1);
-  const auto r = runCli({"--now", "2025-03-05T09:41", "timeline", "--request", "placeholder"});
+  const auto r = run({"--now", "2025-03-05T09:41", "timeline", "--request", "placeholder"});
   if (previous) {
     ::setenv("TZ", previous->c_str(), 1);
   } else {
@@ -200,7 +201,7 @@ TEST(Timeline, BadOptionValuesAreUsageErrorsNamingTheValue) {
       {{"timeline", "--request", "widget"}, "widget"},
   };
   for (const auto& row : rows) {
-    const auto r = runCli(row.args);
+    const auto r = run(row.args);
     EXPECT_EQ(r.exitCode, 2) << row.named;
     EXPECT_EQ(r.out, "") << row.named;
     EXPECT_NE(r.err.find(row.named), std::string::npos) << r.err;
@@ -209,14 +210,13 @@ TEST(Timeline, BadOptionValuesAreUsageErrorsNamingTheValue) {
 }
 
 TEST(Timeline, DeviceIsUnchanged) {
-  test::DeviceTree device;
-  fs::copy(std::string(TAZU_SOURCE_DIR) + "/examples/device", device.root(), fs::copy_options::recursive);
+  const support::DeviceTree device(support::exampleDevice);
   const auto before = device.fingerprint();
   for (const auto* request : {"timeline", "snapshot", "placeholder"}) {
-    const auto r = runCli(with(demo, {"--device", device.root().string(), "timeline", "--request", request}));
+    const auto r = run(with(demo, {"--device", device.root().string(), "timeline", "--request", request}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
   }
-  EXPECT_EQ(runCli({"--device", device.root().string(), "resolve"}).exitCode, 0);
+  EXPECT_EQ(run({"--device", device.root().string(), "resolve"}).exitCode, 0);
   EXPECT_EQ(device.fingerprint(), before);
 }
 

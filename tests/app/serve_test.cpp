@@ -6,9 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/run_cli.h"
-
-extern char** environ;
+#include "support/device.h"
+#include "support/names.h"
+#include "support/process.h"
 
 namespace {
 
@@ -74,66 +72,27 @@ HttpAnswer get(int port, const std::string& target, const std::string& host = ""
 class Serving : public ::testing::Test {
  protected:
   void SetUp() override {
-    device_ = dir_.path() / "device";
-    fs::copy(fs::path(TAZU_SOURCE_DIR) / "examples" / "device", device_, fs::copy_options::recursive);
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {TAZU_CLI, "--device", device_.string(), "--now", "2025-03-05T09:41",
-                                     "--time-zone", "Asia/Ho_Chi_Minh", "serve", "--port", "0"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, TAZU_CLI, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-    std::string line;
-    const auto deadline = Clock::now() + 15s;
-    char c = 0;
-    while (Clock::now() < deadline && line.find('\n') == std::string::npos) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0 && ::read(out_, &c, 1) == 1) line.push_back(c);
-    }
+    server_.emplace(std::vector<std::string>{TAZU_CLI, "--device", tree_.root().string(), "--now",
+                                             "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh", "serve",
+                                             "--port", "0"},
+                    support::Child::Options{.from = {1}});
+    const std::string line = support::readLine(server_->pipe(1), 15s).value_or("(no line)");
     const std::string prefix = "Preview: http://127.0.0.1:";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    ASSERT_GE(line.size(), prefix.size() + 3) << line;
-    ASSERT_EQ(line.substr(line.size() - 2), "/\n") << line;
-    const std::string digits = line.substr(prefix.size(), line.size() - prefix.size() - 2);
+    ASSERT_GE(line.size(), prefix.size() + 2) << line;
+    ASSERT_EQ(line.back(), '/') << line;
+    const std::string digits = line.substr(prefix.size(), line.size() - prefix.size() - 1);
     ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << line;
     port_ = std::stoi(digits);
   }
 
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
+  void TearDown() override { server_.reset(); }
 
   // Ends the server with SIGTERM; its exit code, or -1 when it does not end within 10 s.
-  int terminate() {
-    ::kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
+  int terminate() { return server_->stop(SIGTERM, 10s).value_or(-1); }
 
-  cli_test::TempDir dir_;
-  fs::path device_;
-  pid_t pid_ = -1;
-  int out_ = -1;
+  const support::DeviceTree tree_{support::exampleDevice};
+  std::optional<support::Child> server_;
   int port_ = 0;
 };
 
@@ -156,7 +115,7 @@ TEST_F(Serving, OnlyTheFixedRoutesForThisMachine) {
 }
 
 TEST_F(Serving, APortInUseIsNotShared) {
-  const auto second = cli_test::runCli({"serve", "--port", std::to_string(port_)});
+  const auto second = support::run({"serve", "--port", std::to_string(port_)});
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(second.err, "tazu-widgets: cannot listen on 127.0.0.1:" + std::to_string(port_) + "\n");
@@ -204,13 +163,10 @@ TEST_F(Serving, BadControlsAndBadSnapshotsAreAnswersNotFailures) {
     EXPECT_NE(answer.body.find(std::string("\"error\":\"") + row.error + "\""), std::string::npos) << answer.body;
   }
   // An undecodable snapshot: every widget shows the format message and the doctor says why.
-  fs::path snapshot;
-  for (const auto& entry : fs::directory_iterator(device_ / "Containers" / "Shared" / "AppGroup")) {
-    snapshot = entry.path() / "tazu-widget-snapshot.json";
-  }
+  const fs::path snapshot = tree_.firstContainer() / "tazu-widget-snapshot.json";
   std::ofstream(snapshot, std::ios::trunc) << "[]";
   const auto state = get(port_, "/api/state");
-  EXPECT_NE(state.body.find(R"("statusMessage":"Lỗi định dạng dữ liệu đồng bộ")"), std::string::npos);
+  EXPECT_NE(state.body.find(R"("statusMessage":")" + support::badFormat + "\""), std::string::npos);
   EXPECT_NE(state.body.find(R"("rule":"undecodable")"), std::string::npos);
   EXPECT_EQ(get(port_, "/").status, 200);
   EXPECT_EQ(terminate(), 0);
@@ -221,10 +177,7 @@ TEST_F(Serving, EventStreamTellsOfAChangedSnapshot) {
   std::string seen;
   std::thread reader([&] { seen = get(port_, "/api/events", "", 8s).body; });
   std::this_thread::sleep_for(300ms);
-  fs::path snapshot;
-  for (const auto& entry : fs::directory_iterator(device_ / "Containers" / "Shared" / "AppGroup")) {
-    snapshot = entry.path() / "tazu-widget-snapshot.json";
-  }
+  const fs::path snapshot = tree_.firstContainer() / "tazu-widget-snapshot.json";
   std::ofstream(snapshot, std::ios::app) << "\n";
   // The server ends the stream when it stops, so the reader finishes.
   std::this_thread::sleep_for(1500ms);

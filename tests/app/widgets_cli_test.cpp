@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "app/run_cli.h"
+#include "support/names.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using cli_test::TempDir;
+using support::TempDir;
 
 // The program, with the leak checker of sanitizer builds kept from listing on stderr the
 // suppressions it used (fontconfig's one-time allocations).
-cli_test::CliResult runCli(const std::vector<std::string>& args) {
-  cli_test::CliOptions options;
-  options.environment.push_back("LSAN_OPTIONS=print_suppressions=0");
-  return cli_test::runCli(args, options);
+support::Run runCli(const std::vector<std::string>& args) {
+  return support::run(args, {.environment = {"LSAN_OPTIONS=print_suppressions=0"}});
 }
 
 // The example is made for Wednesday 5 March 2025 in Ho Chi Minh City.
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"renderNow", {"--now", "yesterday", "render", "--out", "OUT"}, "yesterday"},
         UsageCase{"galleryExtension", {"gallery", "--out", "OUT/sheet.gif"}, "sheet.gif"},
         UsageCase{"widgetsZone", {"--time-zone", "Nowhere", "widgets"}, "Nowhere"}),
-    [](const auto& row) { return row.param.name; });
+    support::caseName);
 
 TEST(RenderCommand, WritesEveryWidgetFamilyAndSchemeAndReportsOverflow) {
   TempDir dir;

@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -25,7 +21,9 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/device.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -64,113 +62,6 @@ fs::path artefactDir() {
   const fs::path dir = (ec ? fs::current_path() : self.parent_path()) / "browser-artefacts";
   fs::create_directories(dir);
   return dir;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() /
-            ("tazu-browser-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// A child process with some of its descriptors wired to pipes; killed and reaped at the end.
-class Child {
- public:
-  struct Wiring {
-    int childFd;
-    int parentFd;  // our end, filled in
-    bool childReads;
-  };
-
-  Child(const std::vector<std::string>& args, std::vector<Wiring>& wiring,
-        const std::optional<fs::path>& errorLog, const std::vector<std::string>& extraEnv = {}) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (errorLog) {
-      posix_spawn_file_actions_addopen(&actions, 2, errorLog->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    std::vector<int> theirs;
-    for (auto& w : wiring) {
-      int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-      const int childEnd = w.childReads ? fds[0] : fds[1];
-      w.parentFd = w.childReads ? fds[1] : fds[0];
-      posix_spawn_file_actions_adddup2(&actions, childEnd, w.childFd);
-      theirs.push_back(childEnd);
-    }
-    std::vector<std::string> argStore = args;
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
-    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    for (const int fd : theirs) ::close(fd);
-    if (spawned != 0) throw std::runtime_error("cannot start " + args[0]);
-  }
-  ~Child() { kill(SIGKILL); }
-
-  // Signals the child and waits up to `patience` for it; its exit code (128 + signal when
-  // killed), or none when it is still running.
-  std::optional<int> stop(int signal, std::chrono::milliseconds patience) {
-    if (pid_ <= 0) return exit_;
-    ::kill(pid_, signal);
-    const auto deadline = Clock::now() + patience;
-    do {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_;
-      }
-      std::this_thread::sleep_for(20ms);
-    } while (Clock::now() < deadline);
-    return std::nullopt;
-  }
-
- private:
-  void kill(int signal) {
-    if (pid_ <= 0) return;
-    ::kill(pid_, signal);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  pid_t pid_ = -1;
-  std::optional<int> exit_;
-};
-
-// Reads one line from `fd` within `timeout`.
-std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout) {
-  std::string line;
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 1))) <= 0) continue;
-    char c = 0;
-    if (::read(fd, &c, 1) != 1) return std::nullopt;
-    if (c == '\n') return line;
-    line.push_back(c);
-  }
-  return std::nullopt;
 }
 
 // The DevTools protocol over --remote-debugging-pipe: JSON messages ended by NUL, commands on
@@ -352,13 +243,10 @@ TEST(ServeInBrowser, PageLoadsShowsEveryWidgetAndFollowsTheSnapshot) {
   const auto chromium = findChromium();
   if (!chromium) GTEST_SKIP() << "chromium is not installed";
 
-  const TempDir dir;
-  const fs::path device = dir.path() / "device";
-  fs::copy(fs::path(TAZU_SOURCE_DIR) / "examples" / "device", device, fs::copy_options::recursive);
-  fs::path snapshot;
-  for (const auto& entry : fs::directory_iterator(device / "Containers" / "Shared" / "AppGroup")) {
-    snapshot = entry.path() / "tazu-widget-snapshot.json";
-  }
+  const support::TempDir dir;  // the browser's home and profile
+  const support::DeviceTree tree(support::exampleDevice);
+  const fs::path& device = tree.root();
+  const fs::path snapshot = tree.firstContainer() / "tazu-widget-snapshot.json";
   std::string example;
   {
     std::ifstream in(snapshot, std::ios::binary);
@@ -367,11 +255,10 @@ TEST(ServeInBrowser, PageLoadsShowsEveryWidgetAndFollowsTheSnapshot) {
   const fs::path artefacts = artefactDir();
 
   // The server, on a free port.
-  std::vector<Child::Wiring> serverPipes = {{1, -1, false}};
-  Child server({TAZU_CLI, "--device", device.string(), "--now", kNow, "--time-zone", "Asia/Ho_Chi_Minh",
-                "serve", "--port", "0"},
-               serverPipes, artefacts / "serve-stderr.txt");
-  const auto line = readLine(serverPipes[0].parentFd, 15s);
+  support::Child server({TAZU_CLI, "--device", device.string(), "--now", kNow, "--time-zone", "Asia/Ho_Chi_Minh",
+                         "serve", "--port", "0"},
+                        {.from = {1}, .errorLog = artefacts / "serve-stderr.txt"});
+  const auto line = support::readLine(server.pipe(1), 15s);
   ASSERT_TRUE(line.has_value()) << "serve printed no URL";
   const std::string prefix = "Preview: ";
   ASSERT_EQ(line->rfind(prefix, 0), 0u) << *line;
@@ -384,11 +271,13 @@ TEST(ServeInBrowser, PageLoadsShowsEveryWidgetAndFollowsTheSnapshot) {
                                    "--disable-sync", "--user-data-dir=" + (dir.path() / "profile").string(),
                                    "--remote-debugging-pipe", "--window-size=1400,1000", "about:blank"};
   if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
-  std::vector<Child::Wiring> browserPipes = {{3, -1, true}, {4, -1, false}};
-  Child browser(args, browserPipes, artefacts / "chromium-stderr.txt",
-                {"HOME=" + dir.path().string(), "XDG_CONFIG_HOME=" + (dir.path() / "config").string(),
-                 "XDG_CACHE_HOME=" + (dir.path() / "cache").string()});
-  DevTools devtools(browserPipes[0].parentFd, browserPipes[1].parentFd);
+  support::Child browser(args, {.from = {4},
+                                .to = {3},
+                                .errorLog = artefacts / "chromium-stderr.txt",
+                                .environment = {"HOME=" + dir.path().string(),
+                                                "XDG_CONFIG_HOME=" + (dir.path() / "config").string(),
+                                                "XDG_CACHE_HOME=" + (dir.path() / "cache").string()}});
+  DevTools devtools(browser.pipe(3), browser.pipe(4));
 
   const std::string target = devtools.call("Target.createTarget", "{\"url\":\"about:blank\"}", "", 30s);
   const std::string targetId(devtools.parser().parse(target)["targetId"].get_string().value());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostile/hostile_fixture.h"
+#include "support/names.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         // a path through a regular file, and the kernel's /proc.
         CommandCase{"OutThroughAFile", with({"render", "--out", "README.md/images"}, calendarSmall), 1, "cannot write"},
         CommandCase{"OutInProc", with({"render", "--out", "/proc"}, calendarSmall), 1, "cannot write"}),
-    hostile::CaseName{});
+    support::caseName);
 
 // The first and last moments the command line accepts lie within the calendar: every widget
 // still lays out there, the grid of January of year 0 and of December 9999 included.

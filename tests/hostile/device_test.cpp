@@ -20,8 +20,9 @@
 #include "platform/foundation/extension_process.h"
 #include "platform/foundation/property_list.h"
 #include "storage/app_group.h"
-#include "storage/device_fixture.h"
 #include "storage/snapshot_loader.h"
+#include "support/device.h"
+#include "support/names.h"
 
 namespace {
 
@@ -34,10 +35,10 @@ const std::string G = "group.vn.tazu.tazu";
 // A device whose extension is entitled to G, with G's container and, on request, shared defaults
 // holding a snapshot whose theme is "defaults".
 struct Device {
-  test::DeviceTree tree;
+  support::DeviceTree tree;
   fs::path box;
   Device() {
-    tree.info(test::infoSpec("vn.tazu.tazu.TazuWidget"));
+    tree.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));
     tree.entitle({G});
     box = tree.container("6F2A1C3E-8B4D-4E7A-9C15-2D3B4A5F6E70", G);
   }
@@ -54,7 +55,7 @@ struct Outcome {
 };
 
 Outcome load(const Device& device) {
-  platform::ExtensionProcess process(test::processOptions(device.tree));
+  platform::ExtensionProcess process(support::processOptions(device.tree));
   auto loaded = tazu::loadWidgetSnapshot(process);
   if (loaded.snapshot) return {std::string{loaded.snapshot->theme.value_or("(none)")}, std::nullopt};
   return {std::nullopt, loaded.statusMessage};
@@ -125,7 +126,7 @@ const std::vector<DeviceCase> deviceCases = {
      },
      {"defaults", {}}},
     {"FifoAtThePathWithoutDefaults", [](const Device& d) { ASSERT_EQ(::mkfifo(d.file().c_str(), 0644), 0); },
-     {{}, hostile::m2}},
+     {{}, support::noData}},
     {"DanglingSymlink",
      [](const Device& d) {
        fs::create_symlink(d.box / "gone.json", d.file());
@@ -137,7 +138,7 @@ const std::vector<DeviceCase> deviceCases = {
        fs::create_symlink(d.box / "b.json", d.file());
        fs::create_symlink(d.file(), d.box / "b.json");
      },
-     {{}, hostile::m2}},
+     {{}, support::noData}},
     // The sandbox: a link may lead to another file of the container, never out of it.
     {"SymlinkOutOfTheContainerIsNotRead",
      [](const Device& d) {
@@ -171,7 +172,7 @@ const std::vector<DeviceCase> deviceCases = {
        d.storeDefaults(platform::PropertyListFormat::binary);
        fs::resize_file(d.defaultsFile(), fs::file_size(d.defaultsFile()) - 9);
      },
-     {{}, hostile::m2}},
+     {{}, support::noData}},
     {"CorruptBinaryDefaultsOffsetTable",
      [](const Device& d) {
        d.storeDefaults(platform::PropertyListFormat::binary);
@@ -179,13 +180,13 @@ const std::vector<DeviceCase> deviceCases = {
        for (std::size_t i = bytes.size() - 40; i < bytes.size() - 32; ++i) bytes[i] = '\xFF';
        d.tree.write(d.defaultsFile(), bytes);
      },
-     {{}, hostile::m2}},
+     {{}, support::noData}},
     {"DefaultsLongerThanTheCapIsAFormatError",
      [](const Device& d) {
        d.tree.defaults(d.box, G, "tazu.widget.snapshot",
                        PropertyList::makeText(R"({"theme":")" + std::string(tazu::maxSnapshotBytes, 'x') + R"("})"));
      },
-     {{}, hostile::m3}},
+     {{}, support::badFormat}},
     // Two containers' metadata name the same group: the first folder in byte order is its.
     {"MetadataNamingTheGroupTwice",
      [](const Device& d) {
@@ -201,16 +202,16 @@ class HostileDevice : public ::testing::TestWithParam<DeviceCase> {};
 TEST_P(HostileDevice, EndsInItsOutcomeAndChangesNothing) {
   Device device;
   GetParam().setup(device);
-  const auto before = hostile::fingerprint(device.tree.root());
+  const auto before = support::fingerprint(device.tree.root());
   const auto start = std::chrono::steady_clock::now();
   const Outcome got = load(device);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(hostile::underSanitizer ? 10 : 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(support::underSanitizer ? 10 : 1));
   EXPECT_EQ(got.theme, GetParam().expected.theme) << got.message.value_or("");
   EXPECT_EQ(got.message, GetParam().expected.message);
-  EXPECT_EQ(hostile::fingerprint(device.tree.root()), before);
+  EXPECT_EQ(support::fingerprint(device.tree.root()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, HostileDevice, ::testing::ValuesIn(deviceCases), hostile::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Devices, HostileDevice, ::testing::ValuesIn(deviceCases), support::caseName);
 
 // A profile of 100 MB is not read (it is over the profile cap), so it contributes nothing; the
 // same profile within the cap is what makes its group win. The file is sparse, so that the test
@@ -222,9 +223,9 @@ TEST(HostileProfile, HundredMegabytesContributesNothing) {
     device.tree.entitle({group, G});
     device.tree.write(device.file(), R"({"theme":"default group"})");
     device.tree.write(device.tree.container("P", group) / "tazu-widget-snapshot.json", R"({"theme":"profile group"})");
-    test::ProfileSpec desc;
-    desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{group});
-    device.tree.profile(test::profileBytes(desc));
+    support::ProfileSpec desc;
+    desc.entitlementsXml = support::entitlementsXml(std::vector<std::string>{group});
+    device.tree.profile(support::profileBytes(desc));
     const fs::path profile = device.tree.bundle() / "embedded.mobileprovision";
     if (huge) fs::resize_file(profile, std::uintmax_t{100} << 20);
 
@@ -235,28 +236,61 @@ TEST(HostileProfile, HundredMegabytesContributesNothing) {
   }
 }
 
-// Group identifiers that try to leave AppGroup/: "../" and "/" as the entitlement lists them,
-// and a NUL, which must not cut the identifier short into a folder's name. Each is granted and
-// so wins, but names no folder: nothing planted around the containers is read.
-TEST(HostileGroupIds, NeverReachOutsideTheContainers) {
-  for (const std::string& hostileId : {"../Shared"s, "../../../Containers/Shared/AppGroup/planted"s, "/tmp"s,
-                                      "group.vn.tazu.tazu/../planted"s, "group.vn\0planted"s}) {
-    Device device;
-    device.tree.write(device.tree.bundle() / "archived-expanded-entitlements.xcent",
-                      binaryPlist({{"com.apple.security.application-groups", {hostileId, G}}}, true));
-    device.tree.write(device.tree.bundle() / "Info.plist",
-                      binaryPlist({{"ALTAppGroups", {hostileId}}, {"CFBundleIdentifier", {"x"}}}, true));
-    for (const fs::path& folder : {device.tree.appGroups() / "planted", device.tree.appGroups() / "group.vn",
-                                   device.tree.root() / "Containers" / "Shared", device.tree.appGroups()})
-      device.tree.write(folder / "tazu-widget-snapshot.json", planted);
-    device.tree.write(device.file(), R"({"theme":"granted default"})");
+struct GroupIdCase {
+  std::string name;
+  std::string id;
+};
 
-    platform::ExtensionProcess process(test::processOptions(device.tree));
-    EXPECT_EQ(tazu::appGroupId(process), hostileId);
-    const auto loaded = tazu::loadWidgetSnapshot(process);
-    EXPECT_EQ(loaded.statusMessage, hostile::m2) << hostileId;
-  }
+// Group identifiers that try to leave AppGroup/: ".", "..", "/" and "../" as the entitlement
+// lists them, and a NUL, which must not cut the identifier short into a folder's name.
+const std::vector<GroupIdCase> groupIdCases = {
+    {"Dot", "."},
+    {"DotDot", ".."},
+    {"Parent", "../escape"},
+    {"ParentShared", "../Shared"},
+    {"ParentsBackIntoAppGroup", "../../../Containers/Shared/AppGroup/planted"},
+    {"DownAndUp", "a/../../escape"},
+    {"ParentOfTheDefault", "group.vn.tazu.tazu/../planted"},
+    {"Absolute", "/tmp"},
+    {"TrailingSlash", "escape/"},
+    {"Nul", "group.vn\0planted"s},
+};
+
+class HostileGroupId : public ::testing::TestWithParam<GroupIdCase> {};
+
+// Each is granted and so wins over G, but names no folder: nothing planted around the
+// containers is read, whatever a container's metadata or the folders around say.
+TEST_P(HostileGroupId, NeverReachesOutsideTheContainers) {
+  const std::string& hostileId = GetParam().id;
+  Device device;
+  // Written by hand, so that an identifier may hold any byte.
+  device.tree.write(device.tree.bundle() / "archived-expanded-entitlements.xcent",
+                    binaryPlist({{"com.apple.security.application-groups", {hostileId, G}}}, true));
+  device.tree.write(device.tree.bundle() / "Info.plist",
+                    binaryPlist({{"ALTAppGroups", {hostileId}}, {"CFBundleIdentifier", {"x"}}}, true));
+  const fs::path shared = device.tree.root() / "Containers" / "Shared";
+  for (const fs::path& folder : {device.tree.appGroups() / "planted", device.tree.appGroups() / "group.vn",
+                                 shared / "escape", shared, device.tree.appGroups()})
+    device.tree.write(folder / "tazu-widget-snapshot.json", planted);
+  // A container whose metadata names the identifier, with a snapshot and shared defaults (the
+  // suite's file named by the identifier as far as a path can hold it, inside the container).
+  const auto named = device.tree.container("M", hostileId);
+  device.tree.write(named / "tazu-widget-snapshot.json", planted);
+  auto suite = PropertyList::makeDictionary();
+  suite.set("tazu.widget.snapshot", PropertyList::makeText(planted));
+  device.tree.writePlist(named / "Library" / "Preferences" / fs::path(hostileId + ".plist").relative_path(), suite);
+  device.tree.write(device.file(), R"({"theme":"granted default"})");
+
+  platform::ExtensionProcess process(support::processOptions(device.tree));
+  ASSERT_EQ(tazu::appGroupId(process), hostileId);
+  const auto location = process.containerURL(hostileId);
+  ASSERT_TRUE(location);
+  EXPECT_FALSE(location->folder());
+  const auto loaded = tazu::loadWidgetSnapshot(process);
+  EXPECT_EQ(loaded.statusMessage, support::noData);
 }
+
+INSTANTIATE_TEST_SUITE_P(GroupIds, HostileGroupId, ::testing::ValuesIn(groupIdCases), support::caseName);
 
 // Run `body` as an unprivileged user when this process is root (as in CI, where permission bits
 // do not stop root). Returns its exit status, or absent when no user could be taken.
@@ -335,9 +369,9 @@ TEST(HostileDefaults, AtTheirCapsWithinTheMemoryBudget) {
     EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
     EXPECT_EQ(hostile::hasSnapshot(run), c.loads) << c.name << ": " << run.out.substr(0, 200);
     if (!c.loads) {
-      EXPECT_EQ(hostile::statusOf(run), hostile::m2) << c.name;
+      EXPECT_EQ(hostile::statusOf(run), support::noData) << c.name;
     }
-    if (!hostile::underSanitizer) {
+    if (!support::underSanitizer) {
       EXPECT_LE(run.peakKilobytes, hostile::memoryBudgetKilobytes) << c.name;
     }
   }

@@ -13,6 +13,8 @@
 #include "platform/foundation/text_file.h"
 #include "snapshot/decode.h"
 #include "storage/snapshot_loader.h"
+#include "support/names.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ std::string cat(const Parts&... parts) {
 class HostileDocument : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = std::make_unique<hostile::Scratch>();
+    scratch_ = std::make_unique<support::TempDir>();
     const std::string deadline =
         R"({"code":"HS-2025-0163","title":"Đăng ký khai sinh kết hợp thường trú","daysLeft":12,"date":"2025-03-17","severity":"normal"},)";
     // 100 MB of realistic deadlines.
@@ -85,19 +87,19 @@ class HostileDocument : public ::testing::Test {
 
   // `timeline --snapshot FILE` at a fixed day, which must finish within the deadline and,
   // outside sanitizers, the host's memory budget.
-  static hostile::Run timeline(const std::string& name) {
+  static support::Run timeline(const std::string& name) {
     auto run = hostile::runBounded({"timeline", "--snapshot", file(name), "--now", "2025-03-05T09:00",
                                     "--time-zone", "Asia/Ho_Chi_Minh"});
     ::testing::Test::RecordProperty("peak_kilobytes", std::to_string(run.peakKilobytes));
     EXPECT_FALSE(run.timedOut) << name;
     EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
-    if (!hostile::underSanitizer) {
+    if (!support::underSanitizer) {
       EXPECT_LE(run.peakKilobytes, hostile::memoryBudgetKilobytes) << name;
     }
     return run;
   }
 
-  static inline std::unique_ptr<hostile::Scratch> scratch_;
+  static inline std::unique_ptr<support::TempDir> scratch_;
 };
 
 struct DocumentCase {
@@ -124,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, HostileDocumentOutcome,
     ::testing::Values(
         // Longer than the cap: refused from its size, never read whole.
-        DocumentCase{"Document100MB", "100mb.json", hostile::m3, ""},
-        DocumentCase{"String10MB", "string-10mb.json", hostile::m3, ""},
-        DocumentCase{"DaysMillionMembers", "days-million.json", hostile::m3, ""},
-        DocumentCase{"RowsOneByteOverTheCap", "rows-over-cap.json", hostile::m3, ""},
+        DocumentCase{"Document100MB", "100mb.json", support::badFormat, ""},
+        DocumentCase{"String10MB", "string-10mb.json", support::badFormat, ""},
+        DocumentCase{"DaysMillionMembers", "days-million.json", support::badFormat, ""},
+        DocumentCase{"RowsOneByteOverTheCap", "rows-over-cap.json", support::badFormat, ""},
         // Just under the cap, in the shapes that cost the most memory: decoded within budget.
         DocumentCase{"RowsJustUnderTheCap", "rows-at-cap.json", "", R"("rows":[{"id":")"},
         DocumentCase{"DaysJustUnderTheCap", "days-at-cap.json", "", R"("days":{"0":{)"},
@@ -137,15 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A 10,000-digit fraction is a double, truncated toward zero.
         DocumentCase{"Fraction10000Digits", "fraction-10000.json", "", R"("overdueCount":0)"},
         // A raw NUL is a control character JSON refuses, also after the value; escaped it is text.
-        DocumentCase{"NulInString", "nul-in-string.json", hostile::m3, ""},
-        DocumentCase{"NulAfterDocument", "nul-after-document.json", hostile::m3, ""},
+        DocumentCase{"NulInString", "nul-in-string.json", support::badFormat, ""},
+        DocumentCase{"NulAfterDocument", "nul-after-document.json", support::badFormat, ""},
         DocumentCase{"NulEscaped", "nul-escaped.json", "", R"("theme":"a\u0000b")"},
         // Invalid UTF-8 fails the file read; with no shared defaults to fall back on: no data.
-        DocumentCase{"InvalidUtf8MidFile", "invalid-utf8-mid-file.json", hostile::m2, ""},
+        DocumentCase{"InvalidUtf8MidFile", "invalid-utf8-mid-file.json", support::noData, ""},
         // One byte-order mark is stripped; a second one is not JSON.
         DocumentCase{"ByteOrderMark", "bom.json", "", R"("theme":"dark")"},
-        DocumentCase{"ByteOrderMarkTwice", "bom-twice.json", hostile::m3, ""}),
-    hostile::CaseName{});
+        DocumentCase{"ByteOrderMarkTwice", "bom-twice.json", support::badFormat, ""}),
+    support::caseName);
 
 // Where the cap refuses a document first, the decoder itself still gives its outcome in
 // bounded time: the loader's cap is a memory budget, not the decoder's only defence.
@@ -168,7 +170,7 @@ TEST(HostileDecode, MillionDaysAndTenMegabyteStringsDecode) {
   days += cat(R"("x":{}},"theme":")", std::string(10u << 20, 'x'), R"("})");
   const auto start = std::chrono::steady_clock::now();
   const auto result = tazu::decodeSnapshot(days);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(hostile::underSanitizer ? 60 : 10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(support::underSanitizer ? 60 : 10));
   const auto* snapshot = std::get_if<tazu::WidgetSnapshot>(&result);
   ASSERT_NE(snapshot, nullptr);
   ASSERT_TRUE(snapshot->days.has_value());

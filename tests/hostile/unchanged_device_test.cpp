@@ -7,6 +7,8 @@
 #include <string>
 
 #include "hostile/hostile_fixture.h"
+#include "support/device.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -21,11 +23,11 @@ void makeReadOnly(const fs::path& root) {
 }
 
 TEST(UnchangedDevice, ReadOnlyDeviceLoadsAndStaysByteForByte) {
-  hostile::Scratch scratch;
-  const fs::path device = scratch / "device";
-  fs::copy(TAZU_SOURCE_DIR "/examples/device", device, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const support::DeviceTree example(support::exampleDevice);
+  const support::TempDir scratch;  // where the images go
+  const fs::path& device = example.root();
   makeReadOnly(device);
-  const auto before = hostile::fingerprint(device);
+  const auto before = support::fingerprint(device);
   ASSERT_GT(before.size(), 5u);
 
   const std::string dir = device.string();
@@ -46,7 +48,7 @@ TEST(UnchangedDevice, ReadOnlyDeviceLoadsAndStaysByteForByte) {
   }
   EXPECT_EQ(hostile::runBounded({"resolve", "--device", dir}).exitCode, 0);
 
-  EXPECT_EQ(hostile::fingerprint(device), before);
+  EXPECT_EQ(support::fingerprint(device), before);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "platform/views/timeline.h"
 #include "shell/provider.h"
 #include "storage/app_group.h"
-#include "storage/device_fixture.h"
 #include "storage/snapshot_loader.h"
+#include "support/device.h"
 
 namespace {
 
@@ -90,9 +90,9 @@ TEST(ReloadDate, CalendarThatCannotAddADayFallsBackToTheStartOfToday) {
 
 // A device holding a decodable snapshot for the extension's group.
 struct ExampleDevice {
-  test::DeviceTree device;
+  support::DeviceTree device;
   explicit ExampleDevice(const std::string& text = R"({"theme":"dark"})") {
-    device.info(test::infoSpec("vn.tazu.tazu.TazuWidget"));
+    device.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));
     device.entitle({"group.vn.tazu.tazu"});
     device.write(device.container("C", "group.vn.tazu.tazu") / "tazu-widget-snapshot.json", text);
   }
@@ -112,7 +112,7 @@ TEST(Provider, TimelineHoldsOneEntryDatedNowWithTheLoadedPair) {
   for (const auto& row : rows) {
     ExampleDevice example(row.text);
     const platform::FixedClock clock(at("2025-03-05T23:30:00+07:00"));
-    auto options = test::processOptions(example.device);
+    auto options = support::processOptions(example.device);
     options.clock = &clock;
     options.timeZone = platform::TimeZone::named("Asia/Ho_Chi_Minh");
     platform::ExtensionProcess process(options);
@@ -142,9 +142,9 @@ TEST(Provider, TimelineHoldsOneEntryDatedNowWithTheLoadedPair) {
 }
 
 TEST(Provider, PlaceholderReadsNoStorage) {
-  test::DeviceTree device;  // no bundle, no entitlements, nothing
+  support::DeviceTree device;  // no bundle, no entitlements, nothing
   const platform::FixedClock clock(at("2025-03-05T10:00:00+07:00"));
-  auto options = test::processOptions(device);
+  auto options = support::processOptions(device);
   options.clock = &clock;
   platform::ExtensionProcess process(options);
   const platform::TimelineContext context{.process = process};
@@ -158,11 +158,11 @@ TEST(Provider, PlaceholderReadsNoStorage) {
 // value, and every load answers. Run on fresh processes repeatedly to give a race its chance.
 TEST(Provider, ConcurrentFirstLoadsSeeOneAppGroup) {
   ExampleDevice example;
-  example.device.info(test::infoSpec("vn.tazu.tazu.TazuWidget",
+  example.device.info(support::infoSpec("vn.tazu.tazu.TazuWidget",
                                      platform::PropertyList::makeTextArray({"group.a", "group.vn.tazu.tazu"})));
   constexpr int threads = 16;
   for (int round = 0; round < 20; ++round) {
-    platform::ExtensionProcess process(test::processOptions(example.device));
+    platform::ExtensionProcess process(support::processOptions(example.device));
     const platform::TimelineContext context{.process = process};
     std::latch start(threads);
     std::vector<const std::string*> seen(threads);
@@ -188,13 +188,13 @@ TEST(Provider, ConcurrentFirstLoadsSeeOneAppGroup) {
 // The app group is fixed for the life of the process: a container granted later does not move it.
 TEST(Provider, AppGroupStaysFixedForTheProcess) {
   ExampleDevice example;
-  example.device.info(test::infoSpec("vn.tazu.tazu.TazuWidget",
+  example.device.info(support::infoSpec("vn.tazu.tazu.TazuWidget",
                                      platform::PropertyList::makeTextArray({"group.later"})));
-  platform::ExtensionProcess first(test::processOptions(example.device));
+  platform::ExtensionProcess first(support::processOptions(example.device));
   EXPECT_EQ(tazu::appGroupId(first), "group.vn.tazu.tazu");
   example.device.entitle({"group.later", "group.vn.tazu.tazu"});
   EXPECT_EQ(tazu::appGroupId(first), "group.vn.tazu.tazu");
-  platform::ExtensionProcess second(test::processOptions(example.device));
+  platform::ExtensionProcess second(support::processOptions(example.device));
   EXPECT_EQ(tazu::appGroupId(second), "group.later");
 }
 

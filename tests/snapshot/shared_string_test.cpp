@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -100,12 +102,14 @@ TEST(SharedStringArena, StringsSpanBlocksAndOutliveTheArena) {
   EXPECT_EQ(last, expected[expected.size() - 3]);
 }
 
-TEST(SharedStringArena, CopiesDroppedOnManyThreadsAtOnce) {
-  std::vector<SharedString> strings;
-  {
-    tazu::detail::SharedStringArena arena{1024};
-    for (int i = 0; i < 100; ++i) strings.push_back(arena.copy("kế hoạch " + std::to_string(i)));
-  }
+// The reference count of the blocks `text` views into. Only for a string at the start of its
+// first block (one made from a text, or an arena's first string): the bytes follow the header.
+const std::atomic<std::size_t>& referencesOf(const SharedString& text) {
+  return (reinterpret_cast<const tazu::detail::SharedBlock*>(text.data()) - 1)->references;
+}
+
+// Copies of `strings` made and dropped on eight threads at once, a thousand times each.
+std::vector<std::thread> copyOnThreads(const std::vector<SharedString>& strings) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([copies = strings]() mutable {
@@ -115,7 +119,27 @@ TEST(SharedStringArena, CopiesDroppedOnManyThreadsAtOnce) {
       }
     });
   }
-  strings.clear();  // the threads' copies now hold the blocks alone
+  return threads;
+}
+
+TEST(SharedStringArena, CopiesDroppedOnManyThreadsAtOnce) {
+  std::vector<SharedString> strings;
+  {
+    tazu::detail::SharedStringArena arena{1024};
+    for (int i = 0; i < 100; ++i) strings.push_back(arena.copy("kế hoạch " + std::to_string(i)));
+  }
+  // One reference for each string, in whichever block it lies; the arena's own is gone with it.
+  const auto& references = referencesOf(strings.front());
+  ASSERT_EQ(references.load(), strings.size());
+
+  for (auto& thread : copyOnThreads(strings)) thread.join();
+  // Every copy the threads made is counted off again, and no byte has changed.
+  EXPECT_EQ(references.load(), strings.size());
+  for (std::size_t i = 0; i < strings.size(); ++i) EXPECT_EQ(strings[i], "kế hoạch " + std::to_string(i)) << i;
+
+  // Again, with the threads' copies holding the blocks alone: the last one dropped frees them.
+  auto threads = copyOnThreads(strings);
+  strings.clear();
   for (auto& thread : threads) thread.join();
 }
 

@@ -12,8 +12,9 @@
 #include "platform/foundation/extension_process.h"
 #include "platform/foundation/property_list.h"
 #include "storage/app_group.h"
-#include "storage/device_fixture.h"
 #include "storage/snapshot_loader.h"
+#include "support/device.h"
+#include "support/names.h"
 
 namespace {
 
@@ -21,16 +22,16 @@ namespace fs = std::filesystem;
 using platform::PropertyList;
 
 const std::string G = "group.vn.tazu.tazu";
-const std::string M1(tazu::statusNoAppGroup);
-const std::string M2(tazu::statusNoData);
-const std::string M3(tazu::statusBadFormat);
+using support::badFormat;
+using support::noAppGroup;
+using support::noData;
 
 // A device whose extension is signed for G, with G's container under a UUID folder.
 struct Granted {
-  test::DeviceTree device;
+  support::DeviceTree device;
   fs::path box;
   Granted() {
-    device.info(test::infoSpec("vn.tazu.tazu.TazuWidget"));
+    device.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));
     device.entitle({G});
     box = device.container("0A1B2C3D-0000-4000-8000-000000000001", G);
   }
@@ -88,26 +89,26 @@ const std::vector<LoadCase> loadCases = {
        g.device.write(g.file(), "");
        g.stored(PropertyList::makeText(R"({"theme":"defaults"})"));
      },
-     {}, M2},
-    {"NothingStoredIsNoData", [](const Granted&) {}, {}, M2},
-    {"EmptyDefaultsTextIsNoData", [](const Granted& g) { g.stored(PropertyList::makeText("")); }, {}, M2},
+     {}, noData},
+    {"NothingStoredIsNoData", [](const Granted&) {}, {}, noData},
+    {"EmptyDefaultsTextIsNoData", [](const Granted& g) { g.stored(PropertyList::makeText("")); }, {}, noData},
     {"DefaultsValueThatIsNotTextIsNoData",
-     [](const Granted& g) { g.stored(PropertyList::makeData(R"({"theme":"data"})")); }, {}, M2},
+     [](const Granted& g) { g.stored(PropertyList::makeData(R"({"theme":"data"})")); }, {}, noData},
     {"DefaultsUnderAnotherKeyAreNoData",
      [](const Granted& g) {
        g.device.defaults(g.box, G, "tazu.widget.other", PropertyList::makeText(R"({"theme":"x"})"));
      },
-     {}, M2},
+     {}, noData},
     {"CorruptDefaultsFileIsNoData",
      [](const Granted& g) {
        g.device.write(g.box / "Library" / "Preferences" / (G + ".plist"), "bplist00\x01\x02garbage");
      },
-     {}, M2},
-    {"WhiteSpaceOnlyIsAFormatError", [](const Granted& g) { g.device.write(g.file(), " \n\t "); }, {}, M3},
-    {"BareNumberIsAFormatError", [](const Granted& g) { g.device.write(g.file(), "42"); }, {}, M3},
-    {"BrokenJsonIsAFormatError", [](const Granted& g) { g.device.write(g.file(), R"({"theme":)"); }, {}, M3},
+     {}, noData},
+    {"WhiteSpaceOnlyIsAFormatError", [](const Granted& g) { g.device.write(g.file(), " \n\t "); }, {}, badFormat},
+    {"BareNumberIsAFormatError", [](const Granted& g) { g.device.write(g.file(), "42"); }, {}, badFormat},
+    {"BrokenJsonIsAFormatError", [](const Granted& g) { g.device.write(g.file(), R"({"theme":)"); }, {}, badFormat},
     {"BrokenJsonInDefaultsIsAFormatError",
-     [](const Granted& g) { g.stored(PropertyList::makeText("[1,2]")); }, {}, M3},
+     [](const Granted& g) { g.stored(PropertyList::makeText("[1,2]")); }, {}, badFormat},
     {"MetadataFolderWinsOverTheNamedFolder",
      [](const Granted& g) {
        g.device.write(g.file(), R"({"theme":"metadata"})");
@@ -129,7 +130,7 @@ const std::vector<LoadCase> loadCases = {
        fs::remove_all(g.box);
        fs::create_directory_symlink(outside, g.device.appGroups() / G);
      },
-     {}, M2},
+     {}, noData},
 };
 
 class LoadTest : public ::testing::TestWithParam<LoadCase> {};
@@ -139,7 +140,7 @@ TEST_P(LoadTest, SnapshotOrMessageAndTheDeviceIsUnchanged) {
   Granted g;
   c.setup(g);
   const auto before = g.device.fingerprint();
-  platform::ExtensionProcess process(test::processOptions(g.device));
+  platform::ExtensionProcess process(support::processOptions(g.device));
 
   for (int round = 0; round < 2; ++round) {  // nothing is cached between loads
     const auto loaded = tazu::loadWidgetSnapshot(process);
@@ -154,82 +155,57 @@ TEST_P(LoadTest, SnapshotOrMessageAndTheDeviceIsUnchanged) {
   EXPECT_EQ(g.device.fingerprint(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceTrees, LoadTest, ::testing::ValuesIn(loadCases),
-                         [](const ::testing::TestParamInfo<LoadCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devices, LoadTest, ::testing::ValuesIn(loadCases), support::caseName);
 
 TEST(Load, EachLoadReadsTheStorageAfresh) {
   Granted g;
-  platform::ExtensionProcess process(test::processOptions(g.device));
-  EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, M2);
+  platform::ExtensionProcess process(support::processOptions(g.device));
+  EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, noData);
   g.device.write(g.file(), R"({"theme":"later"})");
   EXPECT_EQ(tazu::loadWidgetSnapshot(process).snapshot->theme, "later");
 }
 
-TEST(Load, WithoutAGrantedGroupEveryLoadIsM1) {
+TEST(Load, WithoutAGrantedGroupEveryLoadIsNoAppGroup) {
   struct Row {
     const char* name;
-    std::function<void(const test::DeviceTree&)> setup;
+    std::function<void(const support::DeviceTree&)> setup;
   };
   const std::vector<Row> rows = {
-      {"no entitlements", [](const test::DeviceTree& d) { d.info(test::infoSpec("vn.tazu.tazu.TazuWidget")); }},
-      {"entitled elsewhere", [](const test::DeviceTree& d) { d.entitle({"group.someone.else"}); }},
+      {"no entitlements", [](const support::DeviceTree& d) { d.info(support::infoSpec("vn.tazu.tazu.TazuWidget")); }},
+      {"entitled elsewhere", [](const support::DeviceTree& d) { d.entitle({"group.someone.else"}); }},
       {"unparsable xcent beats the profile",
-       [](const test::DeviceTree& d) {
+       [](const support::DeviceTree& d) {
          d.write(d.bundle() / "archived-expanded-entitlements.xcent", "<plist><dict>");
-         test::ProfileSpec desc;
-         desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{G});
-         d.profile(test::profileBytes(desc));
+         support::ProfileSpec desc;
+         desc.entitlementsXml = support::entitlementsXml(std::vector<std::string>{G});
+         d.profile(support::profileBytes(desc));
        }},
-      {"no bundle at all", [](const test::DeviceTree&) {}},
+      {"no bundle at all", [](const support::DeviceTree&) {}},
   };
   for (const auto& row : rows) {
-    test::DeviceTree device;
+    support::DeviceTree device;
     row.setup(device);
     const auto box = device.container("C", G);
     device.write(box / "tazu-widget-snapshot.json", "{}");
-    platform::ExtensionProcess process(test::processOptions(device));
+    platform::ExtensionProcess process(support::processOptions(device));
     EXPECT_EQ(tazu::appGroupId(process), G) << row.name;
     const auto loaded = tazu::loadWidgetSnapshot(process);
-    EXPECT_EQ(loaded.statusMessage, M1) << row.name;
+    EXPECT_EQ(loaded.statusMessage, noAppGroup) << row.name;
     EXPECT_FALSE(loaded.snapshot) << row.name;
   }
 }
 
 // A group whose suite the platform refuses (the extension's own identifier, the global domain)
 // has a container but no shared defaults.
-TEST(Load, GroupNamedLikeARefusedSuiteIsM1) {
+TEST(Load, GroupNamedLikeARefusedSuiteIsNoAppGroup) {
   for (const std::string group : {"vn.tazu.tazu.TazuWidget", "NSGlobalDomain"}) {
-    test::DeviceTree device;
-    device.info(test::infoSpec("vn.tazu.tazu.TazuWidget", PropertyList::makeTextArray({group})));
+    support::DeviceTree device;
+    device.info(support::infoSpec("vn.tazu.tazu.TazuWidget", PropertyList::makeTextArray({group})));
     device.entitle({group});
     device.write(device.container("C", group) / "tazu-widget-snapshot.json", "{}");
-    platform::ExtensionProcess process(test::processOptions(device));
+    platform::ExtensionProcess process(support::processOptions(device));
     ASSERT_EQ(tazu::appGroupId(process), group);
-    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, M1) << group;
-  }
-}
-
-// An unsafe identifier is granted (its location exists) but names no folder, so nothing outside
-// AppGroup/ is ever read, whatever the metadata or the folders around say.
-TEST(Load, UnsafeGroupIdsNeverReadOutsideTheContainers) {
-  for (const std::string group : {"../escape", "..", ".", "a/../../escape", "/tmp", "escape/"}) {
-    test::DeviceTree device;
-    device.info(test::infoSpec(std::nullopt, PropertyList::makeTextArray({group})));
-    device.entitle({group});
-    const std::string planted = R"({"theme":"planted"})";
-    device.write(device.root() / "Containers" / "Shared" / "escape" / "tazu-widget-snapshot.json", planted);
-    device.write(device.appGroups() / "tazu-widget-snapshot.json", planted);
-    device.write(device.root() / "Containers" / "Shared" / "tazu-widget-snapshot.json", planted);
-    const auto box = device.container("M", group);  // metadata naming the unsafe id
-    device.write(box / "tazu-widget-snapshot.json", planted);
-    device.defaults(box, group, "tazu.widget.snapshot", PropertyList::makeText(planted));
-
-    platform::ExtensionProcess process(test::processOptions(device));
-    ASSERT_EQ(tazu::appGroupId(process), group);
-    const auto location = process.containerURL(group);
-    ASSERT_TRUE(location) << group;
-    EXPECT_FALSE(location->folder()) << group;
-    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, M2) << group;
+    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, noAppGroup) << group;
   }
 }
 
@@ -246,18 +222,18 @@ TEST(SafePathComponent, Table) {
 }
 
 TEST(SnapshotStandIn, FileReadAsTheContainersWithEmptyDefaults) {
-  test::DeviceTree device;
-  device.info(test::infoSpec("vn.tazu.tazu.TazuWidget"));  // no entitlements at all
+  support::DeviceTree device;
+  device.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));  // no entitlements at all
   const auto file = device.root() / "elsewhere.json";
-  auto options = test::processOptions(device);
+  auto options = support::processOptions(device);
   options.containerStandIn.emplace();
   options.containerStandIn->emplace("tazu-widget-snapshot.json", file);
 
   {
     platform::ExtensionProcess process(options);
-    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, M2);  // missing file
+    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, noData);  // missing file
     device.write(file, "nope");
-    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, M3);
+    EXPECT_EQ(tazu::loadWidgetSnapshot(process).statusMessage, badFormat);
     device.write(file, R"({"theme":"standin"})");
     EXPECT_EQ(tazu::loadWidgetSnapshot(process).snapshot->theme, "standin");
   }

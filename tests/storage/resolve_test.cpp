@@ -10,7 +10,8 @@
 #include "platform/foundation/extension_process.h"
 #include "platform/foundation/property_list.h"
 #include "storage/app_group.h"
-#include "storage/device_fixture.h"
+#include "support/device.h"
+#include "support/names.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ const std::string G = "group." + B;  // the default group
 
 struct ResolveCase {
   const char* name;
-  std::function<void(const test::DeviceTree&)> setup;
+  std::function<void(const support::DeviceTree&)> setup;
   Expected candidates;
   std::optional<std::string> team;
   std::string appGroupId;
@@ -38,171 +39,171 @@ struct ResolveCase {
 
 std::string profileWith(const std::string& entitlements, const std::string& teams = "",
                         bool declaration = true) {
-  test::ProfileSpec desc;
+  support::ProfileSpec desc;
   desc.xmlDeclaration = declaration;
   desc.entitlementsXml = entitlements;
   desc.teamIdentifierXml = teams;
-  return test::profileBytes(desc);
+  return support::profileBytes(desc);
 }
 
 const std::vector<ResolveCase> resolveCases = {
-    {"EmptyBundleGivesOnlyTheDefault", [](const test::DeviceTree& d) { d.info(test::InfoSpec{}); }, {{G, D}}, std::nullopt, G},
+    {"EmptyBundleGivesOnlyTheDefault", [](const support::DeviceTree& d) { d.info(support::InfoSpec{}); }, {{G, D}}, std::nullopt, G},
     {"ProfileGroupsAreSortedByTierAndFollowedByTeamCandidates",
-     [](const test::DeviceTree& d) {
-       d.profile(profileWith(test::entitlementsXml(std::vector<std::string>{"group.other.shared", G, G + ".S"}),
-                             test::textArrayXml({"ABCDE12345"})));
+     [](const support::DeviceTree& d) {
+       d.profile(profileWith(support::entitlementsXml(std::vector<std::string>{"group.other.shared", G, G + ".S"}),
+                             support::textArrayXml({"ABCDE12345"})));
      },
      {{G + ".S", P}, {"group.other.shared", P}, {G, P}, {G + ".ABCDE12345", T}, {"group.ABCDE12345." + B, T}},
      "ABCDE12345", G + ".S"},
     {"ProfileWithoutXmlDeclarationStartsAtPlist",
-     [](const test::DeviceTree& d) {
-       d.profile(profileWith(test::entitlementsXml(std::vector<std::string>{"group.x"}), "", false));
+     [](const support::DeviceTree& d) {
+       d.profile(profileWith(support::entitlementsXml(std::vector<std::string>{"group.x"}), "", false));
      },
      {{"group.x", P}, {G, D}}, std::nullopt, "group.x"},
     {"PlistMarkerBeforeDeclarationStillStartsAtDeclaration",
-     [](const test::DeviceTree& d) {
-       test::ProfileSpec desc;
+     [](const support::DeviceTree& d) {
+       support::ProfileSpec desc;
        desc.head = "junk <plist junk";
-       desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.x"});
-       d.profile(test::profileBytes(desc));
+       desc.entitlementsXml = support::entitlementsXml(std::vector<std::string>{"group.x"});
+       d.profile(support::profileBytes(desc));
      },
      {{"group.x", P}, {G, D}}, std::nullopt, "group.x"},
     {"ProfileWithoutClosingPlistContributesNothing",
-     [](const test::DeviceTree& d) {
-       test::ProfileSpec desc;
+     [](const support::DeviceTree& d) {
+       support::ProfileSpec desc;
        desc.closePlist = false;
-       desc.teamIdentifierXml = test::textArrayXml({"ABCDE12345"});
-       desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.x"});
-       d.profile(test::profileBytes(desc));
+       desc.teamIdentifierXml = support::textArrayXml({"ABCDE12345"});
+       desc.entitlementsXml = support::entitlementsXml(std::vector<std::string>{"group.x"});
+       d.profile(support::profileBytes(desc));
      },
      {{G, D}}, std::nullopt, G},
     {"ClosingPlistOnlyBeforeTheStartDoesNotCount",
-     [](const test::DeviceTree& d) {
-       test::ProfileSpec desc;
+     [](const support::DeviceTree& d) {
+       support::ProfileSpec desc;
        desc.head = "</plist>";
        desc.closePlist = false;
-       desc.entitlementsXml = test::entitlementsXml(std::vector<std::string>{"group.x"});
-       d.profile(test::profileBytes(desc));
+       desc.entitlementsXml = support::entitlementsXml(std::vector<std::string>{"group.x"});
+       d.profile(support::profileBytes(desc));
      },
      {{G, D}}, std::nullopt, G},
     {"ProfileWithoutAnyMarkerContributesNothing",
-     [](const test::DeviceTree& d) { d.profile("\x30\x82 not a property list at all"); }, {{G, D}}, std::nullopt, G},
+     [](const support::DeviceTree& d) { d.profile("\x30\x82 not a property list at all"); }, {{G, D}}, std::nullopt, G},
     {"UnparsablePayloadContributesNothing",
-     [](const test::DeviceTree& d) { d.profile("<?xml version=\"1.0\"?><plist><dict><key>x</dict></plist>"); },
+     [](const support::DeviceTree& d) { d.profile("<?xml version=\"1.0\"?><plist><dict><key>x</dict></plist>"); },
      {{G, D}}, std::nullopt, G},
     {"TopLevelArrayContributesNothing",
-     [](const test::DeviceTree& d) { d.profile("<plist><array><string>group.x</string></array></plist>"); },
+     [](const support::DeviceTree& d) { d.profile("<plist><array><string>group.x</string></array></plist>"); },
      {{G, D}}, std::nullopt, G},
     {"TeamIdentifierWithoutEntitlementsStillGivesTeamCandidates",
-     [](const test::DeviceTree& d) { d.profile(profileWith("", test::textArrayXml({"T1", "T2"}))); },
+     [](const support::DeviceTree& d) { d.profile(profileWith("", support::textArrayXml({"T1", "T2"}))); },
      {{G + ".T1", T}, {"group.T1." + B, T}, {G, D}}, "T1", G},
     {"EntitlementsNotADictionaryKeepTheTeam",
-     [](const test::DeviceTree& d) {
-       d.profile(profileWith("<array><string>group.x</string></array>", test::textArrayXml({"T1"})));
+     [](const support::DeviceTree& d) {
+       d.profile(profileWith("<array><string>group.x</string></array>", support::textArrayXml({"T1"})));
      },
      {{G + ".T1", T}, {"group.T1." + B, T}, {G, D}}, "T1", G},
     {"EmptyTeamListFallsBackToTheEntitlement",
-     [](const test::DeviceTree& d) {
-       d.profile(profileWith(test::entitlementsXml(std::nullopt, "ENT9"), "<array/>"));
+     [](const support::DeviceTree& d) {
+       d.profile(profileWith(support::entitlementsXml(std::nullopt, "ENT9"), "<array/>"));
      },
      {{G + ".ENT9", T}, {"group.ENT9." + B, T}, {G, D}}, "ENT9", G},
     {"TeamListWithANonTextElementFallsBackToTheEntitlement",
-     [](const test::DeviceTree& d) {
-       d.profile(profileWith(test::entitlementsXml(std::nullopt, "ENT9"),
+     [](const support::DeviceTree& d) {
+       d.profile(profileWith(support::entitlementsXml(std::nullopt, "ENT9"),
                              "<array><string>T1</string><integer>3</integer></array>"));
      },
      {{G + ".ENT9", T}, {"group.ENT9." + B, T}, {G, D}}, "ENT9", G},
     {"EmptyFirstTeamBlocksTheFallbackAndGivesNoCandidates",
-     [](const test::DeviceTree& d) {
-       d.profile(profileWith(test::entitlementsXml(std::nullopt, "ENT9"), "<array><string></string></array>"));
+     [](const support::DeviceTree& d) {
+       d.profile(profileWith(support::entitlementsXml(std::nullopt, "ENT9"), "<array><string></string></array>"));
      },
      {{G, D}}, "", G},
     {"TeamIdentifierOfTheWrongTypeIsIgnored",
-     [](const test::DeviceTree& d) { d.profile(profileWith("", "<string>T1</string>")); }, {{G, D}}, std::nullopt, G},
+     [](const support::DeviceTree& d) { d.profile(profileWith("", "<string>T1</string>")); }, {{G, D}}, std::nullopt, G},
     {"GroupListWithANonTextElementContributesNoGroups",
-     [](const test::DeviceTree& d) {
+     [](const support::DeviceTree& d) {
        d.profile(profileWith("<dict><key>com.apple.security.application-groups</key>"
                              "<array><string>group.x</string><true/></array></dict>"));
      },
      {{G, D}}, std::nullopt, G},
     {"WildcardsAreDroppedAndWhiteSpaceTrimmed",
-     [](const test::DeviceTree& d) {
-       d.profile(profileWith(test::entitlementsXml(std::vector<std::string>{
+     [](const support::DeviceTree& d) {
+       d.profile(profileWith(support::entitlementsXml(std::vector<std::string>{
            " group.a\n", "group.*", "\xC2\xA0\tgroup.b\xE3\x80\x80", "*", "group.c\xE2\x80\xA8", "\xE2\x80\x8B"})));
      },
      {{"group.a", P}, {"group.b", P}, {"group.c", P}, {G, D}}, std::nullopt, G},
     {"InnerWhiteSpaceIsKept",
-     [](const test::DeviceTree& d) {
-       d.profile(profileWith(test::entitlementsXml(std::vector<std::string>{"group.a b"})));
+     [](const support::DeviceTree& d) {
+       d.profile(profileWith(support::entitlementsXml(std::vector<std::string>{"group.a b"})));
      },
      {{"group.a b", P}, {G, D}}, std::nullopt, "group.a b"},
     {"DuplicatesKeepTheirFirstPosition",
-     [](const test::DeviceTree& d) {
-       d.profile(profileWith(test::entitlementsXml(std::vector<std::string>{"group.x", " group.x "})));
-       d.info(test::infoSpec("vn.tazu.tazu.TazuWidget", PropertyList::makeTextArray({"group.y", "group.x", G})));
+     [](const support::DeviceTree& d) {
+       d.profile(profileWith(support::entitlementsXml(std::vector<std::string>{"group.x", " group.x "})));
+       d.info(support::infoSpec("vn.tazu.tazu.TazuWidget", PropertyList::makeTextArray({"group.y", "group.x", G})));
      },
      {{"group.x", P}, {"group.y", I}, {G, I}}, std::nullopt, "group.x"},
     {"InfoPlistGroupsAreSortedByTier",
-     [](const test::DeviceTree& d) {
-       d.info(test::infoSpec(std::nullopt, PropertyList::makeTextArray({G, "group.plain", "group.tazu.other"}), platform::PropertyListFormat::binary));
+     [](const support::DeviceTree& d) {
+       d.info(support::infoSpec(std::nullopt, PropertyList::makeTextArray({G, "group.plain", "group.tazu.other"}), platform::PropertyListFormat::binary));
      },
      {{"group.tazu.other", I}, {"group.plain", I}, {G, I}}, std::nullopt, G},
     {"InfoPlistGroupsOfTheWrongTypeAreIgnored",
-     [](const test::DeviceTree& d) {
+     [](const support::DeviceTree& d) {
        auto mixed = PropertyList::makeArray({PropertyList::makeText("group.x"), PropertyList::makeInteger(1)});
-       d.info(test::infoSpec(std::nullopt, mixed));
+       d.info(support::infoSpec(std::nullopt, mixed));
      },
      {{G, D}}, std::nullopt, G},
     {"InfoPlistGroupsAsOneTextAreIgnored",
-     [](const test::DeviceTree& d) { d.info(test::infoSpec(std::nullopt, PropertyList::makeText("group.x"))); }, {{G, D}},
+     [](const support::DeviceTree& d) { d.info(support::infoSpec(std::nullopt, PropertyList::makeText("group.x"))); }, {{G, D}},
      std::nullopt, G},
     {"BundleIdWithTheWidgetSuffixGivesTheDefaultAtItsPosition",
-     [](const test::DeviceTree& d) {
-       d.info(test::infoSpec("vn.tazu.tazu.TazuWidget"));
-       d.profile(profileWith("", test::textArrayXml({"T1"})));
+     [](const support::DeviceTree& d) {
+       d.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));
+       d.profile(profileWith("", support::textArrayXml({"T1"})));
      },
      {{G, N}, {G + ".T1", T}, {"group.T1." + B, T}}, "T1", G},
     {"BundleIdOfAResignedExtension",
-     [](const test::DeviceTree& d) { d.info(test::infoSpec("com.sidestore.ABCD.vn.tazu.tazu.TazuWidget")); },
+     [](const support::DeviceTree& d) { d.info(support::infoSpec("com.sidestore.ABCD.vn.tazu.tazu.TazuWidget")); },
      {{"group.com.sidestore.ABCD.vn.tazu.tazu", N}, {G, D}}, std::nullopt, G},
     {"BundleIdWithoutTheSuffixDropsItsLastLabel",
-     [](const test::DeviceTree& d) { d.info(test::infoSpec("com.example.app.Widgets")); },
+     [](const support::DeviceTree& d) { d.info(support::infoSpec("com.example.app.Widgets")); },
      {{"group.com.example.app", N}, {G, D}}, std::nullopt, G},
     {"SuffixIsCaseSensitive",
-     [](const test::DeviceTree& d) { d.info(test::infoSpec("com.example.tazuwidget")); },
+     [](const support::DeviceTree& d) { d.info(support::infoSpec("com.example.tazuwidget")); },
      {{"group.com.example", N}, {G, D}}, std::nullopt, G},
-    {"BundleIdWithoutADotGivesNothing", [](const test::DeviceTree& d) { d.info(test::infoSpec("TazuWidget")); },
+    {"BundleIdWithoutADotGivesNothing", [](const support::DeviceTree& d) { d.info(support::infoSpec("TazuWidget")); },
      {{G, D}}, std::nullopt, G},
-    {"EmptyBundleIdGivesNothing", [](const test::DeviceTree& d) { d.info(test::infoSpec("")); }, {{G, D}},
+    {"EmptyBundleIdGivesNothing", [](const support::DeviceTree& d) { d.info(support::infoSpec("")); }, {{G, D}},
      std::nullopt, G},
     {"FirstGrantedCandidateWins",
-     [](const test::DeviceTree& d) {
-       d.info(test::infoSpec("vn.tazu.tazu.TazuWidget", PropertyList::makeTextArray({"group.a", "group.b"})));
+     [](const support::DeviceTree& d) {
+       d.info(support::infoSpec("vn.tazu.tazu.TazuWidget", PropertyList::makeTextArray({"group.a", "group.b"})));
        d.entitle({"group.b", G});
      },
      {{"group.a", I}, {"group.b", I}, {G, N}}, std::nullopt, "group.b"},
     {"GrantedGroupWithoutAFolderStillWins",
-     [](const test::DeviceTree& d) {
-       d.info(test::infoSpec(std::nullopt, PropertyList::makeTextArray({"group.nofolder"})));
+     [](const support::DeviceTree& d) {
+       d.info(support::infoSpec(std::nullopt, PropertyList::makeTextArray({"group.nofolder"})));
        d.entitle({"group.nofolder"});
      },
      {{"group.nofolder", I}, {G, D}}, std::nullopt, "group.nofolder"},
     {"NoContainerAtAllGivesTheDefault",
-     [](const test::DeviceTree& d) {
-       d.info(test::infoSpec(std::nullopt, PropertyList::makeTextArray({"group.a"})));
+     [](const support::DeviceTree& d) {
+       d.info(support::infoSpec(std::nullopt, PropertyList::makeTextArray({"group.a"})));
        d.container("group.a", "group.a");  // a folder alone grants nothing
      },
      {{"group.a", I}, {G, D}}, std::nullopt, G},
     {"ProfileEntitlementsGrantWhenThereIsNoXcent",
-     [](const test::DeviceTree& d) {
-       d.profile(profileWith(test::entitlementsXml(std::vector<std::string>{"group.other"})));
+     [](const support::DeviceTree& d) {
+       d.profile(profileWith(support::entitlementsXml(std::vector<std::string>{"group.other"})));
      },
      {{"group.other", P}, {G, D}}, std::nullopt, "group.other"},
     {"BaseBundleIdOverrideChangesTheProductWord",
-     [](const test::DeviceTree& d) {
-       d.profile(profileWith(test::entitlementsXml(std::vector<std::string>{"group.com.acme.app", "group.x",
+     [](const support::DeviceTree& d) {
+       d.profile(profileWith(support::entitlementsXml(std::vector<std::string>{"group.com.acme.app", "group.x",
                                                                             "group.com.acme.app.beta"}),
-                             test::textArrayXml({"T1"})));
+                             support::textArrayXml({"T1"})));
      },
      {{"group.com.acme.app.beta", P},
       {"group.x", P},
@@ -216,9 +217,9 @@ class ResolveTest : public ::testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolveTest, CandidatesAndResult) {
   const auto& c = GetParam();
-  test::DeviceTree device;
+  support::DeviceTree device;
   c.setup(device);
-  platform::ExtensionProcess process(test::processOptions(device, c.base));
+  platform::ExtensionProcess process(support::processOptions(device, c.base));
 
   const auto found = tazu::candidateGroups(process);
   Expected got;
@@ -229,8 +230,7 @@ TEST_P(ResolveTest, CandidatesAndResult) {
   EXPECT_EQ(tazu::appGroupId(process), c.appGroupId);
 }
 
-INSTANTIATE_TEST_SUITE_P(DeviceTrees, ResolveTest, ::testing::ValuesIn(resolveCases),
-                         [](const ::testing::TestParamInfo<ResolveCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devices, ResolveTest, ::testing::ValuesIn(resolveCases), support::caseName);
 
 TEST(SortedGroups, TiersAreStableAndCaseSensitive) {
   EXPECT_EQ(tazu::sortedGroups({"group.b", G, "group.TAZU", "group.tazu.2", "group.a", "group.tazu.1"}, B),

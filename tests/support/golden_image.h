@@ -1,10 +1,12 @@
-// Golden images: compare a rendered widget with its committed PNG, or rewrite the PNG on purpose.
+// Golden images: compare a rendered widget with its committed PNG, or rewrite the PNG on purpose;
+// and the text measurer they are drawn with. The suites of the layers above drawing (the widgets
+// of shell/) reach drawing only through this header.
 //
 // `scripts/update-goldens` sets TAZU_UPDATE_GOLDENS to rewrite the goldens instead of comparing.
 // A comparison allows for antialiasing that differs slightly between FreeType and pixman builds:
 // a channel may be off by a few levels, and a handful of pixels (0.05 %) by more.
 //
-//   EXPECT_GOLDEN(widget, TAZU_TESTS_DIR "/data/render/simple-widget.png");
+//   EXPECT_TRUE(golden::matchesGolden(widget, TAZU_TESTS_DIR "/data/render/simple-widget.png"));
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,10 +22,17 @@
 #include <utility>
 #include <variant>
 
+#include "platform/drawing/pango_text.h"
 #include "platform/drawing/render.h"
 #include "platform/views/widget_host.h"
 
 namespace golden {
+
+// Pango's measurer, as the program's drawing module measures text.
+inline const platform::TextMeasurer& textMeasurer() {
+  static const platform::PangoTextMeasurer measurer;
+  return measurer;
+}
 
 // The first pixel at which two bitmaps differ, as "x,y: 0x… != 0x…"; empty when none does.
 inline std::string firstDifference(const platform::Bitmap& a, const platform::Bitmap& b) {

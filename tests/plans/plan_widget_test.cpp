@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "appearance/palette.h"
-#include "widget_fixture.h"
+#include "support/names.h"
+#include "support/widgets.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"header", "text:Không có kế hoạch tuần", "spacer:2"}},
         SectionCase{"emptyRowsWithTotal", WidgetFamily::systemLarge, weekSection(0, 0, 1, 3, 33),
                     {"header", "text:Không có kế hoạch tuần", "spacer:2", "text:1/3 · 33%"}}),
-    caseName);
+    support::caseName);
 
 TEST(PlanWidget, TextStylesOfEveryLine) {
   const auto widget = plan(entryWith(weekSection(12, 5, 4, 17, 23)), PlanKind::week,
@@ -197,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Mở app Tazu để cập nhật dữ liệu"},
         StatusCase{"otherSectionOnly", [] { return entryWith(weekSection(3, 0)); }, PlanKind::month,
                    "Mở app Tazu để cập nhật dữ liệu"}),
-    caseName);
+    support::caseName);
 
 TEST(PlanWidget, StatusColoursFollowTheSystemWithoutASnapshot) {
   const auto widget = plan(entryWithout("x"), PlanKind::week, {.scheme = platform::ColorScheme::dark});

@@ -8,7 +8,8 @@
 
 #include "appearance/background.h"
 #include "platform/views/fixed_text_measurer.h"
-#include "view/fixture.h"
+#include "support/names.h"
+#include "support/views.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"Os16_4Calendar", {16, 4}, calendarPadding, {0, 0, 338, 158}, 12, 8, false},
         FramingCase{"Os16_4Plan", {16, 4}, planPadding, {0, 0, 338, 158}, 12, 12, false},
         FramingCase{"Os15_2Oldest", {15, 2}, planPadding, {0, 0, 338, 158}, 12, 12, false}),
-    viewtest::caseName);
+    support::caseName);
 
 TEST(Framing, ContainerBackgroundIsIgnoredBefore17) {
   auto config = configuration([](const Entry&, const Environment&) {
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverflowCase{"IntoTheMarginsOnly", {18, 0}, 150, std::nullopt},
         OverflowCase{"FitsExactlyInThePadding", {16, 4}, 134, std::nullopt},
         OverflowCase{"TallerThanThePadding", {16, 4}, 136, Size{0, 2}}),
-    viewtest::caseName);
+    support::caseName);
 
 TEST(Overflow, WidthAndHeightTogether) {
   auto config = configuration([](const Entry&, const Environment&) {

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/binary_property_list.h"
 #include "platform/foundation/property_list.h"
+#include "support/names.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"SetObject", bplist({"\xC1\x01", ascii("x")})},
         HostileCase{"DateInfinite", bplist({"\x33\x7F\xF0\x00\x00\x00\x00\x00\x00"s})},
         HostileCase{"SharedObjectsExplosion", sharedObjectsExplosion()}),
-    [](const auto& row) { return std::string(row.param.name); });
+    support::caseName);
 
 TEST(BinaryPropertyList, SharedObjectsWithinBudgetAreCopied) {
   // Writers share equal strings; a few uses of one object read as separate copies.

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/drawing/pango_text.h"
 #include "platform/foundation/extension_process.h"
 
 #include "calendar/calendar_widget_view.h"
 #include "plans/plan_widget_view.h"
-#include "widget_fixture.h"
+#include "support/golden_image.h"
+#include "support/widgets.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(WidgetBundle, ProviderEntriesRenderThroughTheConfiguration) {
 TEST(WidgetBundle, OneEntryRendersAlikeOnManyThreadsAtOnce) {
   // The host renders the widgets of one timeline entry concurrently: views, theme, date model
   // and text shaping must hold no shared mutable state.
-  static const platform::PangoTextMeasurer measurer;
+  const platform::TextMeasurer& measurer = golden::textMeasurer();
   const auto entry = exampleEntry();
   const auto widgets = tazu::TazuWidgetBundle{}.body();
   struct Job { const tazu::StaticConfiguration* widget; platform::RenderRequest request; };

@@ -1,5 +1,5 @@
 // The Cairo renderer: the widget shape, fills, circles, clips, dividers, text, formats, a golden.
-#include "golden_image.h"
+#include "support/golden_image.h"
 #include "platform/drawing/render.h"
 
 #include <gtest/gtest.h>

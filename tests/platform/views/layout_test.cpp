@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/views/view.h"
-#include "view/fixture.h"
+#include "support/names.h"
+#include "support/views.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   })}),
                   100, 20, {{7.5, 0, 10, 12}, {32.5, 0, 10, 12}, {57.5, 0, 10, 12}, {82.5, 0, 10, 12}},
                   2}),
-    viewtest::caseName);
+    support::caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     FramesAndPadding, LayoutFrames,
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Edges round to thirds of a point: 12.4336 → 12⅓, 24.3672 → 24⅓.
         FrameCase{"EdgesRoundToPixels", VStack(Alignment::leading, 0.5, {T("ab"), T("cd")}), 100,
                   100, {{0, 0, 10, 12}, {0, 37.0 / 3, 10, 12}}, 3}),
-    viewtest::caseName);
+    support::caseName);
 
 TEST(Layout, UnproposedSizesAreIdeal) {
   FixedTextMeasurer measurer;
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ShrinksBeforeCuttingTwoLines",
                  T("aaaa bbbb cccc").lineLimit(2).minimumScaleFactor(0.8), 40, "aaaa bbbb cccc",
                  {119.0 / 3, 2 * 0.88 * 11.9336}, 2, false, 0.88}),
-    viewtest::caseName);
+    support::caseName);
 
 TEST(TextLayout, TextReportsItsStyleAndDefaults) {
   FixedTextMeasurer measurer;

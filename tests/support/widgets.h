@@ -1,5 +1,5 @@
-// Helpers shared by the widget tests: entries on a fixed day, rendering through the host, and
-// reading texts and nodes back from the laid-out tree.
+// Helpers of the widget suites (calendar, plans, shell): entries on a fixed day, rendering
+// through the host, and reading texts and nodes back from the laid-out tree.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -134,14 +134,5 @@ inline const platform::LayoutNode* findText(const platform::LayoutNode& node, st
   }
   return nullptr;
 }
-
-// Names parameterised cases by their `name` field.
-struct CaseName {
-  template <class Info>
-  std::string operator()(const Info& row) const {
-    return row.param.name;
-  }
-};
-inline constexpr CaseName caseName{};
 
 }  // namespace widgettest

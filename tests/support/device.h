@@ -1,14 +1,20 @@
-// Device folders built in a temporary directory, for tests that resolve and load against them.
+// Device folders in a temporary directory, built by hand or copied from examples/device, for
+// tests that resolve and load against them, and their fingerprints.
 //
-//   test::DeviceTree device;
-//   device.info(test::infoSpec("vn.tazu.tazu.TazuWidget"));
+//   support::DeviceTree device;
+//   device.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));
 //   device.entitle({"group.vn.tazu.tazu"});
 //   auto box = device.container("6F2A…", "group.vn.tazu.tazu");
 //   device.write(box / "tazu-widget-snapshot.json", "{}");
-//   platform::ExtensionProcess process(test::processOptions(device));
+//   platform::ExtensionProcess process(support::processOptions(device));
+//
+//   const support::DeviceTree example(support::exampleDevice);
+//   const auto before = example.fingerprint();
 #pragma once
 
-#include <cstdlib>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,9 +26,9 @@
 #include "platform/foundation/data_file.h"
 #include "platform/foundation/extension_process.h"
 #include "platform/foundation/property_list.h"
-#include "storage/app_group.h"
+#include "support/temp_dir.h"
 
-namespace test {
+namespace support {
 
 namespace fs = std::filesystem;
 
@@ -81,24 +87,62 @@ inline InfoSpec infoSpec(std::optional<std::string> bundleId,
   return desc;
 }
 
+// Every path under `root`, never following links, with its type, mode, size, modification time
+// (nanoseconds), link target and contents: equal fingerprints mean nothing was created,
+// changed or removed.
+inline std::map<std::string, std::string> fingerprint(const fs::path& root) {
+  std::map<std::string, std::string> seen;
+  std::vector<fs::path> pending{root};
+  while (!pending.empty()) {
+    const fs::path path = pending.back();
+    pending.pop_back();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      seen[path.string()] = "unreadable";
+      continue;
+    }
+    std::string facts = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
+                        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    std::error_code ec;
+    if (S_ISLNK(info.st_mode)) {
+      facts += " -> " + fs::read_symlink(path, ec).string();
+    } else if (S_ISREG(info.st_mode)) {
+      facts += " " + platform::readFileBytes(path, std::size_t{1} << 30).value_or("(unreadable)");
+    } else if (S_ISDIR(info.st_mode)) {
+      for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) pending.push_back(it->path());
+    }
+    seen[fs::relative(path, root, ec).string()] = facts;
+  }
+  return seen;
+}
+
+// Asks DeviceTree for a copy of examples/device.
+inline constexpr struct ExampleDevice {
+} exampleDevice{};
+
+// The names a device tree gives the extension's bundle, as the extension itself names it.
+inline const platform::ExtensionBundleName extensionBundle{"TazuWidget.appex", ".TazuWidget"};
+
 class DeviceTree {
  public:
-  DeviceTree() {
-    std::string pattern = (fs::temp_directory_path() / "tazu-device-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
+  DeviceTree() = default;  // an empty device
+  explicit DeviceTree(ExampleDevice) {
+    fs::copy(fs::path(TAZU_SOURCE_DIR) / "examples" / "device", root(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
   DeviceTree(const DeviceTree&) = delete;
   DeviceTree& operator=(const DeviceTree&) = delete;
-  ~DeviceTree() {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
-  }
 
-  const fs::path& root() const { return root_; }
-  fs::path bundle() const { return root_ / "TazuWidget.appex"; }
-  fs::path appGroups() const { return root_ / "Containers" / "Shared" / "AppGroup"; }
+  const fs::path& root() const { return dir_.path(); }
+  fs::path bundle() const { return root() / extensionBundle.folder; }
+  fs::path appGroups() const { return root() / "Containers" / "Shared" / "AppGroup"; }
+  // The first container folder under AppGroup/ in name order (the example device has one).
+  fs::path firstContainer() const {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(appGroups())) folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+    return folders.empty() ? fs::path() : folders.front();
+  }
 
   void write(const fs::path& path, const std::string& bytes) const {
     fs::create_directories(path.parent_path());
@@ -147,26 +191,11 @@ class DeviceTree {
     writePlist(container / "Library" / "Preferences" / (group + ".plist"), dict, format);
   }
 
-  // Every path under the root with its type, size, contents and modification time: equal
-  // fingerprints mean nothing was created, changed or removed.
-  std::map<std::string, std::string> fingerprint() const {
-    std::map<std::string, std::string> seen;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      const auto status = it->symlink_status();
-      std::string facts = std::to_string(static_cast<int>(status.type()));
-      if (status.type() == fs::file_type::regular) {
-        facts.append(":").append(platform::readFileBytes(it->path(), std::size_t{1} << 30).value_or("?"));
-        facts.append(":").append(std::to_string(fs::last_write_time(it->path()).time_since_epoch().count()));
-      }
-      seen[fs::relative(it->path(), root_).string()] = facts;
-    }
-    return seen;
-  }
+  // The fingerprint of the whole device (support::fingerprint).
+  std::map<std::string, std::string> fingerprint() const { return support::fingerprint(root()); }
 
  private:
-  fs::path root_;
+  TempDir dir_;
 };
 
 // Options for a process on `device`, with B replaced when `base` is given.
@@ -174,10 +203,10 @@ inline platform::ProcessOptions processOptions(const DeviceTree& device,
                                                std::optional<std::string> base = std::nullopt) {
   platform::ProcessOptions options;
   options.device = device.root();
-  options.extensionBundle = tazu::extensionBundleName();
+  options.extensionBundle = extensionBundle;
   options.baseBundleId = std::move(base);
   options.timeZone = platform::TimeZone::utc();
   return options;
 }
 
-}  // namespace test
+}  // namespace support

@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "golden_image.h"
+#include "support/golden_image.h"
 #include "platform/drawing/render.h"
 
 namespace {

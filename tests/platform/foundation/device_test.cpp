@@ -8,7 +8,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/unicode_trim.h"
-#include "storage/device_fixture.h"
+#include "support/device.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST(Trim, ExactlyTheTwentySixCodePoints) {
 
 TEST(Bundle, FoundInTheDeviceInOrder) {
   // An installed app's plug-ins, as in a simulator's data folder.
-  auto plugin = [](const test::DeviceTree& d, const std::string& app, const std::string& name,
+  auto plugin = [](const support::DeviceTree& d, const std::string& app, const std::string& name,
                    const std::optional<std::string>& id) {
     const auto folder = d.root() / "Containers" / "Bundle" / "Application" / app / "Tazu.app" / "PlugIns" / name;
     std::filesystem::create_directories(folder);
@@ -104,27 +104,27 @@ TEST(Bundle, FoundInTheDeviceInOrder) {
     return folder;
   };
   {
-    test::DeviceTree d;
+    support::DeviceTree d;
     plugin(d, "AAAA", "Share.appex", "vn.tazu.tazu.Share");
     plugin(d, "AAAA", "Broken.appex", std::nullopt);
     const auto second = plugin(d, "CCCC", "W.appex", "vn.tazu.tazu.TazuWidget");
     const auto first = plugin(d, "BBBB", "Z.appex", "com.other.TazuWidget");
-    EXPECT_EQ(platform::findExtensionBundle(d.root(), tazu::extensionBundleName()), first);
+    EXPECT_EQ(platform::findExtensionBundle(d.root(), support::extensionBundle), first);
     std::filesystem::remove_all(first);
-    EXPECT_EQ(platform::findExtensionBundle(d.root(), tazu::extensionBundleName()), second);
-    d.info(test::infoSpec("anything"));  // DEVICE/TazuWidget.appex comes first, whatever it holds
-    EXPECT_EQ(platform::findExtensionBundle(d.root(), tazu::extensionBundleName()), d.bundle());
+    EXPECT_EQ(platform::findExtensionBundle(d.root(), support::extensionBundle), second);
+    d.info(support::infoSpec("anything"));  // DEVICE/TazuWidget.appex comes first, whatever it holds
+    EXPECT_EQ(platform::findExtensionBundle(d.root(), support::extensionBundle), d.bundle());
   }
   {
-    test::DeviceTree d;
+    support::DeviceTree d;
     plugin(d, "AAAA", "W.appex", "vn.tazu.tazu.tazuwidget");
-    EXPECT_EQ(platform::findExtensionBundle(d.root(), tazu::extensionBundleName()), std::nullopt);
+    EXPECT_EQ(platform::findExtensionBundle(d.root(), support::extensionBundle), std::nullopt);
   }
 }
 
 TEST(Bundle, ResourcesAndInfo) {
-  test::DeviceTree d;
-  d.info(test::infoSpec("vn.tazu.tazu.TazuWidget", std::nullopt, PropertyListFormat::binary));
+  support::DeviceTree d;
+  d.info(support::infoSpec("vn.tazu.tazu.TazuWidget", std::nullopt, PropertyListFormat::binary));
   d.profile("bytes");
   const auto bundle = platform::Bundle::at(d.bundle());
   EXPECT_EQ(bundle.bundleIdentifier(), "vn.tazu.tazu.TazuWidget");

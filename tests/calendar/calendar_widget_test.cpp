@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "appearance/palette.h"
-#include "widget_fixture.h"
+#include "support/names.h"
+#include "support/widgets.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FamilyCase{"small", WidgetFamily::systemSmall, 2, 13, false, 10, 1, 3.5, 0.5, false},
                     FamilyCase{"medium", WidgetFamily::systemMedium, 2, 13, true, 10, 1, 3.5, 0.5, false},
                     FamilyCase{"large", WidgetFamily::systemLarge, 5, 18, true, 12, 3, 5.5, 1.5, true}),
-    caseName);
+    support::caseName);
 
 TEST(CalendarWidget, WeekdayRowSharesTheWidthMondayFirst) {
   const auto widget = calendar(exampleEntry(), {.family = WidgetFamily::systemMedium});
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{"fiveWeeksMedium", 2025, 9, 10, WidgetFamily::systemMedium, 5, 5, 17, 10.5, 16},
         // February 2021 starts on a Monday and has 28 days: four full rows, no blank slot.
         GridCase{"fourWeeks", 2021, 2, 14, WidgetFamily::systemLarge, 4, 0, 0, 15, 25}),
-    caseName);
+    support::caseName);
 
 TEST(CalendarWidget, TodayIsAGreenDiscWithAWhiteBoldNumber) {
   for (auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {

@@ -2,8 +2,6 @@
 // tolerance. `scripts/update-goldens` rewrites them on purpose; look at every one it rewrote.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,11 +9,10 @@
 #include <string>
 #include <variant>
 
-#include "platform/drawing/pango_text.h"
-#include "platform/drawing/render.h"
 #include "shell/widget_bundle.h"
-#include "golden_image.h"
-#include "widget_fixture.h"
+#include "support/golden_image.h"
+#include "support/names.h"
+#include "support/widgets.h"
 
 namespace {
 
@@ -40,7 +37,7 @@ class WidgetGolden : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(WidgetGolden, ExampleMatchesItsImage) {
   const auto& c = GetParam();
-  static const platform::PangoTextMeasurer measurer;
+  const platform::TextMeasurer& measurer = golden::textMeasurer();
   const auto widgets = tazu::TazuWidgetBundle{}.body();
   const auto* widget = tazu::findWidget(widgets, c.kind);
   ASSERT_NE(widget, nullptr);
@@ -62,12 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
                    ColorScheme::dark, {16, 4}},
         GoldenCase{"plan-week-medium-light", "TazuPlanWeekWidget", WidgetFamily::systemMedium, ColorScheme::light},
         GoldenCase{"plan-month-large-dark", "TazuPlanMonthWidget", WidgetFamily::systemLarge, ColorScheme::dark}),
-    [](const auto& row) {
-      std::string name = row.param.name;
-      for (char& ch : name) {
-        if (ch == '-' || ch == '.') ch = '_';
-      }
-      return name;
-    });
+    support::caseName);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Helpers shared by the view tests: laying a view out pinned to the top-leading corner, and
-// reading back the frames of the laid-out tree.
+// Helpers of the suites that lay views out (platform/views, and the widget host's in appearance):
+// laying a view out pinned to the top-leading corner, and reading back the frames of the tree.
 #pragma once
 
 #include <ostream>
@@ -53,14 +53,5 @@ inline const platform::LayoutNode* find(const platform::LayoutNode& node, platfo
   }
   return nullptr;
 }
-
-// Names parameterised cases by their `name` field.
-struct CaseName {
-  template <class Info>
-  std::string operator()(const Info& row) const {
-    return row.param.name;
-  }
-};
-inline constexpr CaseName caseName{};
 
 }  // namespace viewtest
