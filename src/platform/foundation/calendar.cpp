@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -282,7 +284,7 @@ class RuleReader {
 };
 
 // The rule at the end of a zone's database file, and the instant from which it governs.
-std::shared_ptr<const PosixRule> loadRule(const date::time_zone* zone) noexcept {
+std::unique_ptr<const PosixRule> readRule(const date::time_zone* zone) noexcept {
   if (zone == nullptr) return nullptr;
   try {
     const std::string path = "/usr/share/zoneinfo/" + zone->name();
@@ -304,8 +306,24 @@ std::shared_ptr<const PosixRule> loadRule(const date::time_zone* zone) noexcept 
     // The file's last listed period runs to the end of time; the rule takes over at its start.
     const date::sys_info last = zone->get_info(kLastInstant);
     rule->from = last.begin;
-    return std::make_shared<const PosixRule>(*rule);
+    return std::make_unique<const PosixRule>(*rule);
   } catch (...) {
+    return nullptr;
+  }
+}
+
+// The rule of a zone, read from its file once per process and kept, like the zone database
+// itself, until the process ends; null when the zone has none.
+const PosixRule* loadRule(const date::time_zone* zone) noexcept {
+  if (zone == nullptr) return nullptr;
+  static std::mutex mutex;
+  static std::map<const date::time_zone*, std::unique_ptr<const PosixRule>> rules;
+  const std::lock_guard lock(mutex);
+  try {
+    auto [at, added] = rules.try_emplace(zone);
+    if (added) at->second = readRule(zone);
+    return at->second.get();
+  } catch (...) {  // no memory to keep it: the zone goes by its listed transitions alone
     return nullptr;
   }
 }

@@ -87,10 +87,10 @@ class TimeZone {
   TimeZone() = default;
   // Reads the zone's rule for the years after its listed transitions, when it has one.
   static TimeZone make(const date::time_zone* zone);
-  detail::ZoneRef ref() const { return {zone_, rule_.get()}; }
+  detail::ZoneRef ref() const { return {zone_, rule_}; }
 
   const date::time_zone* zone_ = nullptr;  // null: UTC, when the database cannot give one
-  std::shared_ptr<const detail::PosixRule> rule_;
+  const detail::PosixRule* rule_ = nullptr;  // kept for the process's life (calendar.cpp)
 };
 
 // Local calendar components of a moment.
