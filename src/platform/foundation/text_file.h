@@ -31,6 +31,7 @@ std::string_view describe(ReadFailure failure);  // "not valid UTF-8", …
 
 // The default cap on what one read takes in, and the cap on the snapshot text: the build
 // setting TAZU_MAX_SNAPSHOT_BYTES (CMake cache variable of the same name), 128 KiB unless set.
+// Only this library is compiled with the setting; text_file.cpp defines the value from it.
 //
 // The host kills a widget extension above about 30 MB. Decoding builds records much larger than
 // the text that names them: an element "{}" of three bytes becomes a plan row with a random
@@ -42,10 +43,7 @@ std::string_view describe(ReadFailure failure);  // "not valid UTF-8", …
 // (whose libraries are most of it). At 192 KiB the worst document would need about 35 MB.
 // 128 KiB keeps every document within the budget and is twenty times the example snapshot's size.
 // A longer snapshot is a format error for the loader, never a read of the whole file.
-#ifndef TAZU_MAX_SNAPSHOT_BYTES
-#define TAZU_MAX_SNAPSHOT_BYTES 131072
-#endif
-inline constexpr std::size_t defaultMaxTextBytes = TAZU_MAX_SNAPSHOT_BYTES;
+extern const std::size_t defaultMaxTextBytes;
 
 // The file's text without a leading BOM, or why it could not be read.
 //
