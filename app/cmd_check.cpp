@@ -155,7 +155,9 @@ int runCheck(const GlobalOptions& global, const std::optional<std::string>& file
   return findings.empty() ? exitOk : exitFailure;
 }
 
-const bool registered = registerCommand(50, [](CLI::App& root, Context& ctx) {
+}  // namespace
+
+void addCheckCommand(CLI::App& root, Context& ctx) {
   auto* sub = root.add_subcommand(
       "check",
       "Check the device's snapshot (or FILE): list every place where the widgets will show\n"
@@ -167,7 +169,6 @@ const bool registered = registerCommand(50, [](CLI::App& root, Context& ctx) {
   sub->add_flag("--json", *asJson,
                 "Print {\"source\":…,\"bytes\":N,\"findings\":[{\"pointer\":…,\"rule\":…,\"message\":…}]}");
   sub->callback([&ctx, file, asJson] { ctx.exitCode = runCheck(ctx.global, *file, *asJson); });
-});
+}
 
-}  // namespace
 }  // namespace app

@@ -61,7 +61,9 @@ int runDecode(const std::string& file) {
   return exitOk;
 }
 
-const bool registered = registerCommand(10, [](CLI::App& root, Context& ctx) {
+}  // namespace
+
+void addDecodeCommand(CLI::App& root, Context& ctx) {
   auto* sub = root.add_subcommand(
       "decode",
       "Decode a snapshot file and print the decoded snapshot as one JSON object.\n"
@@ -70,7 +72,6 @@ const bool registered = registerCommand(10, [](CLI::App& root, Context& ctx) {
   auto file = std::make_shared<std::string>();
   sub->add_option("FILE", *file, "The snapshot document (tazu-widget-snapshot.json)")->required();
   sub->callback([&ctx, file] { ctx.exitCode = runDecode(*file); });
-});
+}
 
-}  // namespace
 }  // namespace app

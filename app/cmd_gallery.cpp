@@ -43,7 +43,9 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   if (!out) throw Failure(exitFailure, "cannot write " + path.string());
 }
 
-const bool registered = registerCommand(43, [](CLI::App& root, Context& ctx) {
+}  // namespace
+
+void addGalleryCommand(CLI::App& root, Context& ctx) {
   auto options = std::make_shared<GalleryOptions>();
   auto* sub = root.add_subcommand(
       "gallery",
@@ -136,7 +138,6 @@ const bool registered = registerCommand(43, [](CLI::App& root, Context& ctx) {
     std::printf("%s\n", out.string().c_str());
     ctx.exitCode = exitOk;
   });
-});
+}
 
-}  // namespace
 }  // namespace app

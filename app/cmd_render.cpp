@@ -75,7 +75,9 @@ std::vector<WidgetJob> chooseJobs(const WidgetHost& host, const RenderOptions& o
   return jobs;
 }
 
-const bool registered = registerCommand(42, [](CLI::App& root, Context& ctx) {
+}  // namespace
+
+void addRenderCommand(CLI::App& root, Context& ctx) {
   auto options = std::make_shared<RenderOptions>();
   auto* sub = root.add_subcommand(
       "render",
@@ -145,7 +147,6 @@ const bool registered = registerCommand(42, [](CLI::App& root, Context& ctx) {
     if (failure) throw Failure(exitFailure, *failure);
     ctx.exitCode = exitOk;
   });
-});
+}
 
-}  // namespace
 }  // namespace app

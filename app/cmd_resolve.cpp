@@ -31,7 +31,9 @@ std::string resolveJson(const Session& session) {
   return std::move(w).str();
 }
 
-const bool registered = registerCommand(20, [](CLI::App& root, Context& ctx) {
+}  // namespace
+
+void addResolveCommand(CLI::App& root, Context& ctx) {
   auto* sub = root.add_subcommand(
       "resolve", "Show the app group candidates, whether each has a container, and the group chosen");
   sub->callback([&ctx] {
@@ -41,7 +43,6 @@ const bool registered = registerCommand(20, [](CLI::App& root, Context& ctx) {
     std::fputc('\n', stdout);
     ctx.exitCode = exitOk;
   });
-});
+}
 
-}  // namespace
 }  // namespace app

@@ -80,7 +80,9 @@ int runServe(const GlobalOptions& global, int port, bool open) {
   return exitOk;
 }
 
-const bool registered = registerCommand(51, [](CLI::App& root, Context& ctx) {
+}  // namespace
+
+void addServeCommand(CLI::App& root, Context& ctx) {
   auto* sub = root.add_subcommand(
       "serve",
       "Serve a live preview page on 127.0.0.1: every widget in every family, light and dark,\n"
@@ -90,7 +92,6 @@ const bool registered = registerCommand(51, [](CLI::App& root, Context& ctx) {
   sub->add_option("--port", *port, "The port (default 8765; 0 picks a free one)");
   sub->add_flag("--open", *open, "Open the page with xdg-open");
   sub->callback([&ctx, port, open] { ctx.exitCode = runServe(ctx.global, *port, *open); });
-});
+}
 
-}  // namespace
 }  // namespace app

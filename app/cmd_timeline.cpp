@@ -30,7 +30,9 @@ struct TimelineOptions {
   std::string request = "timeline";
 };
 
-const bool registered = registerCommand(30, [](CLI::App& root, Context& ctx) {
+}  // namespace
+
+void addTimelineCommand(CLI::App& root, Context& ctx) {
   auto options = std::make_shared<TimelineOptions>();
   auto* sub = root.add_subcommand("timeline", "Ask the extension's provider for one request and print the answer");
   sub->add_option("--request", options->request, "timeline, snapshot or placeholder (default: timeline)")
@@ -44,7 +46,6 @@ const bool registered = registerCommand(30, [](CLI::App& root, Context& ctx) {
     std::fputc('\n', stdout);
     ctx.exitCode = exitOk;
   });
-});
+}
 
-}  // namespace
 }  // namespace app

@@ -22,7 +22,9 @@ struct TreeOptions {
   std::string screen = "390x844";
 };
 
-const bool registered = registerCommand(41, [](CLI::App& root, Context& ctx) {
+}  // namespace
+
+void addTreeCommand(CLI::App& root, Context& ctx) {
   auto options = std::make_shared<TreeOptions>();
   auto* sub = root.add_subcommand(
       "tree",
@@ -55,7 +57,6 @@ const bool registered = registerCommand(41, [](CLI::App& root, Context& ctx) {
     for (const auto& warning : rendered.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     ctx.exitCode = exitOk;
   });
-});
+}
 
-}  // namespace
 }  // namespace app

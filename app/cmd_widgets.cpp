@@ -27,7 +27,9 @@ std::string bundleJson(const std::vector<tazu::StaticConfiguration>& widgets) {
   return std::move(w).str();
 }
 
-const bool registered = registerCommand(40, [](CLI::App& root, Context& ctx) {
+}  // namespace
+
+void addWidgetsCommand(CLI::App& root, Context& ctx) {
   auto* sub = root.add_subcommand("widgets", "List the extension's widgets in bundle order, as JSON");
   sub->callback([&ctx] {
     const Session session = openSession(ctx.global);  // the options are checked as everywhere
@@ -36,7 +38,6 @@ const bool registered = registerCommand(40, [](CLI::App& root, Context& ctx) {
     std::fputc('\n', stdout);
     ctx.exitCode = exitOk;
   });
-});
+}
 
-}  // namespace
 }  // namespace app

@@ -1,19 +1,19 @@
 // How the commands of `tazu-widgets` plug into its command line.
 //
-// Each command lives in its own file and registers itself at start-up:
+// Each command lives in its own file (app/cmd_NAME.cpp) and adds itself to the parser through
+// one function declared below; app/main.cpp lists them all, in the order --help shows them:
 //
-//   static const bool registered = app::registerCommand(10, [](CLI::App& root, app::Context& ctx) {
+//   void addDecodeCommand(CLI::App& root, Context& ctx) {
 //     auto* sub = root.add_subcommand("decode", "Decode a snapshot file and print it as JSON");
 //     ...
 //     sub->callback([&ctx] { ctx.exitCode = runDecode(...); });
-//   });
+//   }
 //
 // A command reports failure by throwing `app::Failure`; main prints its message verbatim as one
 // line on stderr and exits with its code. Nothing else is ever printed on stderr except warnings the
 // command documents.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,9 +52,15 @@ struct Failure : std::runtime_error {
   int exitCode;
 };
 
-using CommandSetup = std::function<void(CLI::App& root, Context& ctx)>;
-
-// Adds a command; commands appear in --help in ascending `order`.
-bool registerCommand(int order, CommandSetup setup);
+// Each adds one command (the subcommand of its name) to `root`; its callback runs it against `ctx`.
+void addDecodeCommand(CLI::App& root, Context& ctx);    // decode FILE
+void addResolveCommand(CLI::App& root, Context& ctx);   // resolve
+void addTimelineCommand(CLI::App& root, Context& ctx);  // timeline
+void addWidgetsCommand(CLI::App& root, Context& ctx);   // widgets
+void addTreeCommand(CLI::App& root, Context& ctx);      // tree
+void addRenderCommand(CLI::App& root, Context& ctx);    // render
+void addGalleryCommand(CLI::App& root, Context& ctx);   // gallery
+void addCheckCommand(CLI::App& root, Context& ctx);     // check [FILE]
+void addServeCommand(CLI::App& root, Context& ctx);     // serve
 
 }  // namespace app

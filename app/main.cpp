@@ -1,28 +1,28 @@
 // Entry point of `tazu-widgets`, the command-line widget host.
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <utility>
-#include <vector>
 
 #include "app/command.h"
 
-namespace app {
 namespace {
-std::vector<std::pair<int, CommandSetup>>& registry() {
-  static std::vector<std::pair<int, CommandSetup>> commands;
-  return commands;
-}
-}  // namespace
 
-bool registerCommand(int order, CommandSetup setup) {
-  registry().emplace_back(order, std::move(setup));
-  return true;
-}
-}  // namespace app
+// Every command, in the order --help lists them.
+struct Command {
+  const char* name;
+  void (*add)(CLI::App& root, app::Context& ctx);
+};
+constexpr Command commands[] = {
+    {"decode", app::addDecodeCommand},     {"resolve", app::addResolveCommand},
+    {"timeline", app::addTimelineCommand}, {"widgets", app::addWidgetsCommand},
+    {"tree", app::addTreeCommand},         {"render", app::addRenderCommand},
+    {"gallery", app::addGalleryCommand},   {"check", app::addCheckCommand},
+    {"serve", app::addServeCommand},
+};
+
+}  // namespace
 
 #ifndef TAZU_VERSION
 #define TAZU_VERSION "0.0.0"
@@ -45,10 +45,7 @@ int main(int argc, char** argv) {
   root.add_option("--time-zone", g.timeZone, "The device time zone, IANA name (default: TZ, else the system's)");
   root.add_option("--base-bundle-id", g.baseBundleId, "The host app's base bundle identifier for this run");
 
-  auto commands = app::registry();
-  std::stable_sort(commands.begin(), commands.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [order, setup] : commands) setup(root, ctx);
+  for (const Command& command : commands) command.add(root, ctx);
 
   try {
     root.parse(argc, argv);

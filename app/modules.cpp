@@ -8,13 +8,17 @@
 
 #include "app/command.h"
 
+#ifndef TAZU_MODULE_DIR
+#error "TAZU_MODULE_DIR must be defined by the build"
+#endif
+
 namespace app {
 
 namespace fs = std::filesystem;
 
 std::vector<fs::path> moduleCandidates(const fs::path& program, std::string_view name) {
   const fs::path folder = program.parent_path();
-  return {folder / name, folder.parent_path() / "lib" / "tazu-widgets" / name};
+  return {folder / name, (folder / TAZU_MODULE_DIR).lexically_normal() / name};
 }
 
 void* loadModuleSymbol(std::string_view name, const char* symbol, std::string_view what) {

@@ -1,8 +1,9 @@
 // Opening the program's loadable modules, which keep heavy libraries out of the commands that do
 // not need them (see app/drawing.h).
 //
-// A module named NAME is looked for beside the program, then in <prefix>/lib/tazu-widgets/ for a
-// program in <prefix>/bin/; the first that exists is opened.
+// A module named NAME is looked for beside the program, then in the folder it is installed to,
+// found from the program's own folder: <prefix>/lib/tazu-widgets/ for a program in <prefix>/bin/
+// (the build's CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_BINDIR); the first that exists is opened.
 //
 //   auto* entry = reinterpret_cast<app::DrawingEntryPoint>(
 //       app::loadModuleSymbol("tazu-widgets-render.so", "tazu_widgets_drawing", "drawing module"));

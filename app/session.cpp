@@ -11,6 +11,9 @@
 #ifndef TAZU_SOURCE_DIR
 #define TAZU_SOURCE_DIR "."
 #endif
+#ifndef TAZU_DATA_DIR  // the installed data folder, from the program's folder
+#error "TAZU_DATA_DIR must be defined by the build"
+#endif
 
 namespace app {
 namespace fs = std::filesystem;
@@ -52,7 +55,7 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 
 std::optional<fs::path> defaultDevice() {
   if (const auto self = programPath()) {
-    fs::path installed = self->parent_path().parent_path() / "share" / "tazu-widgets" / "device";
+    fs::path installed = (self->parent_path() / TAZU_DATA_DIR / "device").lexically_normal();
     if (isFolder(installed)) return installed;
   }
   fs::path source = fs::path(TAZU_SOURCE_DIR) / "examples" / "device";

@@ -39,7 +39,7 @@ inline constexpr std::string_view snapshotFileName = "tazu-widget-snapshot.json"
 inline constexpr std::string_view snapshotDefaultsKey = "tazu.widget.snapshot";
 // The longest snapshot text decoded by default (the build setting TAZU_MAX_SNAPSHOT_BYTES, see
 // platform/foundation/text_file.h for how it was chosen); a process may set another.
-inline constexpr std::size_t maxSnapshotBytes = platform::defaultMaxTextBytes;
+inline const std::size_t& maxSnapshotBytes = platform::defaultMaxTextBytes;
 
 // No shared container or no shared defaults for the group.
 inline constexpr std::string_view statusNoAppGroup =

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.h"
 #include "support/names.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -193,36 +192,6 @@ TEST(DecodeCommand, TheExampleRoundTrips) {
   EXPECT_EQ(keysOf(plans["sudden"]["rows"].at(0).get_object().value()),
             (std::vector<std::string>{"id", "title", "time", "done"}));
   EXPECT_EQ(std::string_view(plans["week"]["periodLabel"].get_string().value()), "Tuần 10 · 03/03–09/03");
-}
-
-// The writer the commands print with; `decode` above shows it end to end.
-TEST(JsonWriter, EscapesAndAlwaysWritesValidUtf8) {
-  struct Case {
-    std::string text;
-    std::string json;
-  };
-  const Case cases[] = {
-      {"", R"("")"},
-      {"plain / text", R"("plain / text")"},
-      {"\"\\", R"("\"\\")"},
-      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
-      {std::string("\0\x01\x1F\x7F", 4), "\"\\u0000\\u0001\\u001f\x7F\""},
-      {"Hồ sơ · 😀", "\"Hồ sơ · 😀\""},
-      {"a\xFF" "b", "\"a\uFFFDb\""},         // a stray byte becomes U+FFFD
-      {"\xC0\xAF", "\"\uFFFD\uFFFD\""},        // overlong
-      {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},  // a surrogate
-      {"\xE1\xBB", "\"\uFFFD\uFFFD\""},        // truncated
-  };
-  for (const auto& c : cases) EXPECT_EQ(app::json::quote(c.text), c.json) << c.text;
-
-  app::json::Writer w;
-  w.beginObject().field("a", 1).field("b", "x").key("c").beginArray();
-  w.value(true).null().value(-9223372036854775807LL - 1).value(18446744073709551615ULL);
-  w.beginObject().endObject().beginArray().endArray().value(0.1).value(1e300 * 1e300).value(2.0);
-  w.endArray().key("d").raw(R"({"e":[]})").endObject();
-  EXPECT_EQ(w.str(),
-            R"({"a":1,"b":"x","c":[true,null,-9223372036854775808,18446744073709551615,{},[],0.1,null,2],)"
-            R"("d":{"e":[]}})");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 using hostile::fs::path;
 using namespace std::string_literals;
 
-constexpr std::size_t cap = tazu::maxSnapshotBytes;
+const std::size_t cap = tazu::maxSnapshotBytes;
 
 // Joins texts (instead of operator+, on which GCC 12 warns falsely).
 template <class... Parts>

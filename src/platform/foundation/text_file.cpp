@@ -10,7 +10,14 @@
 #include <cstdint>
 #include <cstring>
 
+#ifndef TAZU_MAX_SNAPSHOT_BYTES
+#error "TAZU_MAX_SNAPSHOT_BYTES must be defined by the build"
+#endif
+
 namespace platform {
+
+const std::size_t defaultMaxTextBytes = TAZU_MAX_SNAPSHOT_BYTES;
+
 namespace {
 
 ReadFailure failureFromErrno(int error) noexcept {

@@ -31,6 +31,7 @@ std::string_view describe(ReadFailure failure);  // "not valid UTF-8", …
 
 // The default cap on what one read takes in, and the cap on the snapshot text: the build
 // setting TAZU_MAX_SNAPSHOT_BYTES (CMake cache variable of the same name), 128 KiB unless set.
+// Only this library is compiled with the setting; text_file.cpp defines the value from it.
 //
 // The host kills a widget extension above about 30 MB. Decoding builds records much larger than
 // the text that names them: an element "{}" of three bytes becomes a plan row with a random
@@ -42,10 +43,7 @@ std::string_view describe(ReadFailure failure);  // "not valid UTF-8", …
 // (whose libraries are most of it). At 192 KiB the worst document would need about 35 MB.
 // 128 KiB keeps every document within the budget and is twenty times the example snapshot's size.
 // A longer snapshot is a format error for the loader, never a read of the whole file.
-#ifndef TAZU_MAX_SNAPSHOT_BYTES
-#define TAZU_MAX_SNAPSHOT_BYTES 131072
-#endif
-inline constexpr std::size_t defaultMaxTextBytes = TAZU_MAX_SNAPSHOT_BYTES;
+extern const std::size_t defaultMaxTextBytes;
 
 // The file's text without a leading BOM, or why it could not be read.
 //
@@ -54,6 +52,45 @@ inline constexpr std::size_t defaultMaxTextBytes = TAZU_MAX_SNAPSHOT_BYTES;
 std::variant<std::string, ReadFailure> readUtf8Text(const std::filesystem::path& path,
                                                     std::size_t maxBytes = defaultMaxTextBytes);
 
+namespace detail {
+
+// What Unicode Table 3-7 allows for a sequence led by `lead`: its length (0 for a byte that leads
+// none: ASCII, a continuation byte, C0, C1 or F5..FF) and the range of its second byte, which
+// excludes overlong forms, the surrogates D800-DFFF and everything above U+10FFFF.
+struct Utf8Lead {
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+};
+
+constexpr Utf8Lead utf8Lead(unsigned char lead) noexcept {
+  Utf8Lead out;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    out.length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    out.length = 3;
+    if (lead == 0xE0) out.low = 0xA0;
+    if (lead == 0xED) out.high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    out.length = 4;
+    if (lead == 0xF0) out.low = 0x90;
+    if (lead == 0xF4) out.high = 0x8F;
+  }
+  return out;
+}
+
+// How many bytes from `p` (before `end`) begin a sequence Table 3-7 allows, at most `lead.length`.
+constexpr std::size_t utf8WellFormedPrefix(const unsigned char* p, const unsigned char* end,
+                                           Utf8Lead lead) noexcept {
+  if (lead.length == 0) return 0;
+  const auto available = static_cast<std::size_t>(end - p);
+  if (available < 2 || p[1] < lead.low || p[1] > lead.high) return 1;
+  std::size_t i = 2;
+  while (i < lead.length && i < available && (p[i] & 0xC0u) == 0x80u) ++i;
+  return i;
+}
+
+}  // namespace detail
+
 // The length of the well-formed UTF-8 sequence starting at `p` (before `end`), or 0. The allowed
 // second bytes per lead byte (Unicode Table 3-7) exclude overlong forms, the surrogates
 // D800-DFFF and everything above U+10FFFF.
@@ -61,27 +98,23 @@ std::variant<std::string, ReadFailure> readUtf8Text(const std::filesystem::path&
 //   const unsigned char e[] = {0xE1, 0xBB, 0x87};      // "ệ"
 //   platform::utf8SequenceLength(e, e + 3) == 3
 constexpr std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
-  const unsigned char lead = *p;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;  // ASCII, a continuation byte, C0, C1 or F5..FF in lead position
-  }
-  if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((p[i] & 0xC0u) != 0x80u) return 0;
-  }
-  return length;
+  const detail::Utf8Lead lead = detail::utf8Lead(*p);
+  const std::size_t prefix = detail::utf8WellFormedPrefix(p, end, lead);
+  return prefix == lead.length ? prefix : 0;
+}
+
+// Where no well-formed sequence starts at `p` (before `end`): the length of the maximal subpart
+// there, the longest start of a well-formed sequence, or 1 for a byte that starts none. The
+// Unicode standard's recommended practice replaces each maximal subpart by one U+FFFD.
+//
+//   const unsigned char t[] = {0xE1, 0xBB, 'x'};       // "ệ" cut short
+//   platform::utf8MaximalSubpartLength(t, t + 3) == 2
+//   const unsigned char o[] = {0xC0, 0xAF};            // an overlong "/": two subparts
+//   platform::utf8MaximalSubpartLength(o, o + 2) == 1
+constexpr std::size_t utf8MaximalSubpartLength(const unsigned char* p,
+                                               const unsigned char* end) noexcept {
+  const std::size_t prefix = detail::utf8WellFormedPrefix(p, end, detail::utf8Lead(*p));
+  return prefix == 0 ? 1 : prefix;
 }
 
 // Whether `bytes` is well-formed UTF-8.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/foundation/json_writer.h"
+
 namespace platform {
 
 namespace {
@@ -47,107 +49,13 @@ std::optional<int> parseDimension(std::string_view text) {
   return value;
 }
 
-// ---- A small JSON writer
+// ---- JSON
 
-class JsonWriter {
- public:
-  std::string take() { return std::move(out_); }
+using JsonWriter = json::Writer;
 
-  JsonWriter& key(std::string_view name) {
-    comma();
-    string(name);
-    out_ += ':';
-    fresh_ = true;
-    return *this;
-  }
-  JsonWriter& beginObject() { return open('{'); }
-  JsonWriter& endObject() { return close('}'); }
-  JsonWriter& beginArray() { return open('['); }
-  JsonWriter& endArray() { return close(']'); }
-
-  JsonWriter& value(std::string_view text) {
-    comma();
-    string(text);
-    return *this;
-  }
-  JsonWriter& value(const char* text) { return value(std::string_view(text)); }
-  JsonWriter& value(bool flag) {
-    comma();
-    out_ += flag ? "true" : "false";
-    return *this;
-  }
-  JsonWriter& value(int number) {
-    comma();
-    out_ += std::to_string(number);
-    return *this;
-  }
-  // To four decimals (a thousandth of a pixel at scale 3 and below), written shortest:
-  // 29.3333, 12, 0.88. Infinities are "infinity", NaN null.
-  JsonWriter& value(double number) {
-    comma();
-    if (std::isnan(number)) {
-      out_ += "null";
-    } else if (std::isinf(number)) {
-      string("infinity");
-    } else {
-      number = std::round(number * 1e4) / 1e4;
-      if (number == 0) number = 0;  // no "-0"
-      std::array<char, 32> buffer{};
-      auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number);
-      out_.append(buffer.data(), ec == std::errc{} ? end : buffer.data());
-    }
-    return *this;
-  }
-  template <class T>
-  JsonWriter& value(const std::optional<T>& maybe) {
-    if (maybe) return value(*maybe);
-    comma();
-    out_ += "null";
-    return *this;
-  }
-
- private:
-  JsonWriter& open(char bracket) {
-    comma();
-    out_ += bracket;
-    fresh_ = true;
-    return *this;
-  }
-  JsonWriter& close(char bracket) {
-    out_ += bracket;
-    fresh_ = false;
-    return *this;
-  }
-  void comma() {
-    if (!fresh_) out_ += ',';
-    fresh_ = false;
-  }
-  void string(std::string_view text) {
-    out_ += '"';
-    for (char c : text) {
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            constexpr char hex[] = "0123456789abcdef";
-            out_ += "\\u00";
-            out_ += hex[(c >> 4) & 0xF];
-            out_ += hex[c & 0xF];
-          } else {
-            out_ += c;
-          }
-      }
-    }
-    out_ += '"';
-  }
-
-  std::string out_;
-  bool fresh_ = true;
-};
+// Lengths to four decimals (a thousandth of a pixel at scale 3 and below), written shortest:
+// 29.3333, 12, 0.88. Infinities are "infinity", NaN null.
+constexpr json::NumberStyle treeNumbers{.decimals = 4, .infinityAsString = true};
 
 std::string colorText(const Color& color) {
   if (color.isClear()) return "clear";
@@ -278,9 +186,9 @@ void extent(const LayoutNode& node, Rect& box) {
 }
 
 std::string numberText(double number) {
-  JsonWriter json;
+  JsonWriter json(treeNumbers);
   json.value(number);
-  return json.take();
+  return std::move(json).str();
 }
 
 }  // namespace
@@ -392,7 +300,7 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
 }
 
 std::string treeJson(const RenderedWidget& widget) {
-  JsonWriter json;
+  JsonWriter json(treeNumbers);
   json.beginObject();
   json.key("widget").value(widget.kind);
   json.key("family").value(name(widget.environment.widgetFamily));
@@ -413,13 +321,13 @@ std::string treeJson(const RenderedWidget& widget) {
   json.key("root");
   writeNode(json, widget.root);
   json.endObject();
-  return json.take();
+  return std::move(json).str();
 }
 
 std::string nodeJson(const LayoutNode& node) {
-  JsonWriter json;
+  JsonWriter json(treeNumbers);
   writeNode(json, node);
-  return json.take();
+  return std::move(json).str();
 }
 
 std::optional<std::string> overflowMessage(const RenderedWidget& widget) {
