@@ -218,11 +218,11 @@ std::string flat(std::size_t nodes) {
 TEST(XmlPropertyList, DepthAndNodeLimits) {
   EXPECT_TRUE(parse(nested(platform::maxPropertyListDepth + 1)));  // levels 0 to the limit
   EXPECT_FALSE(parse(nested(platform::maxPropertyListDepth + 2)));
-  EXPECT_TRUE(parse(flat(platform::maxXmlPropertyListNodes)));
-  EXPECT_FALSE(parse(flat(platform::maxXmlPropertyListNodes + 1)));
+  EXPECT_TRUE(parse(flat(platform::maxPropertyListNodes)));
+  EXPECT_FALSE(parse(flat(platform::maxPropertyListNodes + 1)));
   // Dictionary keys count as nodes: half the budget of key-value pairs is the whole of it.
   std::string pairs = "<plist><dict>";
-  for (std::size_t i = 0; i < platform::maxXmlPropertyListNodes / 2; ++i) pairs += "<key>k</key><true/>";
+  for (std::size_t i = 0; i < platform::maxPropertyListNodes / 2; ++i) pairs += "<key>k</key><true/>";
   EXPECT_FALSE(parse(pairs + "</dict></plist>"));
 }
 

@@ -15,6 +15,8 @@
 //     each key in turn);
 //   - a tree nested deeper than `maxPropertyListDepth` fails the whole list, so that a hostile
 //     file cannot exhaust the stack (neither while reading nor when the tree is destroyed);
+//   - a tree of more than `maxPropertyListNodes` nodes fails the whole list, checked before the
+//     node is built, so that a hostile file cannot exhaust memory;
 //   - a list longer than 4 GiB fails.
 //
 // Typed access follows what the extension accepts as a value of a kind: `textList()` counts a
@@ -37,6 +39,12 @@
 namespace platform {
 
 inline constexpr int maxPropertyListDepth = 256;
+
+// The most nodes (values and dictionary keys together) one list may hold, in either form. A node
+// takes 104 bytes of tree, so a list at the budget takes under 3 MB while it is built, its
+// arrays' growth included, against the host's 30 MB. Real lists of an extension hold tens to a
+// few hundred nodes (a signing profile with a hundred devices: about 300).
+inline constexpr std::size_t maxPropertyListNodes = std::size_t{1} << 14;
 
 class PropertyList {
  public:

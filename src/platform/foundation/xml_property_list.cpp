@@ -268,7 +268,7 @@ class XmlReader {
     return true;
   }
 
-  bool count() { return ++nodes_ <= maxXmlPropertyListNodes; }
+  bool count() { return ++nodes_ <= maxPropertyListNodes; }
 
   // The text inside the element `tag`, through its end tag.
   std::optional<std::string> text(const Tag& tag) {

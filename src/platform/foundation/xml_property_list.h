@@ -31,7 +31,7 @@
 //     without its key fails the list. A dictionary that repeats a key keeps both (lookups take
 //     the last one);
 //   - nesting deeper than `maxPropertyListDepth` (the top value is level 0), or more than
-//     `maxXmlPropertyListNodes` nodes (values and dictionary keys together), fails the list.
+//     `maxPropertyListNodes` nodes (values and dictionary keys together), fails the list.
 //     Texts hold at most the input's own bytes, so memory is bounded by the input's length and
 //     the node budget.
 //
@@ -45,16 +45,9 @@
 
 #include "platform/foundation/property_list.h"
 
-namespace platform {
-
-// About 120 bytes of tree each: 65,536 nodes take under 10 MB while the list is built. Real
-// property lists of an extension hold tens to a few hundred.
-inline constexpr std::size_t maxXmlPropertyListNodes = std::size_t{1} << 16;
-
-namespace detail {
+namespace platform::detail {
 
 // Parses the XML form; absent when it breaks a rule above.
 std::optional<PropertyList> parseXmlPropertyList(std::string_view bytes) noexcept;
 
-}  // namespace detail
-}  // namespace platform
+}  // namespace platform::detail
