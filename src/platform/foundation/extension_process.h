@@ -27,8 +27,8 @@
 // folder only when it is one safe path component: not empty, no "/", not "." or "..", no NUL.
 // Otherwise its location holds nothing, so no identifier can reach outside the containers.
 // AppGroup/ is listed, and every folder's metadata read, once per process, on the first query
-// of a granted group: later queries answer from what was read (the metadata of 40 folders is
-// then read once per timeline, not once per query).
+// of a granted group: later queries answer from what was read, so a device crowded with
+// containers costs one read of each, not one per query (a timeline makes several).
 //
 // Links, the sandbox's rule:
 //   - the device folder and its Containers/Shared/AppGroup/ path are the device's own structure:
@@ -37,7 +37,7 @@
 //   - every file read from a container (the snapshot file, the metadata plist, the shared
 //     defaults under Library/Preferences/) must lie inside that container where its links lead
 //     (`resolvesInside`, data_file.h): a link within the container is read, a link out of it
-//     (the file, or a folder on the way such as Library/) is not, as the sandbox refuses it.
+//     (the file, or a folder on the way such as Library/) is not, as the sandbox refuses it;
 //   - the bundle follows the same rule for its files (bundle.h).
 //
 // Caps, each fitted to what the file holds; a longer file is refused from its size, never read:
