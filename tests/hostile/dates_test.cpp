@@ -27,6 +27,9 @@ TEST_P(HostileDates, ArePrintedInIso8601) {
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
   EXPECT_NE(run.out.find(c.printed), std::string::npos) << run.out.substr(0, 200);
+  if (!hostile::underSanitizer) {
+    EXPECT_LE(run.peakKilobytes, hostile::memoryBudgetKilobytes);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
