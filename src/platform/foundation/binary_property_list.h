@@ -35,7 +35,7 @@
 
 namespace platform {
 
-inline constexpr std::size_t maxBinaryPropertyListNodes = std::size_t{1} << 16;
+inline constexpr std::size_t maxBinaryPropertyListNodes = maxPropertyListNodes;
 inline constexpr std::size_t maxBinaryPropertyListBytes = std::size_t{1} << 20;
 
 namespace detail {

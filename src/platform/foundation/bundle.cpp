@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/foundation/data_file.h"
+
 namespace platform {
 namespace fs = std::filesystem;
 
@@ -33,8 +35,11 @@ std::vector<fs::path> subfolders(const fs::path& folder, std::string_view suffix
 
 Bundle Bundle::at(fs::path folder) {
   Bundle bundle;
-  auto info = readPropertyList(folder / "Info.plist");
-  if (info && info->isDictionary()) bundle.info_ = std::move(info);
+  const fs::path file = folder / "Info.plist";
+  if (resolvesInside(file, folder)) {
+    auto info = readPropertyList(file, maxInfoPlistBytes);
+    if (info && info->isDictionary()) bundle.info_ = std::move(info);
+  }
   bundle.folder_ = std::move(folder);
   return bundle;
 }
@@ -50,7 +55,7 @@ std::optional<fs::path> Bundle::urlForResource(std::string_view name, std::strin
     return std::nullopt;
   fs::path path = *folder_ / file;
   std::error_code ec;
-  if (!fs::exists(path, ec)) return std::nullopt;
+  if (!fs::exists(path, ec) || !resolvesInside(path, *folder_)) return std::nullopt;
   return path;
 }
 

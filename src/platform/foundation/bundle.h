@@ -11,11 +11,16 @@
 // An empty folder name skips the first step, an empty suffix the second.
 // A command-line `--bundle DIR` replaces the search.
 //
+// The bundle folder itself may be reached through links (the device names its bundle). The files
+// read from it — Info.plist and the resources — must lie inside it where their links lead
+// (`resolvesInside`, data_file.h): one that leads out is not there, as the sandbox would refuse it.
+//
 //   auto bundle = platform::Bundle::at(
 //       *platform::findExtensionBundle(device, {"Widget.appex", ".Widget"}));
 //   auto profile = bundle.urlForResource("embedded", "mobileprovision");
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +29,11 @@
 #include "platform/foundation/property_list.h"
 
 namespace platform {
+
+// Real Info.plists of an extension are a few kilobytes; 256 KiB leaves a wide margin while a
+// hostile one (at most about 37,000 nodes of `<true/>`) stays within a few megabytes, kept for
+// the process's life. A longer file leaves the bundle without an Info.plist.
+inline constexpr std::size_t maxInfoPlistBytes = std::size_t{256} << 10;
 
 // How a device tells an extension's bundle apart: the folder it keeps at the device's top, and
 // the suffix of its bundle identifier among the apps' plug-ins.
@@ -37,13 +47,14 @@ class Bundle {
   // A bundle with no folder: no resources, no Info.plist, no identifier.
   Bundle() = default;
   // The bundle in `folder`; its Info.plist (XML or binary) is read now. A missing or unreadable
-  // Info.plist, or one that is not a dictionary, leaves the bundle without one.
+  // Info.plist, one over `maxInfoPlistBytes`, one that leads out of the bundle, or one that is not
+  // a dictionary leaves the bundle without one.
   static Bundle at(std::filesystem::path folder);
 
   const std::optional<std::filesystem::path>& location() const { return folder_; }
 
   // URLForResource:withExtension: the file "name.extension" at the top of the bundle, when
-  // something exists there.
+  // something exists there and it does not lead out of the bundle.
   std::optional<std::filesystem::path> urlForResource(std::string_view name, std::string_view extension) const;
 
   // objectForInfoDictionaryKey:

@@ -580,14 +580,18 @@ std::string formatISO8601(Date at, const TimeZone& zone) {
   const std::int64_t tod = local.timeOfDay.count();
 
   const std::int64_t magnitude = offset < 0 ? -offset : offset;
+  // ISO 8601's expanded years: a sign before years outside 0000-9999, four digits at least.
+  const long long year = civil.year;
   char buffer[96];
-  int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld%c%02lld:%02lld",
-                        static_cast<long long>(civil.year), civil.month, civil.day,
-                        static_cast<long long>(tod / 3600), static_cast<long long>(tod / 60 % 60),
-                        static_cast<long long>(tod % 60), offset < 0 ? '-' : '+',
-                        static_cast<long long>(magnitude / 3600),
-                        static_cast<long long>(magnitude / 60 % 60));
+  int n = year < 0      ? std::snprintf(buffer, sizeof buffer, "-%04lld", -year)
+          : year > 9999 ? std::snprintf(buffer, sizeof buffer, "+%lld", year)
+                        : std::snprintf(buffer, sizeof buffer, "%04lld", year);
   std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  n = std::snprintf(buffer, sizeof buffer, "-%02u-%02uT%02lld:%02lld:%02lld%c%02lld:%02lld", civil.month,
+                    civil.day, static_cast<long long>(tod / 3600), static_cast<long long>(tod / 60 % 60),
+                    static_cast<long long>(tod % 60), offset < 0 ? '-' : '+',
+                    static_cast<long long>(magnitude / 3600), static_cast<long long>(magnitude / 60 % 60));
+  text.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
   if (magnitude % 60 != 0) {  // local mean time offsets carry seconds
     n = std::snprintf(buffer, sizeof buffer, ":%02lld", static_cast<long long>(magnitude % 60));
     text.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);

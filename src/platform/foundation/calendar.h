@@ -156,6 +156,8 @@ class Calendar {
 };
 
 // ISO 8601 with seconds and the zone's offset at that moment: "2025-03-05T23:30:00+07:00".
+// Years 0000-9999 take four digits; others take ISO 8601's expanded form, a sign and at least
+// four digits: "-0001-12-31T19:03:58-04:56:02", "+10000-01-01T00:00:00+00:00".
 std::string formatISO8601(Date at, const TimeZone& zone);
 
 }  // namespace platform

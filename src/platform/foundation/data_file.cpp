@@ -1,7 +1,10 @@
-// Whole-file byte reads that never block and never take in more than their cap.
+// Whole-file byte reads that never block and never take in more than their cap; the real-path
+// rule for reads inside a folder.
 #include "platform/foundation/data_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +55,20 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path, std:
     return bytes;
   } catch (...) {  // allocation failure: the read fails
     return std::nullopt;
+  }
+}
+
+bool resolvesInside(const std::filesystem::path& path, const std::filesystem::path& folder) noexcept {
+  try {
+    std::error_code error;
+    const auto target = std::filesystem::canonical(path, error);
+    if (error) return true;
+    const auto root = std::filesystem::canonical(folder, error);
+    if (error) return false;
+    const auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    return rootEnd == root.end() && targetAt != target.end();
+  } catch (...) {  // allocation failure: not read
+    return false;
   }
 }
 

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::string_view applicationGroupsKey = "com.apple.security.application-groups";
 constexpr std::string_view metadataFileName = ".com.apple.mobile_container_manager.metadata.plist";
-constexpr std::size_t maxMetadataBytes = std::size_t{1} << 20;
 // A shared defaults file may carry a whole snapshot text, plus the list's own framing: twice the
 // text's cap, as the binary form writes a text with any non-ASCII character in UTF-16.
 constexpr std::size_t maxDefaultsBytes(std::size_t maxTextBytes) {
@@ -42,7 +41,7 @@ std::optional<std::vector<std::string>> groupsOf(const std::optional<PropertyLis
 
 std::optional<std::vector<std::string>> readEntitledGroups(const Bundle& bundle) {
   if (auto xcent = bundle.urlForResource("archived-expanded-entitlements", "xcent"))
-    return groupsOf(readPropertyList(*xcent));
+    return groupsOf(readPropertyList(*xcent, maxEntitlementsBytes));
   auto profile = bundle.urlForResource("embedded", "mobileprovision");
   if (!profile) return std::nullopt;
   const auto bytes = readFileBytes(*profile, defaultMaxPropertyListBytes);
@@ -62,24 +61,15 @@ bool isRealFolder(const fs::path& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::directory;
 }
 
-// The folder of a group under AppGroup/: by metadata first, then by name.
-std::optional<fs::path> containerFolder(const fs::path& device, std::string_view groupId) {
-  const fs::path root = device / "Containers" / "Shared" / "AppGroup";
-  std::vector<fs::path> folders;
-  std::error_code ec;
-  fs::directory_iterator it(root, ec), end;
-  for (; !ec && it != end; it.increment(ec))
-    if (isRealFolder(it->path())) folders.push_back(it->path());
-  std::sort(folders.begin(), folders.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
-  for (const auto& folder : folders) {
-    const auto metadata = readPropertyList(folder / metadataFileName, maxMetadataBytes);
-    if (!metadata) continue;
-    const PropertyList* id = metadata->find("MCMMetadataIdentifier");
-    if (id != nullptr && id->text() != nullptr && *id->text() == groupId) return folder;
-  }
-  if (fs::path named = root / std::string(groupId); isRealFolder(named)) return named;
-  return std::nullopt;
+// The group a container folder's metadata names, when it does.
+std::optional<std::string> metadataIdentifier(const fs::path& folder) {
+  const fs::path file = folder / metadataFileName;
+  if (!resolvesInside(file, folder)) return std::nullopt;
+  const auto metadata = readPropertyList(file, maxContainerMetadataBytes);
+  if (!metadata) return std::nullopt;
+  const PropertyList* id = metadata->find("MCMMetadataIdentifier");
+  if (id == nullptr || id->text() == nullptr) return std::nullopt;
+  return *id->text();
 }
 
 }  // namespace
@@ -105,16 +95,9 @@ std::variant<std::string, ReadFailure> ContainerLocation::readText(std::string_v
   const auto file = appendingPathComponent(name);
   if (!file) return ReadFailure::missing;
   if (standIns_ == nullptr) {
-    // Where the file really is: a link's target must lie inside the container's own folder.
-    std::error_code error;
-    const fs::path target = fs::canonical(*file, error);
-    if (!error) {
-      const fs::path root = fs::canonical(*folder_, error);
-      if (error) return ReadFailure::unreadable;
-      const auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-      if (rootEnd != root.end() || targetAt == target.end()) return ReadFailure::unreadable;
-    }
-    // A path that does not resolve (missing, dangling, a loop) is left to the read to name.
+    // Where the file really is: a link's target must lie inside the container's own folder. A
+    // path that does not resolve (missing, dangling, a loop) is left to the read to name.
+    if (!resolvesInside(*file, *folder_)) return ReadFailure::unreadable;
   }
   return readUtf8Text(*file, maxBytes);
 }
@@ -124,7 +107,7 @@ std::optional<std::string> UserDefaults::string(std::string_view key) const {
   const std::optional<PropertyList>* values = &values_;
   if (file_) {
     try {
-      read = readPropertyList(*file_, maxBytes_);
+      if (resolvesInside(*file_, folder_)) read = readPropertyList(*file_, maxBytes_);
     } catch (...) {  // an allocation failure reads as an empty suite
       read.reset();
     }
@@ -152,6 +135,26 @@ ExtensionProcess::ExtensionProcess(ProcessOptions options)
   }
 }
 
+const std::vector<ExtensionProcess::ContainerFolder>& ExtensionProcess::containerFolders() const {
+  return containerFolders_.get([&] {
+    std::vector<ContainerFolder> found;
+    try {
+      const fs::path root = options_.device / "Containers" / "Shared" / "AppGroup";
+      std::error_code ec;
+      fs::directory_iterator it(root, ec), end;
+      for (; !ec && it != end; it.increment(ec))
+        if (isRealFolder(it->path())) found.push_back({it->path(), std::nullopt});
+      std::sort(found.begin(), found.end(), [](const ContainerFolder& a, const ContainerFolder& b) {
+        return a.folder.filename().native() < b.folder.filename().native();
+      });
+      for (auto& container : found) container.metadataId = metadataIdentifier(container.folder);
+    } catch (...) {  // an allocation failure lists no containers
+      found.clear();
+    }
+    return found;
+  });
+}
+
 std::optional<ContainerLocation> ExtensionProcess::containerURL(std::string_view groupId) const {
   try {
     ContainerLocation location;
@@ -161,7 +164,15 @@ std::optional<ContainerLocation> ExtensionProcess::containerURL(std::string_view
     }
     if (!groups_ || std::find(groups_->begin(), groups_->end(), groupId) == groups_->end())
       return std::nullopt;
-    if (isSafePathComponent(groupId)) location.folder_ = containerFolder(options_.device, groupId);
+    if (!isSafePathComponent(groupId)) return location;
+    // By metadata first, then by name.
+    const auto& folders = containerFolders();
+    auto named = std::find_if(folders.begin(), folders.end(),
+                              [&](const ContainerFolder& c) { return c.metadataId == groupId; });
+    if (named == folders.end())
+      named = std::find_if(folders.begin(), folders.end(),
+                           [&](const ContainerFolder& c) { return c.folder.filename().native() == groupId; });
+    if (named != folders.end()) location.folder_ = named->folder;
     return location;
   } catch (...) {  // an allocation failure grants nothing
     return std::nullopt;
@@ -176,7 +187,7 @@ std::optional<UserDefaults> ExtensionProcess::userDefaults(std::string_view suit
     const auto location = containerURL(suiteName);
     if (!location || !location->folder()) return UserDefaults();
     return UserDefaults(*location->folder() / "Library" / "Preferences" / (std::string(suiteName) + ".plist"),
-                        maxDefaultsBytes(options_.maxSnapshotBytes));
+                        *location->folder(), maxDefaultsBytes(options_.maxSnapshotBytes));
   } catch (...) {  // an allocation failure reads as an empty suite
     return UserDefaults();
   }

@@ -26,7 +26,29 @@
 // identifier itself; failing that, a location with nothing in it. A group identifier names a
 // folder only when it is one safe path component: not empty, no "/", not "." or "..", no NUL.
 // Otherwise its location holds nothing, so no identifier can reach outside the containers.
-// Container folders are real directories directly under AppGroup/, never symbolic links.
+// AppGroup/ is listed, and every folder's metadata read, once per process, on the first query
+// of a granted group: later queries answer from what was read, so a device crowded with
+// containers costs one read of each, not one per query (a timeline makes several).
+//
+// Links, the sandbox's rule:
+//   - the device folder and its Containers/Shared/AppGroup/ path are the device's own structure:
+//     links there are followed (a device may be assembled from links);
+//   - container folders are real directories directly under AppGroup/, never symbolic links;
+//   - every file read from a container (the snapshot file, the metadata plist, the shared
+//     defaults under Library/Preferences/) must lie inside that container where its links lead
+//     (`resolvesInside`, data_file.h): a link within the container is read, a link out of it
+//     (the file, or a folder on the way such as Library/) is not, as the sandbox refuses it;
+//   - the bundle follows the same rule for its files (bundle.h).
+//
+// Caps, each fitted to what the file holds; a longer file is refused from its size, never read:
+//   - archived entitlements `maxEntitlementsBytes` (256 KiB; real ones are under 2 KiB);
+//   - container metadata `maxContainerMetadataBytes` (64 KiB; real ones are under 1 KiB, and
+//     every folder's is read);
+//   - the signing profile 4 MiB (`defaultMaxPropertyListBytes`; real ones are tens of
+//     kilobytes, and only the XML payload inside is parsed);
+//   - shared defaults twice the snapshot cap plus 64 KiB (see `ProcessOptions`);
+//   - Info.plist: bundle.h.
+// Every list is read within the readers' depth limit and node budget (property_list.h).
 //
 // Nothing here creates, changes or removes anything on the device.
 //
@@ -38,6 +60,7 @@
 //     if (auto file = container->appendingPathComponent("tazu-widget-snapshot.json")) read(*file);
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -54,6 +77,9 @@
 #include "platform/foundation/text_file.h"
 
 namespace platform {
+
+inline constexpr std::size_t maxEntitlementsBytes = std::size_t{256} << 10;
+inline constexpr std::size_t maxContainerMetadataBytes = std::size_t{64} << 10;
 
 // A value initialised once, on first use, under a one-time barrier: when several threads ask
 // first at the same moment, one initialises and the others wait; all see the same value.
@@ -82,8 +108,8 @@ class ContainerLocation {
   std::optional<std::filesystem::path> appendingPathComponent(std::string_view name) const;
 
   // String(contentsOf:encoding: .utf8) of the file `name` in the container, as the sandbox lets
-  // the extension read it: a symbolic link that leads out of the container is refused
-  // (`unreadable`) like any other file outside it. A stand-in file is read where it is.
+  // the extension read it: a file that leads out of the container is refused (`unreadable`)
+  // like any other file outside it. A stand-in file is read where it is.
   std::variant<std::string, ReadFailure> readText(std::string_view name,
                                                   std::size_t maxBytes = defaultMaxTextBytes) const;
 
@@ -100,10 +126,11 @@ class UserDefaults {
  public:
   UserDefaults() = default;  // an empty suite
   explicit UserDefaults(std::optional<PropertyList> values) : values_(std::move(values)) {}
-  // The suite stored in `file`, read (at most `maxBytes`) when a value is asked for; a file that
-  // is missing, damaged or not a dictionary is an empty suite.
-  UserDefaults(std::filesystem::path file, std::size_t maxBytes)
-      : file_(std::move(file)), maxBytes_(maxBytes) {}
+  // The suite stored in `file` of the container `folder`, read (at most `maxBytes`) when a
+  // value is asked for; a file that is missing, damaged, not a dictionary or that leads out of
+  // the container is an empty suite.
+  UserDefaults(std::filesystem::path file, std::filesystem::path folder, std::size_t maxBytes)
+      : file_(std::move(file)), folder_(std::move(folder)), maxBytes_(maxBytes) {}
 
   // stringForKey: the value when it is text.
   std::optional<std::string> string(std::string_view key) const;
@@ -111,6 +138,7 @@ class UserDefaults {
  private:
   std::optional<PropertyList> values_;
   std::optional<std::filesystem::path> file_;
+  std::filesystem::path folder_;
   std::size_t maxBytes_ = 0;
 };
 
@@ -157,7 +185,7 @@ class ExtensionProcess {
   const std::optional<std::vector<std::string>>& applicationGroups() const { return groups_; }
 
   // containerURLForSecurityApplicationGroupIdentifier: a location exactly when the group is
-  // granted. Reads the containers' metadata afresh on every call.
+  // granted. The containers' metadata is read on the first call that needs it, once.
   std::optional<ContainerLocation> containerURL(std::string_view groupId) const;
 
   // NSUserDefaults initWithSuiteName: none only for the bundle's own identifier and
@@ -168,12 +196,21 @@ class ExtensionProcess {
   ProcessStatics& statics() const { return statics_; }
 
  private:
+  // A folder under AppGroup/ and the group its metadata names, if any.
+  struct ContainerFolder {
+    std::filesystem::path folder;
+    std::optional<std::string> metadataId;
+  };
+  // The container folders in byte order of their names, listed once under a one-time barrier.
+  const std::vector<ContainerFolder>& containerFolders() const;
+
   ProcessOptions options_;
   Bundle bundle_;
   const Clock* clock_;
   TimeZone zone_;
   std::optional<std::vector<std::string>> groups_;
   mutable ProcessStatics statics_;
+  Once<std::vector<ContainerFolder>> containerFolders_;
 };
 
 // Whether `name` can be used as one path component: not empty, no "/", no NUL, not "." or "..".

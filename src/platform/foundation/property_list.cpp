@@ -1,7 +1,7 @@
-// Property lists through libplist, converted to and from the detached `PropertyList` tree.
+// Property lists: the detached `PropertyList` tree, read by the bounded readers and written
+// through libplist.
 #include "platform/foundation/property_list.h"
 
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -11,6 +11,7 @@
 #include "platform/foundation/binary_property_list.h"
 #include "platform/foundation/data_file.h"
 #include "platform/foundation/property_list_access.h"
+#include "platform/foundation/xml_property_list.h"
 
 namespace platform {
 
@@ -23,103 +24,6 @@ struct PlistDeleter {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
 };
 using PlistHandle = std::unique_ptr<void, PlistDeleter>;
-
-// Converts a libplist node; absent when the tree is too deep or holds a kind we cannot take.
-std::optional<PropertyList> convert(plist_t node, int depth) {
-  if (node == nullptr || depth > maxPropertyListDepth) return std::nullopt;
-  switch (plist_get_node_type(node)) {
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      auto list = Access::make(Kind::text);
-      std::uint64_t length = 0;
-      const char* text = plist_get_string_ptr(node, &length);
-      if (text != nullptr) Access::bytes(list).assign(text, static_cast<std::size_t>(length));
-      return list;
-    }
-    case PLIST_BOOLEAN: {
-      auto list = Access::make(Kind::boolean);
-      std::uint8_t value = 0;
-      plist_get_bool_val(node, &value);
-      Access::integer(list) = value != 0 ? 1 : 0;
-      return list;
-    }
-    case PLIST_UINT: {
-      auto list = Access::make(Kind::integer);
-      std::uint64_t value = 0;
-      plist_get_uint_val(node, &value);
-      // libplist keeps negative integers as their two's-complement bits.
-      Access::integer(list) = static_cast<std::int64_t>(value);
-      return list;
-    }
-    case PLIST_UID: {
-      auto list = Access::make(Kind::uid);
-      std::uint64_t value = 0;
-      plist_get_uid_val(node, &value);
-      Access::integer(list) = static_cast<std::int64_t>(value);
-      return list;
-    }
-    case PLIST_REAL: {
-      auto list = Access::make(Kind::real);
-      plist_get_real_val(node, &Access::real(list));
-      return list;
-    }
-    case PLIST_DATE: {
-      auto list = Access::make(Kind::date);
-      std::int32_t seconds = 0, microseconds = 0;
-      plist_get_date_val(node, &seconds, &microseconds);
-      Access::integer(list) = seconds;  // since 2001-01-01T00:00:00Z
-      return list;
-    }
-    case PLIST_DATA: {
-      auto list = Access::make(Kind::data);
-      std::uint64_t length = 0;
-      const char* bytes = plist_get_data_ptr(node, &length);
-      if (bytes != nullptr) Access::bytes(list).assign(bytes, static_cast<std::size_t>(length));
-      return list;
-    }
-    case PLIST_ARRAY: {
-      auto list = Access::make(Kind::array);
-      const std::uint32_t size = plist_array_get_size(node);
-      auto& children = Access::children(list);
-      children.reserve(size);
-      for (std::uint32_t i = 0; i < size; ++i) {
-        auto child = convert(plist_array_get_item(node, i), depth + 1);
-        if (!child) return std::nullopt;
-        children.push_back(std::move(*child));
-      }
-      return list;
-    }
-    case PLIST_DICT: {
-      auto list = Access::make(Kind::dictionary);
-      plist_dict_iter iter = nullptr;
-      plist_dict_new_iter(node, &iter);
-      if (iter == nullptr) return list;
-      std::optional<PropertyList> result = std::move(list);
-      for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, iter, &key, &value);
-        if (value == nullptr) {
-          std::free(key);
-          break;
-        }
-        std::string keyText = key != nullptr ? key : "";
-        std::free(key);
-        auto child = convert(value, depth + 1);
-        if (!child) {
-          result.reset();
-          break;
-        }
-        Access::keys(*result).push_back(std::move(keyText));
-        Access::children(*result).push_back(std::move(*child));
-      }
-      std::free(iter);
-      return result;
-    }
-    default:
-      return std::nullopt;
-  }
-}
 
 plist_t toPlist(const PropertyList& list) {
   switch (list.kind()) {
@@ -207,20 +111,10 @@ PropertyList& PropertyList::set(std::string key, PropertyList value) {
 }
 
 std::optional<PropertyList> parsePropertyList(std::string_view bytes) noexcept {
-  try {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    // The binary form never reaches libplist: see binary_property_list.h.
-    if (detail::isBinaryPropertyList(bytes)) return detail::parseBinaryPropertyList(bytes);
-    // A private, NUL-terminated copy: libplist's XML reader must never run past the end.
-    const std::string copy(bytes);
-    plist_t root = nullptr;
-    plist_from_memory(copy.c_str(), static_cast<std::uint32_t>(copy.size()), &root);
-    if (root == nullptr) return std::nullopt;
-    PlistHandle handle(root);
-    return convert(root, 0);
-  } catch (...) {
-    return std::nullopt;
-  }
+  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  // Neither form reaches libplist: see binary_property_list.h and xml_property_list.h.
+  if (detail::isBinaryPropertyList(bytes)) return detail::parseBinaryPropertyList(bytes);
+  return detail::parseXmlPropertyList(bytes);
 }
 
 std::optional<PropertyList> readPropertyList(const std::filesystem::path& path, std::size_t maxBytes) noexcept {

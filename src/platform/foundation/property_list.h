@@ -1,23 +1,27 @@
-// Property lists (Foundation's NSPropertyListSerialization), read through libplist.
+// Property lists (Foundation's NSPropertyListSerialization), read by the project's own bounded
+// readers and written through libplist.
 //
-// A parsed list is a plain value tree, `PropertyList`, detached from libplist: it owns its
-// contents and can be copied and shared across threads.
+// A parsed list is a plain value tree, `PropertyList`: it owns its contents and can be copied
+// and shared across threads.
 //
 // Reading rules:
 //   - the XML form and the binary form ("bplist00") are both read; which one is decided by the
-//     first bytes, as the platform does. The XML form goes through libplist; the binary form
-//     through the project's own reader ("platform/foundation/binary_property_list.h"), because libplist
-//     2.2.0 aborts or explodes on some hostile binary files;
-//   - the text of a string is its bytes as libplist yields them, NUL bytes included;
+//     first bytes, as the platform does. Neither goes through libplist, whose 2.2.0 readers
+//     crash or explode on hostile files: XML is read by "platform/foundation/xml_property_list.h",
+//     binary by "platform/foundation/binary_property_list.h", each within a depth limit and a
+//     node budget checked before anything is built;
+//   - the text of a string is its bytes as the file gives them, NUL bytes included;
 //   - in a dictionary that repeats a key, the last value wins (XML parsers of the platform set
 //     each key in turn);
 //   - a tree nested deeper than `maxPropertyListDepth` fails the whole list, so that a hostile
-//     file cannot exhaust the stack;
-//   - a list longer than 4 GiB, or one libplist cannot parse, fails.
+//     file cannot exhaust the stack (neither while reading nor when the tree is destroyed);
+//   - a tree of more than `maxPropertyListNodes` nodes fails the whole list, checked before the
+//     node is built, so that a hostile file cannot exhaust memory;
+//   - a list longer than 4 GiB fails.
 //
 // Typed access follows what the extension accepts as a value of a kind: `textList()` counts a
 // list only when every element is text, and `dictionary` lookups only apply to a dictionary
-// (whose keys are always text here: libplist yields nothing else).
+// (whose keys are always text here: the readers yield nothing else).
 //
 //   auto info = platform::parsePropertyList(bytes);
 //   if (info && info->isDictionary())
@@ -35,6 +39,12 @@
 namespace platform {
 
 inline constexpr int maxPropertyListDepth = 256;
+
+// The most nodes (values and dictionary keys together) one list may hold, in either form. A node
+// takes 104 bytes of tree, so a list at the budget takes under 3 MB while it is built, its
+// arrays' growth included, against the host's 30 MB. Real lists of an extension hold tens to a
+// few hundred nodes (a signing profile with a hundred devices: about 300).
+inline constexpr std::size_t maxPropertyListNodes = std::size_t{1} << 14;
 
 class PropertyList {
  public:
@@ -82,7 +92,8 @@ class PropertyList {
 std::optional<PropertyList> parsePropertyList(std::string_view bytes) noexcept;
 
 // Reads and parses a property-list file. Only regular files are read, opening never blocks, and
-// a file longer than `maxBytes` counts as unreadable. Absent on any failure.
+// a file longer than `maxBytes` counts as unreadable (refused from its size, never read). Absent
+// on any failure. Each caller passes the cap that fits what the file holds.
 inline constexpr std::size_t defaultMaxPropertyListBytes = std::size_t{4} << 20;
 std::optional<PropertyList> readPropertyList(const std::filesystem::path& path,
                                              std::size_t maxBytes = defaultMaxPropertyListBytes) noexcept;
