@@ -189,6 +189,7 @@ bool hasChildren(NodeType type) {
 void writeNode(JsonWriter& json, const LayoutNode& node) {
   json.beginObject();
   json.key("type").value(name(node.type));
+  if (!node.id.empty()) json.key("id").value(node.id);
   json.key("frame").beginObject();
   json.key("x").value(node.frame.x).key("y").value(node.frame.y);
   json.key("width").value(node.frame.width).key("height").value(node.frame.height);
@@ -205,6 +206,7 @@ void writeNode(JsonWriter& json, const LayoutNode& node) {
     case NodeType::text: {
       const LaidOutText& text = node.text;
       json.key("text").value(text.text);
+      if (text.text != text.content) json.key("content").value(text.content);
       json.key("font").beginObject();
       json.key("size").value(text.font.size).key("weight").value(name(text.font.weight));
       json.endObject();
@@ -225,7 +227,10 @@ void writeNode(JsonWriter& json, const LayoutNode& node) {
     case NodeType::frame: {
       const FrameSpec& desc = node.frameSpec;
       json.key("width").value(desc.width).key("height").value(desc.height);
-      json.key("maxWidth").value(desc.maxWidth).key("maxHeight").value(desc.maxHeight);
+      json.key("minWidth").value(desc.minWidth).key("idealWidth").value(desc.idealWidth);
+      json.key("maxWidth").value(desc.maxWidth);
+      json.key("minHeight").value(desc.minHeight).key("idealHeight").value(desc.idealHeight);
+      json.key("maxHeight").value(desc.maxHeight);
       json.key("alignment").value(name(node.alignment));
       break;
     }
