@@ -328,6 +328,23 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
     }
     auto size = widgetSize(request.family, request.screen);
     if (!size) return RenderError{"no widget sizes are known for the screen " + request.screen.text()};
+    return renderViewAt(kind, *size, content, request, measurer);
+  } catch (const std::exception& error) {
+    return RenderError{std::string(kind) + ": " + error.what()};
+  } catch (...) {
+    return RenderError{std::string(kind) + ": rendering failed"};
+  }
+}
+
+RenderResult renderViewAt(std::string_view kind, Size size,
+                          const std::function<View(const Environment&)>& content,
+                          const RenderRequest& request, const TextMeasurer& measurer) noexcept {
+  try {
+    if (!(size.width > 0 && size.height > 0 && std::isfinite(size.width) &&
+          std::isfinite(size.height))) {
+      return RenderError{"a widget's size must be positive, not " + numberText(size.width) +
+                         " × " + numberText(size.height)};
+    }
     if (!(request.pixelScale >= 1 && request.pixelScale <= 8)) {
       return RenderError{"the render scale must lie between 1 and 8, not " +
                          numberText(request.pixelScale)};
@@ -339,12 +356,12 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
         Environment{request.family, request.colorScheme, request.systemVersion, request.timeZone};
     widget.screen = request.screen;
     widget.pixelScale = request.pixelScale;
-    widget.size = *size;
+    widget.size = size;
     bool margins = request.systemVersion >= containerBackgroundVersion;
     widget.contentBounds = margins ? Rect{contentMargin, contentMargin,
-                                          size->width - 2 * contentMargin,
-                                          size->height - 2 * contentMargin}
-                                   : Rect{0, 0, size->width, size->height};
+                                          size.width - 2 * contentMargin,
+                                          size.height - 2 * contentMargin}
+                                   : Rect{0, 0, size.width, size.height};
 
     View view = content(widget.environment);
     LayoutContext context{measurer, request.pixelScale, request.colorScheme};
@@ -387,7 +404,7 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
       if (dx > 0 || dy > 0) return Size{dx, dy};
       return std::nullopt;
     };
-    widget.overflow = beyond(Rect{0, 0, size->width, size->height});
+    widget.overflow = beyond(Rect{0, 0, size.width, size.height});
     return widget;
   } catch (const std::exception& error) {
     return RenderError{std::string(kind) + ": " + error.what()};
@@ -396,6 +413,25 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
   }
 }
 
+namespace {
+
+void writeSize(JsonWriter& json, const Size& size) {
+  json.beginObject();
+  json.key("width").value(size.width).key("height").value(size.height);
+  json.endObject();
+}
+
+void writeOverflow(JsonWriter& json, const RenderedWidget& widget) {
+  json.key("overflow");
+  if (widget.overflow) {
+    writeSize(json, *widget.overflow);
+  } else {
+    json.value(std::optional<double>{});
+  }
+}
+
+}  // namespace
+
 std::string treeJson(const RenderedWidget& widget) {
   JsonWriter json;
   json.beginObject();
@@ -403,18 +439,22 @@ std::string treeJson(const RenderedWidget& widget) {
   json.key("family").value(name(widget.environment.widgetFamily));
   json.key("colorScheme").value(name(widget.environment.colorScheme));
   json.key("os").value(widget.environment.systemVersion.text());
-  json.key("size").beginObject();
-  json.key("width").value(widget.size.width).key("height").value(widget.size.height);
-  json.endObject();
+  json.key("size");
+  writeSize(json, widget.size);
   json.key("url").value(widget.url);
-  json.key("overflow");
-  if (widget.overflow) {
-    json.beginObject();
-    json.key("width").value(widget.overflow->width).key("height").value(widget.overflow->height);
-    json.endObject();
-  } else {
-    json.value(std::optional<double>{});
-  }
+  writeOverflow(json, widget);
+  json.key("root");
+  writeNode(json, widget.root);
+  json.endObject();
+  return json.take();
+}
+
+std::string layoutJson(const RenderedWidget& widget) {
+  JsonWriter json;
+  json.beginObject();
+  json.key("size");
+  writeSize(json, widget.size);
+  writeOverflow(json, widget);
   json.key("root");
   writeNode(json, widget.root);
   json.endObject();
