@@ -567,12 +567,12 @@ TextLayout Engine::fitText(const Box& box, std::optional<double> wrap,
   return result;
 }
 
-// One dimension of a frame's arguments.
+// One dimension of a frame's arguments, read in place.
 struct FrameDimension {
-  std::optional<double> fixed;
-  std::optional<double> minimum;
-  std::optional<double> ideal;
-  std::optional<double> maximum;
+  const std::optional<double>& fixed;
+  const std::optional<double>& minimum;
+  const std::optional<double>& ideal;
+  const std::optional<double>& maximum;
 
   static FrameDimension width(const FrameSpec& f) {
     return {f.width, f.minWidth, f.idealWidth, f.maxWidth};
@@ -591,6 +591,7 @@ struct FrameDimension {
   // What the child is offered, of `offered`.
   std::optional<double> offer(std::optional<double> offered) const {
     if (fixed) return fixed;
+    if (!minimum && !maximum && !ideal) return offered;
     const std::optional<double> wanted = offered ? offered : ideal;
     if (!wanted) return std::nullopt;
     return clamped(*wanted);
@@ -719,7 +720,7 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
       TextLayout laid = layoutText(box, p);
       const TextSpec& desc = view.text;
       node.text = LaidOutText{
-          .text = laid.measured.drawn,
+          .text = std::move(laid.measured.drawn),
           .content = desc.content,
           .font = desc.font.value_or(defaultFont),
           .color = desc.color.value_or(primaryColor(context_.colorScheme)),
