@@ -21,7 +21,8 @@
 //   background, containerBackground   "fill" (absent: clear); one child
 //   clip             nothing (the shape is a circle); one child
 //   widgetURL        "url" (required); one child
-// Lengths are numbers or "infinity"; colours "#rrggbb", "#rrggbbaa" or "clear". Any other field
+// Lengths are numbers or "infinity"; colours "#rrggbb", "#rrggbbaa" or "clear". A document
+// nests at most 512 arrays and objects, and takes at most 1 MiB. Any other field
 // ("frame", "scale", "truncated", …) is output only and ignored. The first bad place (a node's
 // own fields before its children) — text that is not JSON, an unknown type, a field of the
 // wrong type or out of range, a missing required field, a wrong number of children — is
@@ -31,6 +32,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -396,10 +398,13 @@ class DocumentReader {
 
 // The document's root view; a whole `tree` output gives its "root".
 View readDocument(std::string_view json) {
+  // As deep as a snapshot may be: simdjson, which counts only non-empty containers and admits
+  // one fewer than its limit, then refuses only documents the scanner finds too deep as well.
   simdjson::dom::parser parser;
   simdjson::dom::element document;
-  if (const auto error = parser.parse(json.data(), json.size()).get(document);
-      error != simdjson::SUCCESS) {
+  auto error = parser.allocate(std::max<std::size_t>(json.size(), 4096), tazu::maxNestingDepth + 1);
+  if (error == simdjson::SUCCESS) error = parser.parse(json.data(), json.size()).get(document);
+  if (error != simdjson::SUCCESS) {
     throw BadDocument{"", std::string("not JSON (") + simdjson::error_message(error) +
                               ") at byte " +
                               std::to_string(tazu::detail::locateSyntaxError(

@@ -206,7 +206,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"InATreeOutput",
                 R"({"widget":"W","root":{"type":"vstack","children":[{"type":"text"}]}})",
                 R"("/root/children/0/text": is missing: a text string is required)"}),
-    [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
+
+// 256 views in one another nest 512 arrays and objects, as deep as a document may be.
+TEST(LayoutCommand, ADocumentNestsAtMost512ArraysAndObjects) {
+  const auto nested = [](int views) {
+    std::string document = R"({"type":"spacer"})";
+    for (int i = 1; i < views; ++i) document = R"({"type":"padding","children":[)" + document + "]}";
+    return document;
+  };
+  const Written deepest(nested(256));
+  const auto read = runCli({"layout", deepest.path});
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  const Written deeper(nested(257));
+  const auto refused = runCli({"layout", deeper.path});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find(" at \"\": not JSON (The JSON document was too deep"), std::string::npos)
+      << refused.err;
+}
 
 TEST(LayoutCommand, BadOptionsAndUnreadableFiles) {
   const Written doc(R"({"type":"spacer"})");
