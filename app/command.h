@@ -58,6 +58,7 @@ void addResolveCommand(CLI::App& root, Context& ctx);   // resolve
 void addTimelineCommand(CLI::App& root, Context& ctx);  // timeline
 void addWidgetsCommand(CLI::App& root, Context& ctx);   // widgets
 void addTreeCommand(CLI::App& root, Context& ctx);      // tree
+void addLayoutCommand(CLI::App& root, Context& ctx);    // layout FILE
 void addRenderCommand(CLI::App& root, Context& ctx);    // render
 void addGalleryCommand(CLI::App& root, Context& ctx);   // gallery
 void addCheckCommand(CLI::App& root, Context& ctx);     // check [FILE]

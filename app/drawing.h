@@ -37,7 +37,7 @@ namespace app {
 
 // Bumped whenever this class or a type it passes changes, so that a module of another build is
 // refused instead of misread.
-inline constexpr int drawingInterfaceVersion = 1;
+inline constexpr int drawingInterfaceVersion = 2;
 
 inline constexpr const char* drawingModuleName = "tazu-widgets-render.so";
 

@@ -17,9 +17,9 @@ struct Command {
 constexpr Command commands[] = {
     {"decode", app::addDecodeCommand},     {"resolve", app::addResolveCommand},
     {"timeline", app::addTimelineCommand}, {"widgets", app::addWidgetsCommand},
-    {"tree", app::addTreeCommand},         {"render", app::addRenderCommand},
-    {"gallery", app::addGalleryCommand},   {"check", app::addCheckCommand},
-    {"serve", app::addServeCommand},
+    {"tree", app::addTreeCommand},         {"layout", app::addLayoutCommand},
+    {"render", app::addRenderCommand},     {"gallery", app::addGalleryCommand},
+    {"check", app::addCheckCommand},       {"serve", app::addServeCommand},
 };
 
 }  // namespace

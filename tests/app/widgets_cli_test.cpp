@@ -85,11 +85,12 @@ TEST(TreeCommand, PrintsTheLaidOutTreeOfOneEntry) {
 }
 
 TEST(TreeCommand, TakesTheGlobalOptions) {
-  // A missing snapshot file loads as "no data": the calendar's summary shows the message.
+  // A missing snapshot file loads as "no data": the calendar's summary shows the message (cut
+  // to the one line the small widget leaves it, the whole of it as the text's content).
   const auto r = runCli(with(demo, {"--snapshot", "tests/no-such-snapshot.json", "tree", "--widget",
                                     "TazuCalendarWidget", "--family", "systemSmall"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(R"("text":"Mở app Tazu để cập nhật dữ liệu")"), std::string::npos);
+  EXPECT_NE(r.out.find(R"("content":"Mở app Tazu để cập nhật dữ liệu")"), std::string::npos);
 }
 
 struct UsageCase {
@@ -148,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RenderCommand, WritesEveryWidgetFamilyAndSchemeAndReportsOverflow) {
   TempDir dir;
-  const auto r = runCli(with(demo, {"render", "--color-scheme", "both", "--out", dir.path().string()}));
+  const auto r = runCli(with(demo, {"render", "--color-scheme", "both", "--screen", "320x568",
+                                    "--out", dir.path().string()}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto written = lines(r.out);
   std::vector<std::string> expected;
@@ -167,16 +169,17 @@ TEST(RenderCommand, WritesEveryWidgetFamilyAndSchemeAndReportsOverflow) {
   EXPECT_EQ(written, expected);  // in bundle order, whatever order the threads finished in
   for (const auto& path : written) EXPECT_TRUE(isPng(path)) << path;
 
-  // At the default screen and 18.0 the example's calendar reaches past the small and large
-  // widgets (a six-week month at the design's metrics); everything else fits. One line each.
+  // On the smallest screen at 18.0 the example's calendar (a six-week month at the design's
+  // metrics) reaches past every size, and the medium plans (four rows, the overflow line and
+  // the progress line) past theirs; the large plans fit. One line each, in job order.
   const auto warnings = lines(r.err);
-  ASSERT_EQ(warnings.size(), 4u) << r.err;
+  const std::vector<std::string> overflowing = {
+      "TazuCalendarWidget systemSmall",  "TazuCalendarWidget systemMedium",
+      "TazuCalendarWidget systemLarge",  "TazuPlanWeekWidget systemMedium",
+      "TazuPlanMonthWidget systemMedium", "TazuPlanSuddenWidget systemMedium"};
+  ASSERT_EQ(warnings.size(), 2 * overflowing.size()) << r.err;
   for (std::size_t i = 0; i < warnings.size(); ++i) {
-    EXPECT_EQ(warnings[i].rfind(i < 2 ? "TazuCalendarWidget systemSmall: content overflows"
-                                      : "TazuCalendarWidget systemLarge: content overflows",
-                                0),
-              0u)
-        << warnings[i];
+    EXPECT_EQ(warnings[i].rfind(overflowing[i / 2] + ": content overflows", 0), 0u) << warnings[i];
   }
 }
 

@@ -273,7 +273,8 @@ void drawNode(const Canvas& canvas, const LayoutNode& node);
 Rect textInk(const LayoutNode& node, bool& known) {
   const LaidOutText& t = node.text;
   const auto ink = inkExtents(node.frame.x, node.frame.y, t.content,
-                              Font{t.font.size * t.scale, t.font.weight}, t.wrapWidth, t.lineLimit);
+                              Font{t.font.size * t.scale, t.font.weight}, t.wrapWidth,
+                              t.measuredLineLimit);
   if (!ink) {
     known = false;
     return {};
@@ -432,8 +433,8 @@ void drawNode(const Canvas& canvas, const LayoutNode& node) {
         if (known) box = ink;
       }
       withinShape(canvas, box, [&](const Canvas& c) {
-        drawText(c.cr, node.frame.x, node.frame.y, t.content, drawn, t.wrapWidth, t.lineLimit,
-                 t.color);
+        drawText(c.cr, node.frame.x, node.frame.y, t.content, drawn, t.wrapWidth,
+                 t.measuredLineLimit, t.color);
       });
       break;
     }

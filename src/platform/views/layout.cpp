@@ -58,6 +58,14 @@ struct TextLayout {
   MeasuredText measured;
   double scale = 1;
   std::optional<double> wrapWidth;
+  std::optional<int> lineLimit;  // the lines measured within
+};
+
+// A text's layout for one width and height offered (each none when unbounded).
+struct TextAnswer {
+  std::optional<double> wrap;
+  std::optional<double> height;
+  TextLayout layout;
 };
 
 // A view prepared for layout: the stack axis it sits in, and caches of its answers. Its
@@ -74,7 +82,7 @@ struct Box {
   // finite ones. Maximum frame dimensions do not count: they clamp what is offered.
   bool givesUnboundedLength = false;
   mutable std::pmr::vector<std::pair<ProposedSize, Size>> sizes;
-  mutable std::pmr::vector<std::pair<std::optional<double>, TextLayout>> texts;
+  mutable std::pmr::vector<TextAnswer> texts;
 };
 
 bool isStack(ViewKind kind) {
@@ -98,7 +106,9 @@ bool givesUnboundedLength(const View& view) {
     case ViewKind::hstack:
     case ViewKind::group: return !isPlainLength(view.spacing);
     case ViewKind::spacer: return !isPlainLength(view.minLength);
-    case ViewKind::frame: return !isPlainLength(f.width) || !isPlainLength(f.height);
+    case ViewKind::frame:
+      return !isPlainLength(f.width) || !isPlainLength(f.height) ||
+             !isPlainLength(f.minWidth) || !isPlainLength(f.minHeight);
     case ViewKind::padding:
       return !isPlainLength(e.top) || !isPlainLength(e.leading) || !isPlainLength(e.bottom) ||
              !isPlainLength(e.trailing);
@@ -199,6 +209,8 @@ class Engine {
   Size computeSize(const Box& box, const ProposedSize& proposal) const;
   StackPlan planStack(const Box& box, const ProposedSize& proposal) const;
   TextLayout layoutText(const Box& box, const ProposedSize& proposal) const;
+  TextLayout fitText(const Box& box, std::optional<double> wrap,
+                     std::optional<double> height) const;
   bool orderIsFree(const Box& stack, std::span<const std::size_t> others, Axis axis,
                    std::optional<double> cross, double available) const;
   ProposedSize frameChildProposal(const FrameSpec& desc, const ProposedSize& proposal) const;
@@ -219,7 +231,8 @@ class Engine {
 // sizing, so that their flexibilities need not be worked out. So it is
 //   - with one child, or with an infinite length to share (every child is offered it);
 //   - when each child takes a length of its own whatever it is offered: a frame of fixed length
-//     along the axis, a text in a vertical stack (its height follows from its width alone);
+//     along the axis, a text of one line at full size in a vertical stack (offered any height,
+//     it shows that line: its height follows from its width alone);
 //   - and besides those, with texts across a horizontal stack that keep their unbounded layout
 //     at any width that holds it (whole size, not cut), when `available` holds every child at the
 //     widest such text's width plus the fixed lengths: each is then offered at least its width.
@@ -238,11 +251,13 @@ bool Engine::orderIsFree(const Box& stack, std::span<const std::size_t> others, 
     const auto fixedLength = axis == Axis::horizontal ? frame.width : frame.height;
     const bool ownLength =
         (view.kind == ViewKind::frame && fixedLength && std::isfinite(*fixedLength)) ||
-        (view.kind == ViewKind::text && axis == Axis::vertical);
+        (view.kind == ViewKind::text && axis == Axis::vertical &&
+         !(view.text.minimumScaleFactor.value_or(1.0) < 1) &&
+         layoutText(child, unbounded).measured.lines <= 1);
     if (ownLength) {
       Size taken = size(child, unbounded);
       fixed += mainOf(taken, axis);
-    } else if (view.kind == ViewKind::text) {
+    } else if (view.kind == ViewKind::text && axis == Axis::horizontal) {
       const TextLayout text = layoutText(child, unbounded);
       if (text.scale != 1 || text.measured.truncated) return false;
       widest = std::max(widest, text.measured.width);
@@ -348,62 +363,164 @@ StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const 
   return plan;
 }
 
+// Heights within this of each other (points) are taken as equal when lines are fitted.
+constexpr double heightSlack = 1e-9;
+// Above this many lines the height may hold, the search for a scale does without an estimate.
+constexpr int maxEstimatedLines = 6;
+
+// The whole lines of text of `size` points that `height` holds, never fewer than one; none
+// when that is more than any text has.
+std::optional<int> linesIn(double height, double size) {
+  const double lineHeight = systemLineHeight * size;
+  if (!(lineHeight > 0)) return std::nullopt;
+  const double lines = std::floor((height + heightSlack) / lineHeight);
+  if (!(lines < 1e6)) return std::nullopt;  // NaN too
+  return std::max(static_cast<int>(lines), 1);
+}
+
+// The fewer of two line limits (none: no limit).
+std::optional<int> fewer(std::optional<int> a, std::optional<int> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
 TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) const {
   std::optional<double> wrap = proposal.width;
   if (wrap && std::isinf(*wrap)) wrap.reset();
   if (wrap) *wrap = std::max(*wrap, 0.0);
-  for (const auto& [w, text] : box.texts) {
-    if (w == wrap) return text;
-    // Laid out unbounded, the text already fits this width: wrapping there changes nothing.
-    if (!w && wrap && text.scale == 1 && !text.measured.truncated && text.measured.width <= *wrap) {
-      return text;
+  std::optional<double> height = proposal.height;
+  if (height && (std::isnan(*height) || *height == infinity)) height.reset();
+  if (height) *height = std::max(*height, 0.0);
+
+  // What the text was found to take offered `wrap` and `offered`, if it was.
+  const auto kept = [&](std::optional<double> offered) -> std::optional<TextLayout> {
+    for (const auto& answer : box.texts) {
+      if (answer.height != offered) continue;
+      if (answer.wrap == wrap) return answer.layout;
+      // Laid out unbounded, the text already fits this width: wrapping there changes nothing.
+      const TextLayout& text = answer.layout;
+      if (!answer.wrap && wrap && text.scale == 1 && !text.measured.truncated &&
+          text.measured.width <= *wrap) {
+        return text;
+      }
     }
+    return std::nullopt;
+  };
+  const auto keep = [&](std::optional<double> offered, const TextLayout& text) {
+    box.texts.push_back(TextAnswer{wrap, offered, text});
+  };
+  const auto answer = [&](std::optional<double> offered) {
+    if (auto found = kept(offered)) return std::move(*found);
+    TextLayout made = fitText(box, wrap, offered);
+    keep(offered, made);
+    return made;
+  };
+
+  if (!height) return answer(std::nullopt);
+  const TextSpec& desc = box.view->text;
+  if (desc.minimumScaleFactor.value_or(1.0) < 1) {
+    // Offered a height that holds all it takes unbounded, the text takes just that: a height
+    // only rejects scales and lines.
+    TextLayout whole = answer(std::nullopt);
+    if (whole.measured.height <= *height + heightSlack) return whole;
+    return answer(height);
   }
 
+  // At full size alone, the height counts only by the lines it holds: heights that hold as many
+  // share one layout, and one that holds all the text's lines changes nothing.
+  const double size = desc.font.value_or(defaultFont).size;
+  const auto lines = linesIn(*height, size);
+  if (!lines) return answer(std::nullopt);
+  if (auto whole = kept(std::nullopt); whole && whole->measured.lines <= *lines) {
+    return std::move(*whole);
+  }
+  const double holding = *lines * systemLineHeight * size;
+  if (auto found = kept(holding)) return std::move(*found);
+  TextLayout made = fitText(box, wrap, holding);
+  // Not cut by the height, it is what the text takes at any height: kept as that.
+  const auto limit = desc.lineLimit ? *desc.lineLimit : std::nullopt;
+  if (!made.measured.truncated || (limit && *limit >= 1 && *limit <= *lines)) {
+    made.lineLimit = limit && *limit >= 1 ? limit : std::nullopt;
+    keep(std::nullopt, made);
+  } else {
+    keep(holding, made);
+  }
+  return made;
+}
+
+// The layout of the box's text offered `wrap` and `height` (each none: unbounded).
+TextLayout Engine::fitText(const Box& box, std::optional<double> wrap,
+                           std::optional<double> height) const {
   const TextSpec& desc = box.view->text;
   Font font = desc.font.value_or(defaultFont);
   std::optional<int> limit = desc.lineLimit ? *desc.lineLimit : std::nullopt;
+  if (limit && *limit < 1) limit.reset();  // no limit, as the measurer reads it
   double factor = std::clamp(desc.minimumScaleFactor.value_or(1.0), 0.01, 1.0);
   auto scaled = [&](double scale) { return Font{font.size * scale, font.weight}; };
+  // The lines the text may take at `scale`: its limit, and no more than the height holds.
+  auto limitAt = [&](double scale) {
+    return height ? fewer(limit, linesIn(*height, font.size * scale)) : limit;
+  };
+  auto laidOut = [&](MeasuredText m, double scale) {
+    return TextLayout{std::move(m), scale, wrap, limitAt(scale)};
+  };
   auto measureAt = [&](double scale) {
-    return context_.measurer.measure(desc.content, scaled(scale), wrap, limit, context_.pixelScale);
+    return laidOut(context_.measurer.measure(desc.content, scaled(scale), wrap, limitAt(scale),
+                                             context_.pixelScale),
+                   scale);
   };
   auto fits = [&](const MeasuredText& m) {
-    return !m.truncated && (!wrap || m.width <= *wrap + 1e-9);
+    return !m.truncated && (!wrap || m.width <= *wrap + 1e-9) &&
+           (!height || m.height <= *height + heightSlack);
   };
   // A trial scale is kept only when the text fits there, so a cut text need not be measured whole.
   auto fittingAt = [&](double scale) -> std::optional<MeasuredText> {
-    auto m = context_.measurer.measureUncut(desc.content, scaled(scale), wrap, limit,
+    auto m = context_.measurer.measureUncut(desc.content, scaled(scale), wrap, limitAt(scale),
                                             context_.pixelScale);
     if (m && !fits(*m)) m.reset();
     return m;
   };
 
-  // The measurer's estimate of the largest scale that fits, where the search starts. Below full
-  // size, full size is left to the search rather than tried first: once the search has found a
-  // scale that fits and one just above it that does not, full size cannot fit either.
-  const std::optional<double> estimate =
-      factor < 1 && wrap && limit
-          ? context_.measurer.fittingScaleEstimate(desc.content, font, *wrap, *limit)
-          : std::nullopt;
+  // The measurer's estimate of the largest scale that fits, where the search starts. Offered a
+  // height, that is the largest, over the line counts n the text may take, of the lesser of
+  // the scale at which it keeps to n lines and the scale at which n lines fill the height. Below
+  // full size, full size is left to the search rather than tried first: once the search has
+  // found a scale that fits and one just above it that does not, full size cannot fit either.
+  std::optional<double> estimate;
+  if (factor < 1 && wrap && !height) {
+    if (limit) estimate = context_.measurer.fittingScaleEstimate(desc.content, font, *wrap, *limit);
+  } else if (factor < 1 && wrap) {
+    const auto most = limitAt(factor);
+    for (int n = 1; most && *most <= maxEstimatedLines && n <= *most; ++n) {
+      const auto keeps = context_.measurer.fittingScaleEstimate(desc.content, font, *wrap, n);
+      if (!keeps) {
+        estimate.reset();
+        break;
+      }
+      const double holds = *height / (n * systemLineHeight * font.size);
+      estimate = std::max(estimate.value_or(0.0), std::min(*keeps, holds));
+    }
+  }
   const bool belowFullSize = estimate && *estimate >= 0 && *estimate < 1;
 
   TextLayout result;
   std::optional<MeasuredText> whole;
   if (!(factor < 1)) {
-    result = TextLayout{measureAt(1), 1, wrap};
+    result = measureAt(1);
   } else if (!belowFullSize && (whole = fittingAt(1))) {
-    result = TextLayout{std::move(*whole), 1, wrap};
+    result = laidOut(std::move(*whole), 1);
   } else {
     // `factor` is applied, fitting or not, unless a larger scale on a grid of hundredths above
     // it fits: then the largest that does. Every scale below `low` fits (or is not above
-    // `factor`), none above `high` does.
+    // `factor`), none above `high` does: a text that fits at one scale fits at every smaller
+    // one, whose lines are no more and no taller.
     int low = static_cast<int>(std::ceil(factor * 100 - 1e-9));
     int high = belowFullSize ? 100 : 99;
     std::optional<TextLayout> fitting;  // at the largest scale above `factor` found to fit
     const auto probe = [&](int mid) {
       if (auto m = fittingAt(mid / 100.0)) {
-        fitting = TextLayout{std::move(*m), mid / 100.0, wrap};
+        fitting = laidOut(std::move(*m), mid / 100.0);
         low = mid + 1;
         return true;
       }
@@ -430,7 +547,7 @@ TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) cons
         }
       }
     } else {
-      result = TextLayout{measureAt(factor), factor, wrap};
+      result = measureAt(factor);
       if (!fits(result.measured)) high = low - 1;
     }
     while (low <= high) {
@@ -444,22 +561,56 @@ TextLayout Engine::layoutText(const Box& box, const ProposedSize& proposal) cons
     if (fitting) {
       result = std::move(*fitting);
     } else if (fromEstimate) {
-      result = TextLayout{measureAt(factor), factor, wrap};
+      result = measureAt(factor);
     }
   }
-  box.texts.emplace_back(wrap, result);
   return result;
 }
 
-ProposedSize Engine::frameChildProposal(const FrameSpec& desc, const ProposedSize& p) const {
-  auto dimension = [](std::optional<double> fixed, std::optional<double> maximum,
-                      std::optional<double> offered) -> std::optional<double> {
+// One dimension of a frame's arguments, read in place.
+struct FrameDimension {
+  const std::optional<double>& fixed;
+  const std::optional<double>& minimum;
+  const std::optional<double>& ideal;
+  const std::optional<double>& maximum;
+
+  static FrameDimension width(const FrameSpec& f) {
+    return {f.width, f.minWidth, f.idealWidth, f.maxWidth};
+  }
+  static FrameDimension height(const FrameSpec& f) {
+    return {f.height, f.minHeight, f.idealHeight, f.maxHeight};
+  }
+
+  // `length` within the minimum and maximum; the minimum wins where they cross.
+  double clamped(double length) const {
+    if (maximum) length = std::min(length, *maximum);
+    if (minimum) length = std::max(length, *minimum);
+    return length;
+  }
+
+  // What the child is offered, of `offered`.
+  std::optional<double> offer(std::optional<double> offered) const {
+    if (fixed) return fixed;
+    if (!minimum && !maximum && !ideal) return offered;
+    const std::optional<double> wanted = offered ? offered : ideal;
+    if (!wanted) return std::nullopt;
+    return clamped(*wanted);
+  }
+
+  // The frame's length, offered `offered`, around a child that took `child`.
+  double take(std::optional<double> offered, double child) const {
     if (fixed) return *fixed;
-    if (maximum && offered) return std::min(*offered, *maximum);
-    return offered;
-  };
-  return ProposedSize{dimension(desc.width, desc.maxWidth, p.width),
-                      dimension(desc.height, desc.maxHeight, p.height)};
+    const std::optional<double> wanted = offered ? offered : ideal;
+    if (minimum && maximum) return clamped(wanted.value_or(child));
+    if (minimum) return wanted && *wanted < child ? std::max(*wanted, *minimum) : child;
+    if (maximum) return wanted && *wanted > child ? std::min(*wanted, *maximum) : child;
+    return child;
+  }
+};
+
+ProposedSize Engine::frameChildProposal(const FrameSpec& desc, const ProposedSize& p) const {
+  return ProposedSize{FrameDimension::width(desc).offer(p.width),
+                      FrameDimension::height(desc).offer(p.height)};
 }
 
 Size Engine::computeSize(const Box& box, const ProposedSize& p) const {
@@ -496,15 +647,8 @@ Size Engine::computeSize(const Box& box, const ProposedSize& p) const {
     case ViewKind::frame: {
       const FrameSpec& desc = view.frameSpec;
       Size child = size(box.children.front(), frameChildProposal(desc, p));
-      auto dimension = [](std::optional<double> fixed, std::optional<double> maximum,
-                          std::optional<double> offered, double taken) {
-        if (fixed) return *fixed;
-        if (maximum) return offered ? std::min(std::max(*offered, taken), *maximum)
-                                    : std::min(taken, *maximum);
-        return taken;
-      };
-      return Size{dimension(desc.width, desc.maxWidth, p.width, child.width),
-                  dimension(desc.height, desc.maxHeight, p.height, child.height)};
+      return Size{FrameDimension::width(desc).take(p.width, child.width),
+                  FrameDimension::height(desc).take(p.height, child.height)};
     }
     case ViewKind::padding: {
       const EdgeInsets& e = view.insets;
@@ -548,6 +692,7 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
   node.type = nodeType(view.kind);
   node.frame = pixelRect(x, y, own);
   node.alignment = view.alignment;
+  node.id = view.id;
   switch (view.kind) {
     case ViewKind::group:
     case ViewKind::vstack:
@@ -575,7 +720,7 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
       TextLayout laid = layoutText(box, p);
       const TextSpec& desc = view.text;
       node.text = LaidOutText{
-          .text = laid.measured.drawn,
+          .text = std::move(laid.measured.drawn),
           .content = desc.content,
           .font = desc.font.value_or(defaultFont),
           .color = desc.color.value_or(primaryColor(context_.colorScheme)),
@@ -585,6 +730,7 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
           .truncated = laid.measured.truncated,
           .lines = laid.measured.lines,
           .wrapWidth = laid.wrapWidth,
+          .measuredLineLimit = laid.lineLimit,
       };
       break;
     }

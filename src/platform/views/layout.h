@@ -18,7 +18,7 @@
 //                         `text.color`, lines aligned to the leading edge of `frame`, the first
 //                         baseline at the system ascender below its top; wrap it exactly as the
 //                         engine measured it: `TextMeasurer::measure(text.content, scaled font,
-//                         text.wrapWidth, text.lineLimit, pixelScale)`
+//                         text.wrapWidth, text.measuredLineLimit, pixelScale)`
 //
 // Rules of layout. A parent proposes a size to a child (each dimension a length, infinity, or
 // unset); the child answers with the size it takes; the parent then places it.
@@ -34,7 +34,10 @@
 //     back; then the spacers share what is left in the same way. An unset main proposal is passed
 //     on unset to every child.
 //   - Children are placed in source order; a stack may end up longer than its proposal (that is
-//     overflow), it never squeezes a child below what the child takes.
+//     overflow): a child is never squeezed below what it takes when offered its share (a fixed
+//     frame, a one-line text), while a flexible one (a wrapping text, a flexible frame) takes
+//     the less it is offered. A text is flexible in height too, so a stack short of room sizes
+//     a text of several lines after its less flexible neighbours and it shows fewer lines.
 //   - Cross axis: every child is offered the stack's cross proposal; the stack's cross size is
 //     the widest child; children are aligned within it (default centre).
 //   - Only direct Spacer children count as spacers; a Spacer or Divider inside modifiers still
@@ -45,17 +48,30 @@
 //   (unset: 0). Outside any stack it is a horizontal line. Colour rgb(60,60,67) at 29% in light,
 //   rgb(84,84,88) at 60% in dark.
 // Text: measured by the `TextMeasurer`, offered the proposed width (unset or infinity: one line
-//   per paragraph at natural width); the height proposal is not consulted. With a minimum scale
-//   factor f < 1 and a text that is truncated at full size, the largest scale in [f, 1] on a grid
-//   of 0.01 (f itself included) at which it is not truncated is taken, by bisection, which first
-//   brackets the measurer's estimate when it gives one (the same scale, in fewer probes); when
-//   even f truncates, f is applied and the text is cut. Defaults: system font 17 regular, the
-//   primary colour (black in light, white in dark), no line limit.
+//   per paragraph at natural width). Offered a height, it shows the whole lines that fit in it
+//   (lines × systemLineHeight × size), never fewer than one, within its line limit, and the
+//   rest is cut with "…"; its frame is the lines it shows and `truncated` says a cut was made.
+//   An unset or infinite height lets it take all its lines. With a minimum scale factor f < 1
+//   and a text that does not fit at full size (cut, or taller than the offered height), the
+//   largest scale in [f, 1] on a grid of 0.01 (f itself included) at which it fits the offered
+//   width and height within its line limit is taken, by bisection, which first brackets the
+//   measurer's estimate when it gives one (the same scale, in fewer probes); when even f does
+//   not fit, f is applied and the text is cut to the lines that fit at f. Defaults: system font
+//   17 regular, the primary colour (black in light, white in dark), no line limit.
 // Color and shapes take the whole proposal; an unset dimension becomes 10.
-// Frame: a fixed dimension offers itself to the child and is the frame's size; the child is
-//   placed by the alignment (and may overflow it). A maximum dimension offers min(proposal, max)
-//   and takes min(max(proposal, child), max), the child's size when unproposed. A dimension with
-//   neither passes the proposal through and takes the child's size.
+// Frame: a fixed dimension offers itself to the child and is the frame's size. Otherwise, per
+//   dimension, the child is offered the proposal (an unset one: the ideal, if given) clamped to
+//   the minimum and maximum given, and the frame takes
+//     - with neither minimum nor maximum: the child's size;
+//     - with both: the proposal clamped to them (an unset one: the ideal if given, else the
+//       child's size, clamped);
+//     - with only a minimum: the proposal clamped to it when the proposal (or ideal) is less than
+//       the child's size, else the child's size;
+//     - with only a maximum: the proposal clamped to it when the proposal (or ideal) is greater
+//       than the child's size, else the child's size.
+//   So `frame({.maxWidth = infinity})` fills what it is offered, and offered nothing takes its
+//   child's size. Where a minimum exceeds the maximum, the minimum wins. The child is placed by
+//   the alignment (and may overflow the frame).
 // Padding: the child is offered the proposal minus the insets (never below 0); the result is the
 //   child plus the insets.
 // Background, clip, containerBackground, widgetURL: the child's layout unchanged.
@@ -133,6 +149,9 @@ struct LaidOutText {
   bool truncated = false;
   int lines = 1;
   std::optional<double> wrapWidth = std::nullopt;  // the width measured in; none: unbounded
+  // The lines measured within: `lineLimit`, or fewer where the offered height holds fewer;
+  // none: no limit.
+  std::optional<int> measuredLineLimit = std::nullopt;
   friend bool operator==(const LaidOutText&, const LaidOutText&) = default;
 };
 
@@ -151,6 +170,7 @@ struct LayoutNode {
   EdgeInsets insets;                 // padding
   ShapeKind clipShape = ShapeKind::circle;  // clip
   std::string url;                   // widgetURL
+  std::string id;                    // any: the view's `id`, empty when it has none
 
   friend bool operator==(const LayoutNode&, const LayoutNode&) = default;
 };

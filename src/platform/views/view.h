@@ -28,7 +28,7 @@
 //   AnyView           type erasure; every view already has the one type `View`, so it is the
 //                     identity, kept so that bodies read like their originals
 //
-// Modifiers: frame (fixed sizes, or infinite maximum sizes, with an alignment), padding,
+// Modifiers: frame (fixed sizes, or minimum, ideal and maximum sizes, with an alignment), padding,
 // background (a colour filling the view's box), clipShape, widgetURL, containerBackground, and
 // the text styles font, foregroundColor, lineLimit, minimumScaleFactor. A text style set on a
 // text applies to it; set on any other view it applies to every text inside that has not set it
@@ -95,14 +95,22 @@ struct EdgeInsets {
   friend constexpr bool operator==(const EdgeInsets&, const EdgeInsets&) = default;
 };
 
-// The arguments of a frame. A set `width` or `height` is fixed; a set `maxWidth` or `maxHeight`
-// (used without the fixed one) bounds a frame that fills what it is offered. Write it with
-// designated initialisers: `.frame({.maxWidth = infinity})`, `.frame({.height = 15})`.
+// The arguments of a frame, both of the platform's frame modifiers in one: a set `width` or
+// `height` is fixed (`frame(width:height:alignment:)`) and the flexible arguments of that
+// dimension are then not read; otherwise the minimum, ideal and maximum of a dimension make a
+// flexible frame (`frame(minWidth:idealWidth:maxWidth:…)`; the layout engine's header has the
+// rule). Write it with designated initialisers, in the platform's order:
+// `.frame({.maxWidth = infinity})`, `.frame({.height = 15})`, `.frame({.minWidth = 40,
+// .idealWidth = 60, .maxWidth = 80, .alignment = Alignment::leading})`.
 struct FrameSpec {
   std::optional<double> width = std::nullopt;
   std::optional<double> height = std::nullopt;
-  std::optional<double> maxWidth = std::nullopt;   // a length or `infinity`
-  std::optional<double> maxHeight = std::nullopt;  // a length or `infinity`
+  std::optional<double> minWidth = std::nullopt;     // each of these: a length or `infinity`
+  std::optional<double> idealWidth = std::nullopt;
+  std::optional<double> maxWidth = std::nullopt;
+  std::optional<double> minHeight = std::nullopt;
+  std::optional<double> idealHeight = std::nullopt;
+  std::optional<double> maxHeight = std::nullopt;
   Alignment alignment = Alignment::center;
   friend bool operator==(const FrameSpec&, const FrameSpec&) = default;
 };
@@ -203,6 +211,8 @@ struct View {
   EdgeInsets insets;                    // padding
   ShapeKind shape = ShapeKind::circle;  // clip
   std::string url;                      // widgetURL
+  std::string id;                       // any: a name a view document gave it, kept in the
+                                        // laid-out tree; empty: none
 
   // Modifiers. Called on a temporary, as in a modifier chain, a modifier takes the view over;
   // called on a named view, it copies it.

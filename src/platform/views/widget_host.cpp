@@ -97,6 +97,7 @@ bool hasChildren(NodeType type) {
 void writeNode(JsonWriter& json, const LayoutNode& node) {
   json.beginObject();
   json.key("type").value(name(node.type));
+  if (!node.id.empty()) json.key("id").value(node.id);
   json.key("frame").beginObject();
   json.key("x").value(node.frame.x).key("y").value(node.frame.y);
   json.key("width").value(node.frame.width).key("height").value(node.frame.height);
@@ -113,6 +114,7 @@ void writeNode(JsonWriter& json, const LayoutNode& node) {
     case NodeType::text: {
       const LaidOutText& text = node.text;
       json.key("text").value(text.text);
+      if (text.text != text.content) json.key("content").value(text.content);
       json.key("font").beginObject();
       json.key("size").value(text.font.size).key("weight").value(name(text.font.weight));
       json.endObject();
@@ -133,7 +135,10 @@ void writeNode(JsonWriter& json, const LayoutNode& node) {
     case NodeType::frame: {
       const FrameSpec& desc = node.frameSpec;
       json.key("width").value(desc.width).key("height").value(desc.height);
-      json.key("maxWidth").value(desc.maxWidth).key("maxHeight").value(desc.maxHeight);
+      json.key("minWidth").value(desc.minWidth).key("idealWidth").value(desc.idealWidth);
+      json.key("maxWidth").value(desc.maxWidth);
+      json.key("minHeight").value(desc.minHeight).key("idealHeight").value(desc.idealHeight);
+      json.key("maxHeight").value(desc.maxHeight);
       json.key("alignment").value(name(node.alignment));
       break;
     }
@@ -231,6 +236,23 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
     }
     auto size = widgetSize(request.family, request.screen);
     if (!size) return RenderError{"no widget sizes are known for the screen " + request.screen.text()};
+    return renderViewAt(kind, *size, content, request, measurer);
+  } catch (const std::exception& error) {
+    return RenderError{std::string(kind) + ": " + error.what()};
+  } catch (...) {
+    return RenderError{std::string(kind) + ": rendering failed"};
+  }
+}
+
+RenderResult renderViewAt(std::string_view kind, Size size,
+                          const std::function<View(const Environment&)>& content,
+                          const RenderRequest& request, const TextMeasurer& measurer) noexcept {
+  try {
+    if (!(size.width > 0 && size.height > 0 && std::isfinite(size.width) &&
+          std::isfinite(size.height))) {
+      return RenderError{"a widget's size must be positive, not " + numberText(size.width) +
+                         " × " + numberText(size.height)};
+    }
     if (!(request.pixelScale >= 1 && request.pixelScale <= 8)) {
       return RenderError{"the render scale must lie between 1 and 8, not " +
                          numberText(request.pixelScale)};
@@ -242,12 +264,12 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
         Environment{request.family, request.colorScheme, request.systemVersion, request.timeZone};
     widget.screen = request.screen;
     widget.pixelScale = request.pixelScale;
-    widget.size = *size;
+    widget.size = size;
     bool margins = request.systemVersion >= containerBackgroundVersion;
     widget.contentBounds = margins ? Rect{contentMargin, contentMargin,
-                                          size->width - 2 * contentMargin,
-                                          size->height - 2 * contentMargin}
-                                   : Rect{0, 0, size->width, size->height};
+                                          size.width - 2 * contentMargin,
+                                          size.height - 2 * contentMargin}
+                                   : Rect{0, 0, size.width, size.height};
 
     View view = content(widget.environment);
     LayoutContext context{measurer, request.pixelScale, request.colorScheme};
@@ -290,7 +312,7 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
       if (dx > 0 || dy > 0) return Size{dx, dy};
       return std::nullopt;
     };
-    widget.overflow = beyond(Rect{0, 0, size->width, size->height});
+    widget.overflow = beyond(Rect{0, 0, size.width, size.height});
     return widget;
   } catch (const std::exception& error) {
     return RenderError{std::string(kind) + ": " + error.what()};
@@ -299,6 +321,25 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
   }
 }
 
+namespace {
+
+void writeSize(JsonWriter& json, const Size& size) {
+  json.beginObject();
+  json.key("width").value(size.width).key("height").value(size.height);
+  json.endObject();
+}
+
+void writeOverflow(JsonWriter& json, const RenderedWidget& widget) {
+  json.key("overflow");
+  if (widget.overflow) {
+    writeSize(json, *widget.overflow);
+  } else {
+    json.value(std::optional<double>{});
+  }
+}
+
+}  // namespace
+
 std::string treeJson(const RenderedWidget& widget) {
   JsonWriter json(treeNumbers);
   json.beginObject();
@@ -306,18 +347,22 @@ std::string treeJson(const RenderedWidget& widget) {
   json.key("family").value(name(widget.environment.widgetFamily));
   json.key("colorScheme").value(name(widget.environment.colorScheme));
   json.key("os").value(widget.environment.systemVersion.text());
-  json.key("size").beginObject();
-  json.key("width").value(widget.size.width).key("height").value(widget.size.height);
-  json.endObject();
+  json.key("size");
+  writeSize(json, widget.size);
   json.key("url").value(widget.url);
-  json.key("overflow");
-  if (widget.overflow) {
-    json.beginObject();
-    json.key("width").value(widget.overflow->width).key("height").value(widget.overflow->height);
-    json.endObject();
-  } else {
-    json.value(std::optional<double>{});
-  }
+  writeOverflow(json, widget);
+  json.key("root");
+  writeNode(json, widget.root);
+  json.endObject();
+  return std::move(json).str();
+}
+
+std::string layoutJson(const RenderedWidget& widget) {
+  JsonWriter json(treeNumbers);
+  json.beginObject();
+  json.key("size");
+  writeSize(json, widget.size);
+  writeOverflow(json, widget);
   json.key("root");
   writeNode(json, widget.root);
   json.endObject();

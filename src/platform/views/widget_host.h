@@ -130,6 +130,16 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
                         const std::function<View(const Environment&)>& content,
                         const RenderRequest& request, const TextMeasurer& measurer) noexcept;
 
+// The host's pass over an already built view at any `size` (points), in place of the family's on
+// the screen: the family and screen are only handed to the view's environment and the result.
+// Fails for a size that is not positive and finite, or a scale outside [1, 8].
+//
+//   auto result = platform::renderViewAt("layout", {338, 158}, [&](const auto&) { return view; },
+//                                        {.systemVersion = {16, 4}}, measurer);
+RenderResult renderViewAt(std::string_view kind, Size size,
+                          const std::function<View(const Environment&)>& content,
+                          const RenderRequest& request, const TextMeasurer& measurer) noexcept;
+
 // Renders `configuration`'s view of `entry`.
 template <class Entry>
 RenderResult render(const WidgetConfiguration<Entry>& configuration, const Entry& entry,
@@ -150,10 +160,23 @@ RenderResult render(const WidgetConfiguration<Entry>& configuration, const Entry
 //   {"widget":KIND,"family":"systemSmall","colorScheme":"light","os":"18.0",
 //    "size":{"width":W,"height":H},"url":URL|null,"overflow":{"width":dx,"height":dy}|null,
 //    "root":NODE}
-// Each NODE is {"type":T,"frame":{"x":…,"y":…,"width":…,"height":…}, the type's fields,
-// "children":[…]} (children on containers and modifiers only). Colours are "#rrggbb",
-// "#rrggbbaa" below full opacity, or "clear".
+// Each NODE is {"type":T,"id":ID (only when the view has one),"frame":{"x":…,"y":…,"width":…,
+// "height":…}, the type's fields, "children":[…]} (children on containers and modifiers only).
+// The type's fields:
+//   vstack, hstack   "alignment" (a vstack's horizontal part, an hstack's vertical), "spacing"
+//   text             "text" (as drawn), "content" (the whole text, only when it was cut),
+//                    "font":{"size","weight"}, "color", "lineLimit", "minimumScaleFactor",
+//                    "scale" (applied), "truncated"
+//   frame            "width", "height", "minWidth", "idealWidth", "maxWidth", "minHeight",
+//                    "idealHeight", "maxHeight" (as given: null when not), "alignment"
+//   padding          "insets":[top, leading, bottom, trailing]
+//   color, circle, background, containerBackground   "fill"
+//   spacer           "minLength";  widgetURL "url";  divider, clip: none
+// Colours are "#rrggbb", "#rrggbbaa" below full opacity, or "clear"; infinite lengths are
+// "infinity".
 std::string treeJson(const RenderedWidget& widget);
+// The laid-out tree alone: {"size":{…},"overflow":{…}|null,"root":NODE}, as in `treeJson`.
+std::string layoutJson(const RenderedWidget& widget);
 // One node and its subtree in the same format.
 std::string nodeJson(const LayoutNode& node);
 
