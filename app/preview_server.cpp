@@ -633,9 +633,13 @@ class StateAnswers {
 std::vector<FileWatch::Root> watchedRoots(const GlobalOptions& global) {
   std::vector<FileWatch::Root> roots;
   std::error_code ec;
+  // Absolute and without a trailing "/", so that a root's parent and name are its own.
   const auto absolute = [&](const fs::path& p) {
-    auto a = fs::absolute(p, ec);
-    return ec ? p : a;
+    fs::path a = fs::absolute(p, ec);
+    if (ec) a = p;
+    a = a.lexically_normal();
+    if (!a.has_filename() && a.has_relative_path()) a = a.parent_path();
+    return a;
   };
   std::optional<fs::path> device;
   if (global.device) {

@@ -168,7 +168,7 @@ class ServingDevice : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {TAZU_CLI, "--device", device_.string(), "--now", "2025-03-05T09:41",
+    std::vector<std::string> args = {TAZU_CLI, "--device", deviceOption(device_), "--now", "2025-03-05T09:41",
                                      "--time-zone", "Asia/Ho_Chi_Minh", "serve", "--port", "0"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -197,6 +197,9 @@ class ServingDevice : public ::testing::Test {
     if (out_ >= 0) ::close(out_);
   }
 
+  // How --device names the copy.
+  virtual std::string deviceOption(const fs::path& device) const { return device.string(); }
+
   // Ends the server with SIGTERM; its exit code, or -1 when it does not end within 10 s.
   int terminate() {
     ::kill(pid_, SIGTERM);
@@ -212,6 +215,7 @@ class ServingDevice : public ::testing::Test {
     return -1;
   }
 
+ public:
   // GET `target` on a connection of its own, with `extra` header lines.
   Answer get(const std::string& target, std::chrono::milliseconds timeout = 10s,
              const std::string& extra = "") const {

@@ -285,25 +285,34 @@ TEST_F(ServeLoad, RangeRequestsGetTheWholeAnswerOnce) {
 
 // Item 8: after the device folder is removed and copied back, as examples/make-device does,
 // changes still reach the page: the copy is one change, and an edit in the new folder another.
-TEST_F(ServeLoad, LiveUpdatesFollowARecreatedDeviceFolder) {
+// The device is named as `dev` and as `dev/`.
+void followsARecreatedDevice(ServingDevice& serving) {
   Connections stream;
-  ASSERT_TRUE(stream.open(port(), request("/api/events", port())));
+  ASSERT_TRUE(stream.open(serving.port(), request("/api/events", serving.port())));
   ASSERT_EQ(stream.readUntil(contains("event: hello\ndata: 0\n\n"), Clock::now() + 5s * kSlack), 1u);
 
-  fs::remove_all(device());
-  fs::copy(fs::path(TAZU_SOURCE_DIR) / "examples" / "device", device(), fs::copy_options::recursive);
+  fs::remove_all(serving.device());
+  fs::copy(fs::path(TAZU_SOURCE_DIR) / "examples" / "device", serving.device(), fs::copy_options::recursive);
   EXPECT_EQ(stream.readUntil(contains("event: change\n"), Clock::now() + 5s * kSlack), 1u) << stream.received(0);
   // Let the burst of the copy settle, then change the snapshot inside the new folder.
   std::this_thread::sleep_for(600ms);
   const std::size_t before = stream.received(0).size();
-  touchSnapshot();
+  serving.touchSnapshot();
   EXPECT_EQ(stream.readUntil([&](const std::string& got) { return got.find("event: change\n", before) != std::string::npos; },
                              Clock::now() + 5s * kSlack),
             1u)
       << stream.received(0);
-  const auto state = get("/api/state", 10s * kSlack);
+  const auto state = serving.get("/api/state", 10s * kSlack);
   EXPECT_EQ(state.status, 200);
   EXPECT_NE(state.body.find(R"("error":null)"), std::string::npos) << state.body.substr(0, 300);
 }
+
+class ServeLoadSlashedDevice : public ServeLoad {
+ protected:
+  std::string deviceOption(const fs::path& device) const override { return device.string() + "/"; }
+};
+
+TEST_F(ServeLoad, LiveUpdatesFollowARecreatedDeviceFolder) { followsARecreatedDevice(*this); }
+TEST_F(ServeLoadSlashedDevice, LiveUpdatesFollowARecreatedDeviceFolder) { followsARecreatedDevice(*this); }
 
 }  // namespace
