@@ -242,8 +242,9 @@ TEST_F(ServeLoad, MemoryAndThreadsStayBoundedAndLikeAnswersAreShared) {
   threads = std::max(threads, procStatus(pid(), "Threads"));
   const long peak = procStatus(pid(), "VmHWM");
 
-  // The main thread serves, one takes signals, one watches files, and at most four draw.
-  EXPECT_LE(threads, 7);
+  // The main thread serves, one takes signals, one watches files, and at most four draw
+  // (ThreadSanitizer keeps one more of its own).
+  EXPECT_LE(threads, underSanitizer ? 8 : 7);
   if (!underSanitizer) {
     EXPECT_LT(rssSequential, 100 * 1024);
     EXPECT_LT(peak, 150 * 1024);
