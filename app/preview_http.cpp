@@ -617,7 +617,9 @@ struct Server::Loop {
       if (!c.headOnly) enqueue(c, std::move(response.body));
       c.state = Connection::State::writing;
     }
-    c.deadline = Clock::now() + limits.writeTimeout;
+    // A stream has no deadline: a client that stops reading it fills its backlog instead.
+    c.deadline = c.state == Connection::State::streaming ? Clock::time_point::max()
+                                                          : Clock::now() + limits.writeTimeout;
     flush(id, c);
   }
 

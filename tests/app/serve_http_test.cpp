@@ -91,6 +91,28 @@ TEST_F(ServeHttp, AnIdleConnectionIsClosedWithoutAnAnswer) {
   EXPECT_LT(answer.took, 8s);
 }
 
+// A stream outlives every time limit of requests and answers (5 s, 10 s): it hears the
+// keep-alive comment after 10 s, and the next change after that.
+TEST_F(ServeHttp, AStreamOutlivesTheTimeLimits) {
+  const int fd = connectTo(port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendAll(fd, request("/api/events", port())));
+  std::string got;
+  const auto readUntil = [&](const std::string& text, Clock::time_point deadline) {
+    while (got.find(text) == std::string::npos && Clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0 && !readAvailable(fd, got)) break;
+    }
+    return got.find(text) != std::string::npos;
+  };
+  const auto start = Clock::now();
+  EXPECT_TRUE(readUntil(": still here\n\n", start + 15s)) << got;
+  EXPECT_GE(Clock::now() - start, 9s);
+  touchSnapshot();
+  EXPECT_TRUE(readUntil("event: change\ndata: 1\n\n", Clock::now() + 5s)) << got;
+  ::close(fd);
+}
+
 TEST_F(ServeHttp, ErrorAnswersCutTheValueTheyEcho) {
   const std::string value(6000, '7');
   const auto answer = get("/api/state?os=" + value + "&screen=1x1");
