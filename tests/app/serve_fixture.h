@@ -11,13 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,9 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/run_cli.h"
-
-extern char** environ;
+#include "support/device.h"
+#include "support/process.h"
 
 namespace serve_test {
 
@@ -40,11 +36,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool underSanitizer = true;
-#else
-inline constexpr bool underSanitizer = false;
-#endif
+using support::underSanitizer;
 
 // A GET of `target` as a browser on this machine sends it, with `extra` header lines (each
 // ending in CRLF).
@@ -160,60 +152,23 @@ inline std::vector<std::string> imageSources(const std::string& state) {
 class ServingDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    device_ = dir_.path() / "device";
-    fs::copy(fs::path(TAZU_SOURCE_DIR) / "examples" / "device", device_, fs::copy_options::recursive);
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {TAZU_CLI, "--device", deviceOption(device_), "--now", "2025-03-05T09:41",
-                                     "--time-zone", "Asia/Ho_Chi_Minh", "serve", "--port", "0"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, TAZU_CLI, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-    std::string line;
-    const auto deadline = Clock::now() + 15s;
-    char c = 0;
-    while (Clock::now() < deadline && line.find('\n') == std::string::npos) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0 && ::read(out_, &c, 1) == 1) line.push_back(c);
-    }
+    server_.emplace(std::vector<std::string>{TAZU_CLI, "--device", deviceOption(tree_.root()), "--now",
+                                             "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh", "serve",
+                                             "--port", "0"},
+                    support::Child::Options{.from = {1}});
+    const std::string line = support::readLine(server_->pipe(1), 15s).value_or("(no line)");
     const std::string prefix = "Preview: http://127.0.0.1:";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
     port_ = std::stoi(line.substr(prefix.size()));
   }
 
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
+  void TearDown() override { server_.reset(); }
 
   // How --device names the copy.
   virtual std::string deviceOption(const fs::path& device) const { return device.string(); }
 
   // Ends the server with SIGTERM; its exit code, or -1 when it does not end within 10 s.
-  int terminate() {
-    ::kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
+  int terminate() { return server_->stop(SIGTERM, 10s).value_or(-1); }
 
  public:
   // GET `target` on a connection of its own, with `extra` header lines.
@@ -223,13 +178,13 @@ class ServingDevice : public ::testing::Test {
   }
 
   int port() const { return port_; }
-  pid_t pid() const { return pid_; }
-  const fs::path& device() const { return device_; }
+  pid_t pid() const { return server_->pid(); }
+  const fs::path& device() const { return tree_.root(); }
 
   // The example device's snapshot file in the copy.
   fs::path snapshotFile() const {
     fs::path snapshot;
-    for (const auto& entry : fs::directory_iterator(device_ / "Containers" / "Shared" / "AppGroup")) {
+    for (const auto& entry : fs::directory_iterator(tree_.appGroups())) {
       snapshot = entry.path() / "tazu-widget-snapshot.json";
     }
     return snapshot;
@@ -239,10 +194,8 @@ class ServingDevice : public ::testing::Test {
   void touchSnapshot() const { std::ofstream(snapshotFile(), std::ios::app) << "\n"; }
 
  private:
-  cli_test::TempDir dir_;
-  fs::path device_;
-  pid_t pid_ = -1;
-  int out_ = -1;
+  const support::DeviceTree tree_{support::exampleDevice};
+  std::optional<support::Child> server_;
   int port_ = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include "hostile/hostile_fixture.h"
 #include "platform/foundation/text_file.h"
+#include "support/names.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         // CLI11 writes these lines itself; the whole line is cut.
         EchoCase{"Port", {"serve", "--port", huge}, 2, "tazu-widgets: Could not convert: --port = 999"},
         EchoCase{"UnexpectedArgument", {"timeline", huge}, 2, "tazu-widgets: The following argument was not expected: 999"}),
-    hostile::CaseName{});
+    support::caseName);
 
 TEST(HostileEchoedValue, LineBreaksAndBadBytesStayOnOneLineOfUtf8) {
   for (const std::string& zone : {std::string("Asia/\nTokyo\r\n"), std::string("Asia/\xff\xfeTokyo"),
