@@ -41,6 +41,7 @@
 
 #include "app/command.h"
 #include "app/doctor.h"
+#include "app/echo.h"
 #include "app/json.h"
 #include "app/session.h"
 #include "platform/foundation/text_file.h"
@@ -82,7 +83,7 @@ CheckReport readFile(const std::string& file) {
   if (auto* failure = std::get_if<platform::ReadFailure>(&read)) {
     if (*failure != platform::ReadFailure::invalidUtf8) {
       throw Failure(exitFailure,
-                    "tazu-widgets: " + file + ": " + std::string(platform::describe(*failure)));
+                    "tazu-widgets: " + echo(file) + ": " + std::string(platform::describe(*failure)));
     }
     std::tie(input.offset, input.bytes) = firstBadUtf8Byte(file);
     input.instead = undecodableFinding("the text is not valid UTF-8", *input.offset);

@@ -10,6 +10,7 @@
 
 #include "app/command.h"
 #include "app/doctor.h"
+#include "app/echo.h"
 #include "app/snapshot_json.h"
 #include "platform/foundation/text_file.h"
 #include "snapshot/decode.h"
@@ -48,7 +49,7 @@ int runDecode(const std::string& file) {
       throw Failure(exitFailure,
                     undecodableFinding("the text is not valid UTF-8", firstBadUtf8Byte(file)).message);
     }
-    throw Failure(exitFailure, "tazu-widgets: " + file + ": " + std::string(platform::describe(*failure)));
+    throw Failure(exitFailure, "tazu-widgets: " + echo(file) + ": " + std::string(platform::describe(*failure)));
   }
   const auto decoded = tazu::decodeSnapshot(std::get<std::string>(read));
   if (const auto* failure = std::get_if<tazu::DecodeFailure>(&decoded)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/echo.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
 #include "platform/drawing/gallery.h"
@@ -40,7 +41,7 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (out) out.close();
-  if (!out) throw Failure(exitFailure, "cannot write " + path.string());
+  if (!out) throw Failure(exitFailure, "cannot write " + echo(path.string()));
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
     std::string extension = out.extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (extension != ".png" && extension != ".html") {
-      throw Failure(exitUsage, "the gallery is written as .png or .html: " + options->out);
+      throw Failure(exitUsage, "the gallery is written as .png or .html: " + echo(options->out));
     }
     const bool html = extension == ".html";
     const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/echo.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
 #include "platform/drawing/image_format.h"
@@ -67,7 +68,7 @@ std::vector<WidgetJob> chooseJobs(const WidgetHost& host, const RenderOptions& o
       }
     }
     if (jobs.size() == before && !options.widgets.empty()) {
-      throw Failure(exitUsage, widget->kind() + " does not offer " + options.families.front() +
+      throw Failure(exitUsage, widget->kind() + " does not offer " + echo(options.families.front()) +
                                    (options.families.size() > 1 ? " or the other families asked for" : ""));
     }
   }
@@ -96,7 +97,7 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
   sub->callback([&ctx, options] {
     const auto schemes = parseSchemesOption(options->colorScheme);
     const auto format = platform::parseImageFormat(options->format);
-    if (!format) throw Failure(exitUsage, "unknown image format: " + options->format + " (use png, svg or pdf)");
+    if (!format) throw Failure(exitUsage, "unknown image format: " + echo(options->format) + " (use png, svg or pdf)");
     const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
                                        .screen = parseScreenOption(options->screen),
                                        .pixelScale = parseScaleOption(options->scale)};
@@ -108,7 +109,7 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
     std::error_code error;
     fs::create_directories(out, error);
     if (error || !fs::is_directory(out)) {
-      throw Failure(exitFailure, "cannot write to " + out.string() + ": " +
+      throw Failure(exitFailure, "cannot write to " + echo(out.string()) + ": " +
                                      (error ? error.message() : "not a folder"));
     }
 

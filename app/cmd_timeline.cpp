@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/echo.h"
 #include "app/json.h"
 #include "app/session.h"
 #include "app/snapshot_json.h"
@@ -39,7 +40,7 @@ void addTimelineCommand(CLI::App& root, Context& ctx) {
       ->check(CLI::IsMember({"timeline", "snapshot", "placeholder"}));
   sub->callback([&ctx, options] {
     const auto kind = parseTimelineRequest(options->request);
-    if (!kind) throw Failure(exitUsage, "unknown request: " + options->request);
+    if (!kind) throw Failure(exitUsage, "unknown request: " + echo(options->request));
     const Session session = openSession(ctx.global);
     const std::string json = answerJson(session.request(*kind), session.timeZone());
     std::fwrite(json.data(), 1, json.size(), stdout);

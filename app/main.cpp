@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/command.h"
+#include "app/echo.h"
 
 namespace {
 
@@ -51,13 +52,17 @@ int main(int argc, char** argv) {
     root.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return root.exit(e);  // --help, --version
-    std::cerr << "tazu-widgets: " << e.what() << "\n";
+    // CLI11 writes the values it refuses into its own words: the whole line is cut, with room
+    // for the words.
+    std::cerr << "tazu-widgets: " << app::echo(e.what(), 2 * app::echoLimit) << "\n";
     return app::exitUsage;
   } catch (const app::Failure& f) {
-    std::cerr << f.what() << "\n";  // verbatim: some messages are the widgets' own texts
+    // Verbatim: some messages are the widgets' own texts, and values are cut where they are
+    // put in (app/echo.h).
+    std::cerr << f.what() << "\n";
     return f.exitCode;
   } catch (const std::exception& e) {
-    std::cerr << "tazu-widgets: " << e.what() << "\n";
+    std::cerr << "tazu-widgets: " << app::echo(e.what(), 2 * app::echoLimit) << "\n";
     return app::exitFailure;
   }
   std::fflush(stdout);

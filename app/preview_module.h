@@ -1,9 +1,8 @@
 // How `serve` reaches its preview server (app/preview_server.h): through the module
 // tazu-widgets-serve.so, opened when the command starts.
 //
-// The server is built on cpp-httplib, which brings OpenSSL, and draws every widget with Pango and
-// Cairo; loading those alone costs a process about 12 MB of resident memory. In the module, they
-// stay out of every other command. The module is looked for as app/modules.h says; one that is
+// The server draws every widget with Pango and Cairo; loading those alone costs a process several
+// megabytes of resident memory. In the module, they stay out of every other command. The module is looked for as app/modules.h says; one that is
 // missing or not this build's is app::Failure(exitFailure, "tazu-widgets: cannot load the
 // preview server: <reason>").
 //

@@ -1,15 +1,16 @@
-// The live preview server: routes, the state answer, rendering, the image cache and the watch.
+// The live preview server: routes, the state answer, its drawing pool, the image cache and the
+// watch.
 #include "app/preview_server.h"
 
-#include <httplib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,18 +18,23 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/doctor.h"
+#include "app/echo.h"
 #include "app/json.h"
+#include "app/preview_http.h"
 #include "app/preview_page.h"
 #include "app/session.h"
 #include "calendar/date_model.h"
@@ -43,49 +49,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// --- Changes: a count that goes up when a watched file changes, and waiters on it. ----------
+// --- Changes: a count that goes up when a watched file changes, told to every event stream. ---
 
 class Changes {
  public:
+  explicit Changes(http::Server& server) : server_(server) {}
+
   std::uint64_t count() const {
     std::lock_guard lock(mutex_);
     return count_;
   }
   void bump() {
-    {
-      std::lock_guard lock(mutex_);
-      ++count_;
-    }
-    changed_.notify_all();
-  }
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-  }
-  bool stopping() const {
     std::lock_guard lock(mutex_);
-    return stopping_;
+    ++count_;
+    server_.broadcast("event: change\ndata: " + std::to_string(count_) + "\n\n");
   }
-  // Waits up to `timeout` for the count to differ from `seen`; the count, or none on stop.
-  std::optional<std::uint64_t> waitPast(std::uint64_t seen, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return stopping_ || count_ != seen; });
-    if (stopping_) return std::nullopt;
-    return count_;
+  // Opens an event stream that starts from the count now. Under the same lock as bump(), so
+  // that the stream's first message and every later change reach the server in order.
+  void openStream(const http::Reply& reply) const {
+    std::lock_guard lock(mutex_);
+    reply(http::Response::eventStream("retry: 1000\nevent: hello\ndata: " + std::to_string(count_) + "\n\n"));
   }
 
  private:
+  http::Server& server_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   std::uint64_t count_ = 0;
-  bool stopping_ = false;
 };
 
 // --- The watch: inotify over folders, told apart by root. --------------------------------------
 
+// Each root's tree is watched to its depth, and the root's parent for the root's own name: a
+// root that is removed and made again (`rm -rf dev; cp -a examples/device dev`) is watched
+// again. After a burst in which folders appeared, the roots they belong to are walked again, so
+// that a folder made before its parent's watch took hold is watched too.
 class FileWatch {
  public:
   struct Root {
@@ -99,7 +96,10 @@ class FileWatch {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd_ < 0 || wake_ < 0) return;  // no live update; the page still works on reload
-    for (std::size_t i = 0; i < roots_.size(); ++i) watchTree(roots_[i].folder, i, 0);
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      watchParent(i);
+      watchTree(roots_[i].folder, i, 0);
+    }
     thread_ = std::thread([this] { loop(); });
   }
   ~FileWatch() {
@@ -115,12 +115,14 @@ class FileWatch {
   FileWatch& operator=(const FileWatch&) = delete;
 
  private:
-  struct Watched {
-    fs::path folder;
+  // What one watched folder is to one root: a folder of its tree, or its parent.
+  struct Role {
     std::size_t root;
-    int depth;
+    int depth;  // -1: the root's parent
+    fs::path folder;
   };
   static constexpr std::size_t kMaxWatches = 4096;
+  // One mask for every watch: a folder watched in two roles (or by two roots) keeps both.
   static constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                          IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
@@ -130,14 +132,30 @@ class FileWatch {
   std::function<void()> onChange_;
   int fd_ = -1;
   int wake_ = -1;
-  std::map<int, Watched> watches_;  // only touched by the constructor, then the loop
+  std::map<int, std::vector<Role>> watches_;  // only touched by the constructor, then the loop
+  std::set<std::size_t> rewalk_;              // roots to walk again once the burst settles
   std::thread thread_;
+
+  void addRole(int wd, Role role) {
+    auto& roles = watches_[wd];
+    for (const Role& r : roles) {
+      if (r.root == role.root && r.depth == role.depth) return;
+    }
+    roles.push_back(std::move(role));
+  }
+
+  void watchParent(std::size_t root) {
+    const fs::path parent = roots_[root].folder.parent_path();
+    if (parent.empty() || parent == roots_[root].folder || watches_.size() >= kMaxWatches) return;
+    const int wd = ::inotify_add_watch(fd_, parent.c_str(), kMask);
+    if (wd >= 0) addRole(wd, {root, -1, parent});
+  }
 
   void watchTree(const fs::path& folder, std::size_t root, int depth) {
     if (watches_.size() >= kMaxWatches) return;
     const int wd = ::inotify_add_watch(fd_, folder.c_str(), kMask);
     if (wd < 0) return;
-    watches_[wd] = {folder, root, depth};
+    addRole(wd, {root, depth, folder});
     if (depth >= roots_[root].maxDepth) return;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -146,34 +164,50 @@ class FileWatch {
     }
   }
 
+  // Whether an event on a folder in `role` is one worth telling.
+  bool relevant(const Role& role, const inotify_event& event, std::string_view name) {
+    const Root& root = roots_[role.root];
+    if (role.depth < 0) {
+      // The parent: only the root's own name, and a root that comes back is walked again.
+      if (name != root.folder.filename().string()) return false;
+      if (event.mask & (IN_CREATE | IN_MOVED_TO)) rewalk_.insert(role.root);
+      return true;
+    }
+    if (role.depth == 0 && root.onlyName && !name.empty() && name != *root.onlyName) return false;
+    if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO)) && role.depth < root.maxDepth) {
+      watchTree(role.folder / name, role.root, role.depth + 1);
+      rewalk_.insert(role.root);
+    }
+    return true;
+  }
+
   // Reads what is queued; whether any of it is a change worth telling.
   bool drain() {
     alignas(inotify_event) char buffer[16384];
-    bool relevant = false;
+    bool any = false;
     for (;;) {
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_Q_OVERFLOW) {  // events were lost: anything may have changed
+          for (std::size_t i = 0; i < roots_.size(); ++i) rewalk_.insert(i);
+          any = true;
+          continue;
+        }
         const auto found = watches_.find(event->wd);
         if (found == watches_.end()) continue;
         if (event->mask & IN_IGNORED) {
           watches_.erase(found);
           continue;
         }
-        const Watched watched = found->second;
-        const Root& root = roots_[watched.root];
         const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view{};
-        if (root.onlyName && !name.empty() && name != *root.onlyName) continue;
-        relevant = true;
-        if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
-            watched.depth < root.maxDepth) {
-          watchTree(watched.folder / name, watched.root, watched.depth + 1);
-        }
+        const std::vector<Role> roles = found->second;  // watchTree may add to the map
+        for (const Role& role : roles) any = relevant(role, *event, name) || any;
       }
     }
-    return relevant;
+    return any;
   }
 
   void loop() {
@@ -194,6 +228,10 @@ class FileWatch {
         if (ready == 0) break;
         drain();
       }
+      for (const std::size_t root : std::exchange(rewalk_, {})) {
+        watchParent(root);
+        watchTree(roots_[root].folder, root, 0);
+      }
       onChange_();
     }
   }
@@ -203,27 +241,123 @@ class FileWatch {
 
 class ImageCache {
  public:
-  std::uint64_t store(std::vector<std::string> images) {
+  std::uint64_t store(std::vector<std::shared_ptr<const std::string>> images) {
     std::lock_guard lock(mutex_);
     const std::uint64_t id = ++last_;
     kept_.emplace_back(id, std::move(images));
     while (kept_.size() > kKept) kept_.pop_front();
     return id;
   }
-  std::optional<std::string> find(std::uint64_t id, std::size_t index) const {
+  std::shared_ptr<const std::string> find(std::uint64_t id, std::size_t index) const {
     std::lock_guard lock(mutex_);
     for (const auto& [keptId, images] : kept_) {
-      if (keptId == id && index < images.size() && !images[index].empty()) return images[index];
+      if (keptId == id && index < images.size()) return images[index];
     }
-    return std::nullopt;
+    return nullptr;
   }
 
  private:
   static constexpr std::size_t kKept = 12;
   mutable std::mutex mutex_;
   std::uint64_t last_ = 0;
-  std::deque<std::pair<std::uint64_t, std::vector<std::string>>> kept_;
+  std::deque<std::pair<std::uint64_t, std::vector<std::shared_ptr<const std::string>>>> kept_;
 };
+
+// --- The drawing pool: a few threads for the server's whole life. -------------------------------
+
+// Each thread keeps its own text state (about 1.5 MiB) and, while it draws, one bitmap (5 MiB for
+// a large widget at scale 3): a fixed few bound the memory that drawing takes, however many
+// answers are asked for at once, and the allocator keeps no more than their arenas.
+class DrawingPool {
+ public:
+  explicit DrawingPool(std::size_t threads) {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  // Drops what has not started and waits for what has.
+  ~DrawingPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      tasks_.clear();
+    }
+    ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  DrawingPool(const DrawingPool&) = delete;
+  DrawingPool& operator=(const DrawingPool&) = delete;
+
+  std::size_t size() const { return threads_.size(); }
+
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+  }
+
+  // Runs work(i) for every i in [0, count) on the calling thread and on whichever pool threads
+  // are free, and returns when all are done. A pool thread may call it: it works on its own
+  // items meanwhile, so it never waits on a thread that waits on it. The helpers go to the front
+  // of the queue, so that answers already begun end before new ones begin.
+  void forEach(std::size_t count, const std::function<void(std::size_t)>& work) {
+    auto batch = std::make_shared<Batch>(count, work);
+    const std::size_t helpers = std::min(count, threads_.size()) - (count > 0 ? 1 : 0);
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < helpers && !stopping_; ++i) {
+        tasks_.emplace_front([batch] { batch->run(); });
+      }
+    }
+    if (helpers > 0) ready_.notify_all();
+    batch->run();
+    std::unique_lock lock(batch->mutex);
+    batch->done.wait(lock, [&] { return batch->finished == count; });
+  }
+
+ private:
+  struct Batch {
+    Batch(std::size_t n, const std::function<void(std::size_t)>& w) : count(n), work(w) {}
+    void run() {
+      for (std::size_t i = next++; i < count; i = next++) {
+        work(i);
+        std::lock_guard lock(mutex);
+        if (++finished == count) done.notify_all();
+      }
+    }
+    const std::size_t count;
+    const std::function<void(std::size_t)>& work;  // lives until every item is finished
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t finished = 0;
+  };
+
+  void work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+        if (stopping_) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Four threads draw the eighteen images of an answer in about a quarter of the time one takes,
+// and hold at most about 26 MiB while they do.
+std::size_t drawingThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
 // --- The state answer. -------------------------------------------------------------------------
 
@@ -268,18 +402,18 @@ std::string localMinuteText(platform::Date at, const platform::TimeZone& zone) {
   return text;
 }
 
-std::vector<JobResult> renderAll(const std::vector<Job>& jobs, const tazu::TazuEntry& entry) {
+std::vector<JobResult> renderAll(const std::vector<Job>& jobs, const tazu::TazuEntry& entry,
+                                 DrawingPool& pool) {
   std::vector<JobResult> results(jobs.size());
   const platform::PangoTextMeasurer measurer;
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < jobs.size(); i = next++) {
-      JobResult& out = results[i];
+  pool.forEach(jobs.size(), [&](std::size_t i) {
+    JobResult& out = results[i];
+    try {
       const auto rendered =
           platform::render(jobs[i].widget->configuration(), entry, jobs[i].request, measurer);
       if (const auto* error = std::get_if<platform::RenderError>(&rendered)) {
         out.error = error->message;
-        continue;
+        return;
       }
       const auto& widget = std::get<platform::RenderedWidget>(rendered);
       out.url = widget.url;
@@ -292,14 +426,10 @@ std::vector<JobResult> renderAll(const std::vector<Job>& jobs, const tazu::TazuE
       } else {
         out.error = std::get<platform::ImageError>(image).message;
       }
+    } catch (const std::exception& error) {
+      out.error = std::string("the drawing failed: ") + error.what();
     }
-  };
-  const std::size_t threads =
-      std::min<std::size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& thread : pool) thread.join();
+  });
   return results;
 }
 
@@ -330,20 +460,20 @@ std::string errorState(std::uint64_t changes, const std::string& message) {
 }
 
 std::string buildState(const GlobalOptions& base, const Controls& controls, ImageCache& cache,
-                       std::uint64_t changes) {
+                       DrawingPool& pool, std::uint64_t changes) {
   GlobalOptions options = base;
   if (!controls.now.empty()) options.now = controls.now;
   if (!controls.zone.empty()) options.timeZone = controls.zone;
   platform::SystemVersion os{};
   if (!controls.os.empty()) {
     const auto parsed = platform::SystemVersion::parse(controls.os);
-    if (!parsed) return errorState(changes, "not a system version: " + controls.os);
+    if (!parsed) return errorState(changes, "not a system version: " + echo(controls.os));
     os = *parsed;
   }
   platform::Screen screen{};
   if (!controls.screen.empty()) {
     const auto parsed = platform::Screen::parse(controls.screen);
-    if (!parsed) return errorState(changes, "not a known screen: " + controls.screen);
+    if (!parsed) return errorState(changes, "not a known screen: " + echo(controls.screen));
     screen = *parsed;
   }
   std::optional<Session> session;
@@ -369,12 +499,13 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, Imag
       }
     }
   }
-  std::vector<JobResult> results = renderAll(jobs, entry);
-  std::vector<std::string> images;
-  images.reserve(results.size());
-  for (auto& r : results) images.push_back(std::move(r.png));
+  std::vector<JobResult> results = renderAll(jobs, entry, pool);
+  std::vector<std::shared_ptr<const std::string>> images;
   std::vector<bool> hasImage;
-  for (const auto& image : images) hasImage.push_back(!image.empty());
+  for (auto& r : results) {
+    hasImage.push_back(!r.png.empty());
+    images.push_back(r.png.empty() ? nullptr : std::make_shared<const std::string>(std::move(r.png)));
+  }
   const std::uint64_t generation = cache.store(std::move(images));
 
   json::Writer w;
@@ -455,13 +586,60 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, Imag
   return std::move(w).str();
 }
 
+// Answers to /api/state, each built on the drawing pool. Requests for the same controls at the
+// same change count that come while one is being built share its answer.
+class StateAnswers {
+ public:
+  StateAnswers(const GlobalOptions& global, ImageCache& images, DrawingPool& pool)
+      : global_(global), images_(images), pool_(pool) {}
+
+  void request(const Controls& controls, std::uint64_t changes, http::Reply reply) {
+    const Key key{controls.now, controls.zone, controls.os, controls.screen, changes};
+    {
+      std::lock_guard lock(mutex_);
+      auto [waiting, first] = waiting_.try_emplace(key);
+      waiting->second.push_back(std::move(reply));
+      if (!first) return;
+    }
+    pool_.post([this, key, controls, changes] {
+      std::string body;
+      try {
+        body = buildState(global_, controls, images_, pool_, changes);
+      } catch (const std::exception& error) {
+        body = errorState(changes, std::string("the preview failed: ") + error.what());
+      }
+      const auto shared = std::make_shared<const std::string>(std::move(body));
+      std::vector<http::Reply> replies;
+      {
+        std::lock_guard lock(mutex_);
+        const auto waiting = waiting_.find(key);
+        replies = std::move(waiting->second);
+        waiting_.erase(waiting);
+      }
+      for (const auto& waiter : replies) waiter(http::Response::of("application/json; charset=utf-8", shared));
+    });
+  }
+
+ private:
+  using Key = std::tuple<std::string, std::string, std::string, std::string, std::uint64_t>;
+  const GlobalOptions& global_;
+  ImageCache& images_;
+  DrawingPool& pool_;
+  std::mutex mutex_;
+  std::map<Key, std::vector<http::Reply>> waiting_;
+};
+
 // The folders whose changes can change what the page shows.
 std::vector<FileWatch::Root> watchedRoots(const GlobalOptions& global) {
   std::vector<FileWatch::Root> roots;
   std::error_code ec;
+  // Absolute and without a trailing "/", so that a root's parent and name are its own.
   const auto absolute = [&](const fs::path& p) {
-    auto a = fs::absolute(p, ec);
-    return ec ? p : a;
+    fs::path a = fs::absolute(p, ec);
+    if (ec) a = p;
+    a = a.lexically_normal();
+    if (!a.has_filename() && a.has_relative_path()) a = a.parent_path();
+    return a;
   };
   std::optional<fs::path> device;
   if (global.device) {
@@ -480,94 +658,70 @@ std::vector<FileWatch::Root> watchedRoots(const GlobalOptions& global) {
   return roots;
 }
 
-bool hostAllowed(const std::string& host, int port) {
-  const std::string suffix = ":" + std::to_string(port);
-  return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+bool hostAllowed(std::string_view host, int port) {
+  const auto colon = host.rfind(':');
+  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) return false;
+  const std::string_view name = host.substr(0, colon);
+  return name == "127.0.0.1" || name == "localhost";
+}
+
+// "/image/G/N.png": answer G's image N.
+std::optional<std::pair<std::uint64_t, std::size_t>> parseImagePath(std::string_view path) {
+  const auto number = [&](std::size_t maxDigits, auto& value) {
+    const auto [end, error] = std::from_chars(path.data(), path.data() + path.size(), value);
+    const auto digits = static_cast<std::size_t>(end - path.data());
+    if (error != std::errc() || digits == 0 || digits > maxDigits || path.front() == '+') return false;
+    path.remove_prefix(digits);
+    return true;
+  };
+  constexpr std::string_view prefix = "/image/";
+  if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
+  path.remove_prefix(prefix.size());
+  std::uint64_t generation = 0;
+  std::size_t index = 0;
+  if (!number(19, generation) || path.substr(0, 1) != "/") return std::nullopt;
+  path.remove_prefix(1);
+  if (!number(9, index) || path != ".png") return std::nullopt;
+  return std::pair{generation, index};
 }
 
 }  // namespace
 
 struct PreviewServer::Impl {
   GlobalOptions global;
-  httplib::Server server;
-  Changes changes;
+  http::Server http;
+  Changes changes{http};
   ImageCache images;
+  DrawingPool pool{drawingThreads()};
+  StateAnswers states{global, images, pool};
   std::unique_ptr<FileWatch> watch;
   int port = 0;
 
   void routes() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    // The library's default also sets SO_REUSEPORT, which lets a second server share a port
-    // that is in use; one owner only.
-    server.set_socket_options([](int socket) {
-      const int yes = 1;
-      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.set_keep_alive_timeout(2);
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    http.filter([this](const http::Request& req) -> std::optional<http::Response> {
       // Only this machine's own names: a page elsewhere cannot reach in by renaming itself.
-      if (!hostAllowed(req.get_header_value("Host"), port)) {
-        res.status = 403;
-        res.set_content("forbidden\n", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      res.set_header("Cache-Control", "no-store");
-      res.set_header("X-Content-Type-Options", "nosniff");
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      if (res.body.empty()) res.set_content("not found\n", "text/plain; charset=utf-8");
+      if (!hostAllowed(req.header("host"), port)) return http::Response::text(403, "forbidden\n");
+      return std::nullopt;
     });
 
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(previewPage), "text/html; charset=utf-8");
+    static const auto page = std::make_shared<const std::string>(previewPage);
+    http.get("/", [](const http::Request&, const http::Reply& reply) {
+      reply(http::Response::of("text/html; charset=utf-8", page));
     });
 
-    server.Get("/api/state", [this](const httplib::Request& req, httplib::Response& res) {
-      const Controls controls{req.get_param_value("now"), req.get_param_value("tz"),
-                              req.get_param_value("os"), req.get_param_value("screen")};
-      std::string body;
-      try {
-        body = buildState(global, controls, images, changes.count());
-      } catch (const std::exception& error) {
-        body = errorState(changes.count(), std::string("the preview failed: ") + error.what());
-      }
-      res.set_content(body, "application/json; charset=utf-8");
+    http.get("/api/state", [this](const http::Request& req, http::Reply reply) {
+      const Controls controls{req.param("now"), req.param("tz"), req.param("os"), req.param("screen")};
+      states.request(controls, changes.count(), std::move(reply));
     });
 
-    server.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider(
-          "text/event-stream",
-          [this, seen = std::optional<std::uint64_t>()](std::size_t, httplib::DataSink& sink) mutable {
-            std::string message;
-            if (!seen) {
-              seen = changes.count();
-              message = "retry: 1000\nevent: hello\ndata: " + std::to_string(*seen) + "\n\n";
-            } else {
-              const auto now = changes.waitPast(*seen, std::chrono::seconds(10));
-              if (!now) return false;
-              if (*now == *seen) {
-                message = ": still here\n\n";
-              } else {
-                seen = now;
-                message = "event: change\ndata: " + std::to_string(*now) + "\n\n";
-              }
-            }
-            return sink.write(message.data(), message.size());
-          });
-    });
+    http.get("/api/events", [this](const http::Request&, const http::Reply& reply) { changes.openStream(reply); });
 
-    server.Get(R"(/image/(\d{1,19})/(\d{1,9})\.png)",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                 const auto image = images.find(std::stoull(req.matches[1].str()),
-                                                std::stoul(req.matches[2].str()));
-                 if (!image) {
-                   res.status = 404;
-                   res.set_content("no such image (the preview has moved on)\n", "text/plain; charset=utf-8");
-                   return;
-                 }
-                 res.set_content(*image, "image/png");
-               });
+    http.getUnder("/image/", [this](const http::Request& req, const http::Reply& reply) {
+      const auto which = parseImagePath(req.path);
+      auto image = which ? images.find(which->first, which->second) : nullptr;
+      if (!image) return reply(http::Response::text(404, "no such image (the preview has moved on)\n"));
+      reply(http::Response::of("image/png", std::move(image)));
+    });
   }
 };
 
@@ -582,26 +736,19 @@ PreviewServer::~PreviewServer() {
 int PreviewServer::bind(int port) {
   openSession(impl_->global);  // a bad global option is a usage error now, not a page error
   impl_->routes();
-  const std::string host = "127.0.0.1";
-  if (port == 0) {
-    impl_->port = impl_->server.bind_to_any_port(host);
-    if (impl_->port <= 0) throw Failure(exitFailure, "tazu-widgets: cannot listen on 127.0.0.1");
-  } else {
-    if (!impl_->server.bind_to_port(host, port)) {
-      throw Failure(exitFailure, "tazu-widgets: cannot listen on 127.0.0.1:" + std::to_string(port));
-    }
-    impl_->port = port;
+  const auto bound = impl_->http.bind(port);
+  if (!bound) {
+    throw Failure(exitFailure, port == 0 ? "tazu-widgets: cannot listen on 127.0.0.1"
+                                         : "tazu-widgets: cannot listen on 127.0.0.1:" + std::to_string(port));
   }
+  impl_->port = *bound;
   impl_->watch = std::make_unique<FileWatch>(watchedRoots(impl_->global),
                                              [impl = impl_.get()] { impl->changes.bump(); });
   return impl_->port;
 }
 
-void PreviewServer::run() { impl_->server.listen_after_bind(); }
+void PreviewServer::run() { impl_->http.run(); }
 
-void PreviewServer::stop() {
-  impl_->changes.stop();
-  impl_->server.stop();
-}
+void PreviewServer::stop() { impl_->http.stop(); }
 
 }  // namespace app

@@ -16,10 +16,18 @@
 //
 // Every answer is computed afresh: a new extension process on the device (so a changed bundle,
 // entitlements or container is seen), one timeline request, one check of the snapshot, and all
-// images rendered at scale 3 on several threads.
+// images rendered at scale 3 on the server's drawing pool (at most four threads, kept for its
+// whole life, so that memory stays bounded however many answers are asked for). Requests for
+// the same controls that come while an answer is being built, with no change in between, share
+// that answer.
+//
+// The HTTP side (app/preview_http.h) is one thread for every connection: no client holds a
+// thread, whether it sends slowly or keeps an event stream open. Its limits: 512 event streams
+// (503 beyond), 1000 connections, a request head within 5 s and 8 KiB; Range is ignored.
 //
 // Live update: the device folder (its tree, to a bounded depth) and, with --snapshot, that
-// file's folder are watched with inotify; after a burst of events settles (about 50 ms), the
+// file's folder are watched with inotify, and so is each one's parent for the folder's return
+// after it is removed and made again; after a burst of events settles (about 50 ms), the
 // change count goes up and every open event stream is told. No thread polls.
 //
 //   app::PreviewServer server(ctx.global);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "app/echo.h"
 #include "shell/provider.h"
 #include "storage/app_group.h"
 #include "storage/snapshot_loader.h"
@@ -127,14 +128,14 @@ std::optional<platform::TimelineRequest> parseTimelineRequest(std::string_view t
 platform::TimeZone timeZoneOption(const GlobalOptions& options) {
   if (!options.timeZone) return platform::TimeZone::device();
   auto zone = platform::TimeZone::named(*options.timeZone);
-  if (!zone) throw Failure(exitUsage, "unknown time zone: " + *options.timeZone);
+  if (!zone) throw Failure(exitUsage, "unknown time zone: " + echo(*options.timeZone));
   return *zone;
 }
 
 std::optional<platform::Date> nowOption(const GlobalOptions& options, const platform::TimeZone& zone) {
   if (!options.now) return std::nullopt;
   const auto at = parseNow(*options.now, zone);
-  if (!at) throw Failure(exitUsage, "not an ISO 8601 date and time: " + *options.now);
+  if (!at) throw Failure(exitUsage, "not an ISO 8601 date and time: " + echo(*options.now));
   return at;
 }
 
@@ -144,7 +145,7 @@ Session openSession(const GlobalOptions& options) {
   process.extensionBundle = tazu::extensionBundleName();
 
   if (options.device) {
-    if (!isFolder(*options.device)) throw Failure(exitUsage, "no such device folder: " + *options.device);
+    if (!isFolder(*options.device)) throw Failure(exitUsage, "no such device folder: " + echo(*options.device));
     process.device = *options.device;
   } else if (auto found = defaultDevice()) {
     process.device = *found;
@@ -152,7 +153,7 @@ Session openSession(const GlobalOptions& options) {
     throw Failure(exitUsage, "no device folder given, and the bundled example device is not installed");
   }
   if (options.bundle) {
-    if (!isFolder(*options.bundle)) throw Failure(exitUsage, "no such bundle folder: " + *options.bundle);
+    if (!isFolder(*options.bundle)) throw Failure(exitUsage, "no such bundle folder: " + echo(*options.bundle));
     process.bundle = fs::path(*options.bundle);
   }
 

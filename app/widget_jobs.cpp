@@ -8,31 +8,32 @@
 #include <thread>
 #include <utility>
 
+#include "app/echo.h"
 #include "platform/views/timeline.h"
 
 namespace app {
 
 platform::WidgetFamily parseFamilyOption(std::string_view text) {
   if (auto family = platform::parseWidgetFamily(text)) return *family;
-  throw Failure(exitUsage, "unknown widget family: " + std::string(text) +
+  throw Failure(exitUsage, "unknown widget family: " + echo(text) +
                                " (use small, medium, large or their system names)");
 }
 
 platform::ColorScheme parseSchemeOption(std::string_view text) {
   if (auto scheme = platform::parseColorScheme(text)) return *scheme;
-  throw Failure(exitUsage, "unknown colour scheme: " + std::string(text) + " (use light or dark)");
+  throw Failure(exitUsage, "unknown colour scheme: " + echo(text) + " (use light or dark)");
 }
 
 std::vector<platform::ColorScheme> parseSchemesOption(std::string_view text) {
   if (text == "both") return {platform::ColorScheme::light, platform::ColorScheme::dark};
   if (auto scheme = platform::parseColorScheme(text)) return {*scheme};
   throw Failure(exitUsage,
-                "unknown colour scheme: " + std::string(text) + " (use light, dark or both)");
+                "unknown colour scheme: " + echo(text) + " (use light, dark or both)");
 }
 
 platform::SystemVersion parseOsOption(std::string_view text) {
   if (auto version = platform::SystemVersion::parse(text)) return *version;
-  throw Failure(exitUsage, "not a system version: " + std::string(text) + " (for example 18.0 or 16.4)");
+  throw Failure(exitUsage, "not a system version: " + echo(text) + " (for example 18.0 or 16.4)");
 }
 
 platform::Screen parseScreenOption(std::string_view text) {
@@ -41,7 +42,7 @@ platform::Screen parseScreenOption(std::string_view text) {
   for (const auto& screen : platform::knownScreens()) {
     known += (known.empty() ? "" : ", ") + screen.text();
   }
-  throw Failure(exitUsage, "unknown screen: " + std::string(text) + " (known: " + known + ")");
+  throw Failure(exitUsage, "unknown screen: " + echo(text) + " (known: " + known + ")");
 }
 
 double parseScaleOption(std::string_view text) {
@@ -49,7 +50,7 @@ double parseScaleOption(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), scale);
   if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(scale) ||
       scale < 1 || scale > 8) {
-    throw Failure(exitUsage, "scale must be a number from 1 to 8: " + std::string(text));
+    throw Failure(exitUsage, "scale must be a number from 1 to 8: " + echo(text));
   }
   return scale;
 }
@@ -64,7 +65,7 @@ const tazu::StaticConfiguration& WidgetHost::widget(std::string_view kind) const
   if (const auto* found = tazu::findWidget(widgets_, kind)) return *found;
   std::string known;
   for (const auto& w : widgets_) known += (known.empty() ? "" : ", ") + w.kind();
-  throw Failure(exitUsage, "unknown widget: " + std::string(kind) + " (known: " + known + ")");
+  throw Failure(exitUsage, "unknown widget: " + echo(kind) + " (known: " + known + ")");
 }
 
 platform::RenderResult WidgetHost::render(const WidgetJob& job) const {

@@ -87,6 +87,9 @@ class Child {
   // This process's end of the pipe at the child's descriptor `childFd`, or -1 when not wired.
   int pipe(int childFd) const;
 
+  // Its process id, for what /proc says of it; -1 once it has been reaped.
+  pid_t pid() const { return exit_ ? -1 : pid_; }
+
   // Sends `signal` and waits up to `patience` for the child to end: its exit code (128 + signal
   // when killed), or none when it is still running.
   std::optional<int> stop(int signal, std::chrono::milliseconds patience);
