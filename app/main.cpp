@@ -20,6 +20,7 @@ constexpr Command commands[] = {
     {"tree", app::addTreeCommand},         {"render", app::addRenderCommand},
     {"gallery", app::addGalleryCommand},   {"check", app::addCheckCommand},
     {"serve", app::addServeCommand},
+    {"verify", app::addVerifyCommand},
 };
 
 }  // namespace
