@@ -164,7 +164,8 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
   sub->add_option("--dates", options->dates, datesHelp);
   sub->add_option("--tolerance", options->tolerance,
                   "C,F: a pixel differs when a channel is off by more than C levels; an image matches\n"
-                  "when at most F of its pixels differ, a fraction or a percentage (default: 8,0.05%)");
+                  "when at most F of its pixels differ, a fraction or a percentage, and no 3x3 patch of\n"
+                  "them (default: 8,0.05%)");
   sub->add_option("--report", options->report,
                   "The folder for report.html and the actual and difference images, made if missing\n"
                   "(default: verify-report)");

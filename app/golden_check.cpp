@@ -191,7 +191,8 @@ std::string differenceText(const ImageCheck& check) {
                 std::to_string(c->largest) + " levels, within x " + std::to_string(c->box.left) + "–" +
                 std::to_string(c->box.right - 1) + ", y " + std::to_string(c->box.top) + "–" +
                 std::to_string(c->box.bottom - 1);
-        if (!overlap) text += " (" + std::to_string(c->allowed) + " allowed)";
+        if (c->patched > 0) text += ", " + std::to_string(c->patched) + " inside solid 3 × 3 patches";
+        if (!overlap) text += " (" + std::to_string(c->allowed) + " allowed, none in patches)";
       }
     }
   }

@@ -13,7 +13,9 @@
 //
 // --tolerance C,F: a pixel differs when a channel is off by more than C levels (0 to 255); an
 // image matches when at most F of its pixels differ, F a fraction from 0 to 1 or a percentage
-// ("0.05%"). Default "8,0.05%", as the project's own golden tests: antialiasing noise only.
+// ("0.05%"), and none of them lies inside a solid 3 × 3 patch of differing pixels (the rules of
+// platform/drawing/image_compare.h). Default "8,0.05%", as the project's own golden tests:
+// antialiasing noise only.
 //
 //   const auto tolerance = app::parseToleranceOption("8,0.05%");
 //   std::puts(app::verdictLine(verdict).c_str());
@@ -64,7 +66,8 @@ Verdict verdictOf(const platform::ImageComparison& comparison, bool overflowFail
                   const std::optional<platform::Size>& overflow);
 
 // What differs, without the name: "512 of 224676 pixels (0.23 %) differ by up to 255 levels,
-// within x 12–139, y 30–65 (8 levels, 112 pixels allowed)"; empty for a match.
+// within x 12–139, y 30–65, 40 inside solid 3 × 3 patches (112 allowed, none in patches)";
+// empty for a match.
 std::string differenceText(const ImageCheck& check);
 
 // The image's line: the verdict's word, padded, the name, and what differs after a colon.

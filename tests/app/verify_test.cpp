@@ -61,11 +61,13 @@ class Goldens {
   }
   // Five deadlines overdue on 3 March instead of two: another count in every calendar's summary.
   void changeSnapshot() {
+    replace(R"("2025-03-03": {"severity": "overdue", "count": 2})", R"("2025-03-03": {"severity": "overdue", "count": 5})");
+  }
+  void replace(const std::string& from, const std::string& to) {
     std::string text = readFile(snapshot_);
-    const std::string from = R"("2025-03-03": {"severity": "overdue", "count": 2})";
     const auto at = text.find(from);
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, from.size(), R"("2025-03-03": {"severity": "overdue", "count": 5})");
+    text.replace(at, from.size(), to);
     dir_.write("snapshot.json", text);
   }
   // Where verify()'s arguments hold the golden folder, the widget and the report folder.
@@ -109,7 +111,7 @@ TEST(Verify, AChangedSnapshotFailsWithADifferenceAndUpdateThenPasses) {
   for (const auto& [line, name] : {std::pair{out[0], small}, {out[1], medium}, {out[2], large}}) {
     EXPECT_EQ(line.rfind("differs   " + name + ": ", 0), 0u) << line;
     EXPECT_NE(line.find(" pixels ("), std::string::npos) << line;
-    EXPECT_NE(line.find(" allowed)"), std::string::npos) << line;
+    EXPECT_NE(line.find(" inside solid 3 × 3 patches (" ), std::string::npos) << line;
     EXPECT_TRUE(isPng(g.report() / (name.substr(0, name.size() - 4) + ".diff.png"))) << name;
     EXPECT_TRUE(isPng(g.report() / (name.substr(0, name.size() - 4) + ".actual.png"))) << name;
   }
@@ -119,10 +121,10 @@ TEST(Verify, AChangedSnapshotFailsWithADifferenceAndUpdateThenPasses) {
   EXPECT_NE(report.find(small), std::string::npos);
   EXPECT_EQ(readFile(g.goldens() / small), before) << "verify leaves the goldens alone";
 
-  // The tolerance decides: every channel may be off, or every pixel.
-  for (const char* tolerance : {"255,0", "0,100%", "0,1"}) {
+  // The tolerance decides, but no share of pixels lets a solid patch through: the new digit is one.
+  for (const auto& [tolerance, exitCode] : {std::pair{"255,0", 0}, {"8,100%", 1}, {"0,1", 1}}) {
     const auto r = runCli(g.verify({"--tolerance", tolerance}));
-    EXPECT_EQ(r.exitCode, 0) << tolerance << "\n" << r.out;
+    EXPECT_EQ(r.exitCode, exitCode) << tolerance << "\n" << r.out;
   }
 
   const auto updated = runCli(g.verify({"--update"}));
@@ -136,6 +138,19 @@ TEST(Verify, AChangedSnapshotFailsWithADifferenceAndUpdateThenPasses) {
       << "a passing image leaves no stale difference in the report";
   EXPECT_FALSE(fs::exists(g.report() / "TazuCalendarWidget-systemSmall-light.actual.png"));
   EXPECT_EQ(count(readFile(g.report() / "report.html"), "data:image/png"), 0u);
+}
+
+TEST(Verify, ADotOfAnotherColourFailsByDefault) {
+  // The dot of 10 March turns from orange to red: fewer pixels than the default lets differ
+  // (0.05 %), but a solid patch, never antialiasing.
+  Goldens g;
+  ASSERT_EQ(runCli(g.verify({"--family", "small", "--update"})).exitCode, 0);
+  g.replace(R"("2025-03-10": {"severity": "urgent")", R"("2025-03-10": {"severity": "overdue")");
+  const auto r = runCli(g.verify({"--family", "small"}));
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  const std::string line = lines(r.out).front();
+  EXPECT_EQ(line.rfind("differs   " + small + ": ", 0), 0u) << line;
+  EXPECT_NE(line.find(" inside solid 3 × 3 patches (12 allowed, none in patches)"), std::string::npos) << line;
 }
 
 TEST(Verify, MissingExtraAndUnreadableGoldensFail) {

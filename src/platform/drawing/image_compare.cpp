@@ -153,6 +153,8 @@ ImageComparison comparePixels(const RgbaImage& actual, const RgbaImage& golden,
       std::floor(fraction * static_cast<double>(actual.width) * static_cast<double>(actual.height)));
   const int width = std::min(actual.width, golden.width);
   const int height = std::min(actual.height, golden.height);
+  const auto w = static_cast<std::size_t>(std::max(width, 0));
+  std::vector<unsigned char> differs(w * static_cast<std::size_t>(std::max(height, 0)));
   PixelBox box{width, height, 0, 0};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -160,11 +162,26 @@ ImageComparison comparePixels(const RgbaImage& actual, const RgbaImage& golden,
       result.largest = std::max(result.largest, d);
       if (d <= tolerance.channel) continue;
       ++result.differing;
+      differs[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] = 1;
       box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
              std::max(box.bottom, y + 1)};
     }
   }
-  if (result.differing > 0) result.box = box;
+  if (result.differing == 0) return result;
+  result.box = box;
+  // The middles of solid 3 × 3 patches, within the box.
+  const auto differing = [&](int x, int y) {
+    return differs[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] != 0;
+  };
+  for (int y = std::max(box.top, 1); y < std::min(box.bottom, height - 1); ++y) {
+    for (int x = std::max(box.left, 1); x < std::min(box.right, width - 1); ++x) {
+      bool solid = true;
+      for (int dy = -1; dy <= 1 && solid; ++dy) {
+        for (int dx = -1; dx <= 1 && solid; ++dx) solid = differing(x + dx, y + dy);
+      }
+      if (solid) ++result.patched;
+    }
+  }
   return result;
 }
 

@@ -7,8 +7,11 @@
 //
 // Rules, field by field:
 //   - a pixel differs when one of its four channels differs by more than `channel` levels;
-//   - two images match when they have the same size and at most floor(`fraction` × pixels) of
-//     their pixels differ;
+//   - two images match when they have the same size, at most floor(`fraction` × pixels) of
+//     their pixels differ, and no differing pixel has all eight of its neighbours differing too
+//     (a solid 3 × 3 patch): antialiasing that differs between builds changes the edges of
+//     shapes and glyphs, a band a pixel or two wide, while a patch is something drawn otherwise
+//     (a dot of another colour is one at any scale), whatever the fraction allows;
 //   - images of different sizes never match; their pixels are compared where both have them
 //     (the top-left overlap), so the counts and the box still say what changed there;
 //   - a golden that cannot be read as a PNG (missing, not a file, damaged, larger than any
@@ -69,11 +72,12 @@ struct ImageComparison {
   std::optional<std::string> goldenError;  // why the golden could not be read as a PNG
   std::int64_t differing = 0;  // pixels beyond the channel tolerance, in the overlap
   std::int64_t allowed = 0;    // floor(fraction × width × height)
+  std::int64_t patched = 0;    // differing pixels whose eight neighbours all differ
   int largest = 0;             // the largest channel difference, [0, 255]
   PixelBox box;                // around the differing pixels
 
   bool sameSize() const { return width == goldenWidth && height == goldenHeight; }
-  bool matches() const { return !goldenError && sameSize() && differing <= allowed; }
+  bool matches() const { return !goldenError && sameSize() && differing <= allowed && patched == 0; }
 };
 
 // 8-bit RGBA pixels, colour not premultiplied, rows `4 × width` bytes apart: a PNG's content.

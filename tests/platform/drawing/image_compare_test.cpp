@@ -86,6 +86,34 @@ TEST(ImageCompare, TheToleranceDecidesByChannelAndByShareOfPixels) {
   }
 }
 
+TEST(ImageCompare, ASolidPatchIsAChangeWhateverTheFractionAllows) {
+  // Edge noise is a band one or two pixels wide; a patch has a pixel whose eight neighbours
+  // all differ, as a dot of another colour has.
+  struct Row {
+    const char* name;
+    int left, top, right, bottom;  // the pixels changed
+    std::int64_t patched;
+  };
+  const Row rows[] = {
+      {"a line", 2, 5, 30, 6, 0},
+      {"a band two pixels wide", 2, 5, 30, 7, 0},
+      {"a patch of 3 x 3", 4, 4, 7, 7, 1},
+      {"a dot of 5 x 4", 10, 10, 15, 14, 6},
+      {"a patch at the edge has no middle there", 0, 0, 2, 2, 0},
+  };
+  const RgbaImage golden = filled(40, 40, 200, 200, 200);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RgbaImage actual = golden;
+    for (int y = row.top; y < row.bottom; ++y) {
+      for (int x = row.left; x < row.right; ++x) px(actual, x, y)[0] = 0;
+    }
+    const ImageComparison c = platform::comparePixels(actual, golden, {8, 1});
+    EXPECT_EQ(c.patched, row.patched);
+    EXPECT_EQ(c.matches(), row.patched == 0);
+  }
+}
+
 TEST(ImageCompare, SaysWhereAndHowMuchPixelsDiffer) {
   const RgbaImage golden = filled(40, 30, 10, 20, 30);
   RgbaImage actual = golden;
