@@ -86,7 +86,7 @@ std::vector<std::string> extraGoldens(const fs::path& folder, const std::set<std
 }
 
 // Checks one rendering against its golden, writing what the run writes for it.
-void check(const WidgetHost& host, const VerifyOptions& options, const platform::PixelTolerance& tolerance,
+void checkImage(const WidgetHost& host, const VerifyOptions& options, const platform::PixelTolerance& tolerance,
            const WidgetJob& job, Outcome& outcome) {
   ImageCheck& check = outcome.check;
   check.name = host.fileName(job, "png");
@@ -125,7 +125,7 @@ void check(const WidgetHost& host, const VerifyOptions& options, const platform:
       return;
     }
     check.comparison = std::get<platform::ImageComparison>(compared);
-    check.verdict = verdictOf(*check.comparison, false, std::nullopt);
+    check.verdict = check.comparison->matches() ? Verdict::match : Verdict::differs;
     if (!options.update && check.comparison->matches()) removeIfThere(actual);
     if (!options.update && (check.comparison->matches() || check.comparison->goldenError)) {
       removeIfThere(difference);
@@ -199,7 +199,7 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
 
     std::vector<Outcome> outcomes(jobs.size());
     const std::size_t threads = renderThreads(jobs, true, std::thread::hardware_concurrency(), kBitmapsPerCheck);
-    parallelFor(jobs.size(), threads, [&](std::size_t i) { check(host, *options, tolerance, jobs[i], outcomes[i]); });
+    parallelFor(jobs.size(), threads, [&](std::size_t i) { checkImage(host, *options, tolerance, jobs[i], outcomes[i]); });
 
     std::set<std::string> drawn;
     for (const Outcome& outcome : outcomes) drawn.insert(outcome.check.name);
@@ -212,7 +212,7 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
     // Reported in job order, the extra goldens last; the first failure is the command's.
     std::optional<std::string> failure;
     std::vector<ImageCheck> checks;
-    std::size_t count[7] = {};
+    std::size_t count[verdictCount] = {};
     for (Outcome& outcome : outcomes) {
       for (const auto& warning : outcome.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
       if (outcome.error) {

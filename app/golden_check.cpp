@@ -162,13 +162,6 @@ std::string_view name(Verdict verdict) {
   return "differs";
 }
 
-Verdict verdictOf(const platform::ImageComparison& comparison, bool overflowFails,
-                  const std::optional<platform::Size>& overflow) {
-  if (!comparison.matches()) return Verdict::differs;
-  if (overflowFails && overflow) return Verdict::overflows;
-  return Verdict::match;
-}
-
 std::string differenceText(const ImageCheck& check) {
   std::string text;
   if (check.verdict == Verdict::missing) text = "no golden of this name";

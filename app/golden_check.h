@@ -22,6 +22,7 @@
 //   // differs  TazuCalendarWidget-systemSmall-light.png: 512 of 224676 pixels (0.23 %) …
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ platform::PixelTolerance parseToleranceOption(std::string_view text);
 std::string toleranceText(const platform::PixelTolerance& tolerance);
 
 enum class Verdict { match, differs, missing, extra, overflows, updated, added };
+inline constexpr std::size_t verdictCount = 7;
 
 // "match", "differs", … as above.
 std::string_view name(Verdict verdict);
@@ -60,10 +62,6 @@ struct ImageCheck {
   std::optional<platform::Size> overflow;               // when the content overflows, in points
   bool overflowFails = false;                           // --fail-on-overflow
 };
-
-// The verdict for a rendering compared with its golden, by the rules above.
-Verdict verdictOf(const platform::ImageComparison& comparison, bool overflowFails,
-                  const std::optional<platform::Size>& overflow);
 
 // What differs, without the name: "512 of 224676 pixels (0.23 %) differ by up to 255 levels,
 // within x 12–139, y 30–65, 40 inside solid 3 × 3 patches (112 allowed, none in patches)";
