@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/date_sheet.h"
 #include "app/echo.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
@@ -27,6 +28,9 @@ struct GalleryOptions {
   std::string out = "gallery.png";
   std::string os = "18.0";
   std::string screen = "390x844";
+  std::optional<std::string> dates;  // FROM..TO: the calendar's sheet of those days
+  std::optional<std::string> family;
+  std::optional<std::string> colorScheme;
 };
 
 constexpr double kSheetScale = 2;  // PNG pixels per point
@@ -56,6 +60,11 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
   sub->add_option("--out", options->out, "FILE.png or FILE.html (default: gallery.png)");
   sub->add_option("--os", options->os, "The system version, e.g. 16.4 (default: 18.0)");
   sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
+  sub->add_option("--dates", options->dates,
+                  "FROM..TO: instead, the calendar widget on each of those days, seven to a row, at the\n"
+                  "local time of --now (at most 31 days)");
+  sub->add_option("--family", options->family, "With --dates: the calendar's family (default: small)");
+  sub->add_option("--color-scheme", options->colorScheme, "With --dates: light, dark or both (default: light)");
   sub->callback([&ctx, options] {
     const fs::path out = options->out;
     std::string extension = out.extension().string();
@@ -67,6 +76,16 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
     const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
                                        .screen = parseScreenOption(options->screen),
                                        .pixelScale = html ? kTileScale : kSheetScale};
+    if (options->dates) {
+      writeDateSheet(ctx.global, {*options->dates, options->family.value_or("small"),
+                                  options->colorScheme.value_or("light")},
+                     base, out, html, kSheetScale);
+      ctx.exitCode = exitOk;
+      return;
+    }
+    if (options->family || options->colorScheme) {
+      throw Failure(exitUsage, "--family and --color-scheme choose the widgets of a --dates sheet");
+    }
     const Session session = openSession(ctx.global);
     const WidgetHost host(session);
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/date_range.h"
 #include "app/echo.h"
+#include "app/render_jobs.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
 #include "platform/drawing/image_format.h"
@@ -24,15 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RenderOptions {
-  std::vector<std::string> widgets;
-  std::vector<std::string> families;
+struct RenderOptions : WidgetChoice {
   std::string colorScheme = "light";
   std::string os = "18.0";
   std::string screen = "390x844";
   std::string scale = "3";
   std::string format = "png";
   std::string out = ".";
+  std::optional<std::string> dates;  // FROM..TO
 };
 
 // What one job produced.
@@ -42,9 +43,11 @@ struct Outcome {
   std::vector<std::string> warnings;    // overflow and link warnings
 };
 
+}  // namespace
+
 // The jobs asked for: every chosen widget × every asked family it offers × every scheme. A
 // widget named explicitly must offer at least one of the asked families.
-std::vector<WidgetJob> chooseJobs(const WidgetHost& host, const RenderOptions& options,
+std::vector<WidgetJob> chooseJobs(const WidgetHost& host, const WidgetChoice& options,
                                   const platform::RenderRequest& base,
                                   const std::vector<platform::ColorScheme>& schemes) {
   std::vector<const tazu::StaticConfiguration*> widgets;
@@ -76,8 +79,6 @@ std::vector<WidgetJob> chooseJobs(const WidgetHost& host, const RenderOptions& o
   return jobs;
 }
 
-}  // namespace
-
 void addRenderCommand(CLI::App& root, Context& ctx) {
   auto options = std::make_shared<RenderOptions>();
   auto* sub = root.add_subcommand(
@@ -94,6 +95,7 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
   sub->add_option("--scale", options->scale, "Pixels per point for PNG, 1 to 8 (default: 3)");
   sub->add_option("--format", options->format, "png, svg or pdf (default: png)");
   sub->add_option("--out", options->out, "The folder to write into, made if missing (default: .)");
+  sub->add_option("--dates", options->dates, datesHelp);
   sub->callback([&ctx, options] {
     const auto schemes = parseSchemesOption(options->colorScheme);
     const auto format = platform::parseImageFormat(options->format);
@@ -101,9 +103,9 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
     const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
                                        .screen = parseScreenOption(options->screen),
                                        .pixelScale = parseScaleOption(options->scale)};
-    const Session session = openSession(ctx.global);
-    const WidgetHost host(session);
-    const auto jobs = chooseJobs(host, *options, base, schemes);
+    Session session = openSession(ctx.global);
+    const WidgetHost host = widgetHostFor(session, options->dates);
+    const auto jobs = host.forEachEntry(chooseJobs(host, *options, base, schemes));
 
     const fs::path out = options->out;
     std::error_code error;
@@ -118,8 +120,7 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
     parallelFor(jobs.size(), threads, [&](std::size_t i) {
       const WidgetJob& job = jobs[i];
       Outcome& outcome = outcomes[i];
-      outcome.path = out / imageFileName(job.widget->kind(), job.request.family,
-                                         job.request.colorScheme, platform::name(*format));
+      outcome.path = out / host.fileName(job, platform::name(*format));
       const auto result = host.render(job);
       if (const auto* failed = std::get_if<platform::RenderError>(&result)) {
         outcome.error = failed->message;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/command.h"
@@ -10,6 +11,7 @@
 #include "app/json.h"
 #include "app/session.h"
 #include "app/snapshot_json.h"
+#include "app/timeline_simulation.h"
 
 namespace app {
 namespace {
@@ -29,6 +31,7 @@ std::string answerJson(const Answer& answer, const platform::TimeZone& zone) {
 
 struct TimelineOptions {
   std::string request = "timeline";
+  std::optional<std::string> until;
 };
 
 }  // namespace
@@ -38,9 +41,17 @@ void addTimelineCommand(CLI::App& root, Context& ctx) {
   auto* sub = root.add_subcommand("timeline", "Ask the extension's provider for one request and print the answer");
   sub->add_option("--request", options->request, "timeline, snapshot or placeholder (default: timeline)")
       ->check(CLI::IsMember({"timeline", "snapshot", "placeholder"}));
+  sub->add_option("--until", options->until,
+                  "Follow the reload dates from --now until TIME (ISO 8601, as --now; at most 366 days\n"
+                  "later) as the host would: every entry, and the reloads of each local day");
   sub->callback([&ctx, options] {
     const auto kind = parseTimelineRequest(options->request);
     if (!kind) throw Failure(exitUsage, "unknown request: " + echo(options->request));
+    if (options->until) {
+      printSimulatedTimelines(ctx.global, *kind, *options->until);
+      ctx.exitCode = exitOk;
+      return;
+    }
     const Session session = openSession(ctx.global);
     const std::string json = answerJson(session.request(*kind), session.timeZone());
     std::fwrite(json.data(), 1, json.size(), stdout);

@@ -63,5 +63,6 @@ void addRenderCommand(CLI::App& root, Context& ctx);    // render
 void addGalleryCommand(CLI::App& root, Context& ctx);   // gallery
 void addCheckCommand(CLI::App& root, Context& ctx);     // check [FILE]
 void addServeCommand(CLI::App& root, Context& ctx);     // serve
+void addVerifyCommand(CLI::App& root, Context& ctx);    // verify DIR
 
 }  // namespace app

@@ -13,8 +13,8 @@
 // "tazu-widgets: cannot load the drawing module: <reason>"), one line on stderr.
 //
 // Threads: `drawing()` may be called from any thread; the module's functions are those of
-// platform/drawing/render.h, platform/drawing/pango_text.h and platform/drawing/gallery.h and
-// run on many threads at once.
+// platform/drawing/render.h, platform/drawing/pango_text.h, platform/drawing/gallery.h and
+// platform/drawing/image_compare.h and run on many threads at once.
 //
 //   const app::Drawing& draw = app::drawing();
 //   auto result = platform::render(configuration, entry, request, draw.measurer());
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/drawing/gallery.h"
+#include "platform/drawing/image_compare.h"
 #include "platform/drawing/image_format.h"
 #include "platform/views/text_measure.h"
 #include "platform/views/widget_host.h"
@@ -37,7 +38,7 @@ namespace app {
 
 // Bumped whenever this class or a type it passes changes, so that a module of another build is
 // refused instead of misread.
-inline constexpr int drawingInterfaceVersion = 2;
+inline constexpr int drawingInterfaceVersion = 3;
 
 inline constexpr const char* drawingModuleName = "tazu-widgets-render.so";
 
@@ -56,6 +57,11 @@ class Drawing {
       const platform::GallerySheet& sheet, double pixelScale) const noexcept = 0;
   // An empty page only when memory runs out.
   virtual std::string galleryHtml(const platform::GallerySheet& sheet) const noexcept = 0;
+  // The widget's pixels against a golden PNG file (platform/drawing/image_compare.h).
+  virtual std::variant<platform::ImageComparison, platform::ImageError> compareWithPng(
+      const platform::RenderedWidget& widget, const std::filesystem::path& golden,
+      const platform::PixelTolerance& tolerance,
+      const platform::ComparisonFiles& files) const noexcept = 0;
 
  protected:
   ~Drawing() = default;

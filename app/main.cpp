@@ -19,8 +19,9 @@ constexpr Command commands[] = {
     {"decode", app::addDecodeCommand},     {"resolve", app::addResolveCommand},
     {"timeline", app::addTimelineCommand}, {"widgets", app::addWidgetsCommand},
     {"tree", app::addTreeCommand},         {"layout", app::addLayoutCommand},
-    {"render", app::addRenderCommand},     {"gallery", app::addGalleryCommand},
-    {"check", app::addCheckCommand},       {"serve", app::addServeCommand},
+    {"render", app::addRenderCommand},     {"verify", app::addVerifyCommand},
+    {"gallery", app::addGalleryCommand},   {"check", app::addCheckCommand},
+    {"serve", app::addServeCommand},
 };
 
 }  // namespace

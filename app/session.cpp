@@ -158,10 +158,8 @@ Session openSession(const GlobalOptions& options) {
   }
 
   process.timeZone = timeZoneOption(options);
-  if (const auto at = nowOption(options, *process.timeZone)) {
-    session.fixedClock_ = std::make_unique<platform::FixedClock>(*at);
-    process.clock = session.fixedClock_.get();
-  }
+  session.clock_->at = nowOption(options, *process.timeZone);
+  process.clock = session.clock_.get();
 
   if (options.baseBundleId) {
     if (options.baseBundleId->empty()) throw Failure(exitUsage, "empty base bundle identifier");

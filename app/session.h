@@ -61,10 +61,19 @@ class Session {
   Answer request(platform::TimelineRequest kind,
                  platform::WidgetFamily family = platform::WidgetFamily::systemSmall) const;
 
+  // Sets the clock to `at`, as --now would have: the requests after it are made at that moment
+  // (a host following reload dates, images of several days). Not while requests run.
+  void setNow(platform::Date at) { clock_->at = at; }
+
  private:
   friend Session openSession(const GlobalOptions& options);
   Session() = default;
-  std::unique_ptr<platform::FixedClock> fixedClock_;
+  // --now, or the system clock until `setNow`.
+  struct SessionClock final : platform::Clock {
+    std::optional<platform::Date> at;
+    platform::Date now() const override { return at ? *at : platform::systemClock().now(); }
+  };
+  std::unique_ptr<SessionClock> clock_ = std::make_unique<SessionClock>();
   std::unique_ptr<platform::ExtensionProcess> process_;
   std::optional<std::filesystem::path> snapshotFile_;
 };

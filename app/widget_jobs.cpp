@@ -57,9 +57,45 @@ double parseScaleOption(std::string_view text) {
 
 WidgetHost::WidgetHost(const Session& session)
     : widgets_(tazu::TazuWidgetBundle{}.body()),
-      entry_(session.request(platform::TimelineRequest::timeline).entry),
+      entries_{session.request(platform::TimelineRequest::timeline).entry},
       zone_(session.timeZone()),
       drawing_(app::drawing()) {}
+
+WidgetHost::WidgetHost(Session& session, std::span<const DayMoment> days)
+    : widgets_(tazu::TazuWidgetBundle{}.body()),
+      days_(days.begin(), days.end()),
+      zone_(session.timeZone()),
+      drawing_(app::drawing()) {
+  entries_.reserve(days.size());
+  for (const DayMoment& day : days) {
+    session.setNow(day.at);
+    entries_.push_back(session.request(platform::TimelineRequest::timeline).entry);
+  }
+}
+
+std::vector<WidgetJob> WidgetHost::forEachEntry(const std::vector<WidgetJob>& jobs) const {
+  std::vector<WidgetJob> all;
+  all.reserve(jobs.size() * entries_.size());
+  for (std::size_t entry = 0; entry < entries_.size(); ++entry) {
+    for (WidgetJob job : jobs) {
+      job.entry = entry;
+      all.push_back(job);
+    }
+  }
+  return all;
+}
+
+std::string WidgetHost::fileName(const WidgetJob& job, std::string_view extension) const {
+  const auto dated = day(job.entry);
+  if (!dated) return imageFileName(job.widget->kind(), job.request.family, job.request.colorScheme, extension);
+  std::string name = imageFileName(job.widget->kind(), job.request.family, job.request.colorScheme, "");
+  name.pop_back();  // the '.' before the empty extension
+  name += '-';
+  name += dayText(dated->day);
+  name += '.';
+  name += extension;
+  return name;
+}
 
 const tazu::StaticConfiguration& WidgetHost::widget(std::string_view kind) const {
   if (const auto* found = tazu::findWidget(widgets_, kind)) return *found;
@@ -71,11 +107,11 @@ const tazu::StaticConfiguration& WidgetHost::widget(std::string_view kind) const
 platform::RenderResult WidgetHost::render(const WidgetJob& job) const {
   platform::RenderRequest request = job.request;
   request.timeZone = zone_;
-  return platform::render(job.widget->configuration(), entry_, request, drawing_.measurer());
+  return platform::render(job.widget->configuration(), entries_.at(job.entry), request, drawing_.measurer());
 }
 
 std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
-                          std::size_t processors) {
+                          std::size_t processors, double bitmapsEach) {
   // What one worker holds at once: its bitmap, if it draws one, and its own Pango font map,
   // shaping caches and glyphs (about 1.5 MiB, measured).
   constexpr double textStateBytes = 1.5 * (1 << 20);
@@ -90,7 +126,7 @@ std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
     }
   }
   const auto fitting =
-      static_cast<std::size_t>(static_cast<double>(renderWorkerMemory) / (largestBitmap + textStateBytes));
+      static_cast<std::size_t>(static_cast<double>(renderWorkerMemory) / (bitmapsEach * largestBitmap + textStateBytes));
   return std::clamp<std::size_t>(std::min(fitting, processors), 1, std::max<std::size_t>(jobs.size(), 1));
 }
 

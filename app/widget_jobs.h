@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/date_range.h"
 #include "app/drawing.h"
 #include "app/session.h"
 #include "platform/views/environment.h"
@@ -45,17 +46,33 @@ double parseScaleOption(std::string_view text);
 struct WidgetJob {
   const tazu::StaticConfiguration* widget = nullptr;
   platform::RenderRequest request;
+  std::size_t entry = 0;  // which of the host's entries it shows
 };
 
 // The extension as a host sees it for one command: the bundle, the session's device zone and
-// one timeline entry from the provider, rendered as many times as asked, its texts measured by
-// the drawing module (opened here; app::Failure when it cannot be).
+// one timeline entry from the provider (or one per day of `--dates`), rendered as many times as
+// asked, its texts measured by the drawing module (opened here; app::Failure when it cannot be).
 class WidgetHost {
  public:
   explicit WidgetHost(const Session& session);
+  // One entry per day, each asked for with the clock at the day's moment; the session's clock is
+  // left at the last.
+  WidgetHost(Session& session, std::span<const DayMoment> days);
 
   const std::vector<tazu::StaticConfiguration>& widgets() const { return widgets_; }
-  const tazu::TazuEntry& entry() const { return entry_; }
+  const tazu::TazuEntry& entry(std::size_t i = 0) const { return entries_[i]; }
+  std::size_t entryCount() const { return entries_.size(); }
+  // The day entry `i` stands for; absent for a host made without days.
+  std::optional<DayMoment> day(std::size_t i) const {
+    if (i < days_.size()) return days_[i];
+    return std::nullopt;
+  }
+
+  // `jobs` for every entry in turn: all of them for the first, then for the second, and so on.
+  std::vector<WidgetJob> forEachEntry(const std::vector<WidgetJob>& jobs) const;
+  // imageFileName of the job, with its entry's day before the extension for a host of days:
+  // "TazuCalendarWidget-systemSmall-light-2025-03-05.png".
+  std::string fileName(const WidgetJob& job, std::string_view extension) const;
   const platform::TextMeasurer& measurer() const { return drawing_.measurer(); }
   const Drawing& drawing() const { return drawing_; }
 
@@ -67,7 +84,8 @@ class WidgetHost {
 
  private:
   std::vector<tazu::StaticConfiguration> widgets_;
-  tazu::TazuEntry entry_;
+  std::vector<tazu::TazuEntry> entries_;
+  std::vector<DayMoment> days_;  // one per entry, or none
   platform::TimeZone zone_;
   const Drawing& drawing_;
 };
@@ -79,10 +97,11 @@ inline constexpr std::size_t renderWorkerMemory = std::size_t{12} << 20;
 
 // How many threads to render `jobs` on: one per processor, no more than there are jobs, and no
 // more than fit in `renderWorkerMemory` their text state and, when they are drawn to PNG
-// (`drawsBitmaps`), their bitmaps; at least one. At scale 3, with a large widget among the jobs,
-// that is two.
+// (`drawsBitmaps`), their bitmaps, `bitmapsEach` per worker; at least one. At scale 3, with a
+// large widget among the jobs, that is two.
 std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
-                          std::size_t processors = std::thread::hardware_concurrency());
+                          std::size_t processors = std::thread::hardware_concurrency(),
+                          double bitmapsEach = 1);
 
 // Runs `work(i)` for every i in [0, count) on up to `maxThreads` threads, each freeing its text
 // state when it ends; returns when all are done. `work` must be safe to run concurrently for

@@ -3,6 +3,7 @@
 
 #include "app/drawing.h"
 #include "platform/drawing/gallery.h"
+#include "platform/drawing/image_compare.h"
 #include "platform/drawing/pango_text.h"
 #include "platform/drawing/render.h"
 
@@ -35,6 +36,13 @@ class ModuleDrawing final : public Drawing {
     } catch (const std::exception&) {
       return {};
     }
+  }
+
+  std::variant<platform::ImageComparison, platform::ImageError> compareWithPng(
+      const platform::RenderedWidget& widget, const std::filesystem::path& golden,
+      const platform::PixelTolerance& tolerance,
+      const platform::ComparisonFiles& files) const noexcept override {
+    return platform::compareWithPng(widget, golden, tolerance, files);
   }
 
  private:

@@ -542,9 +542,12 @@ void pngFail(png_structp png, png_const_charp message) {
 
 void pngWarn(png_structp, png_const_charp) {}  // nothing is logged
 
-// One row of premultiplied native-endian 0xAARRGGBB words as straight RGBA bytes, each colour
-// rounded to the nearest level as Cairo's own writer does. Most pixels of a widget are opaque and
-// need only their bytes reordered, which the first pass does for all of them.
+}  // namespace
+
+namespace detail {
+
+// Most pixels of a widget are opaque and need only their bytes reordered, which the first pass
+// does for all of them.
 void unpremultiplyRow(const unsigned char* __restrict from, unsigned char* __restrict to,
                       int width) {
   const auto count = static_cast<std::size_t>(width);
@@ -572,6 +575,10 @@ void unpremultiplyRow(const unsigned char* __restrict from, unsigned char* __res
   }
 }
 
+}  // namespace detail
+
+namespace {
+
 int pngFilterFlags(detail::PngFilter filter) {
   switch (filter) {
     case detail::PngFilter::none: return PNG_FILTER_NONE;
@@ -598,7 +605,7 @@ bool writePngRows(png_structp png, png_infop info, const Bitmap& bitmap,
   png_write_info(png, info);
   const unsigned char* from = bitmap.data.data();
   for (int y = 0; y < bitmap.height; ++y, from += bitmap.stride) {
-    unpremultiplyRow(from, row, bitmap.width);
+    detail::unpremultiplyRow(from, row, bitmap.width);
     png_write_row(png, row);
   }
   png_write_end(png, info);

@@ -140,6 +140,11 @@ struct PngSettings {
 std::variant<std::string, ImageError> encodePng(const Bitmap& bitmap,
                                                 const PngSettings& settings) noexcept;
 
+// One row of premultiplied native-endian 0xAARRGGBB words (`width` of them) as straight RGBA
+// bytes, each colour rounded to the nearest level as Cairo's own writer does: what the PNG
+// encoder writes, and what golden comparisons compare (image_compare.h).
+void unpremultiplyRow(const unsigned char* __restrict from, unsigned char* __restrict to, int width);
+
 // Appends the widget shape's outline: `rect` with continuous corners of `radius`, clockwise from
 // the top edge. The radius shrinks to what the rectangle has room for.
 void appendWidgetShape(cairo_t* cr, const Rect& rect, double radius);
