@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "app/doctor.h"
+#include "app/errors.h"
 #include "app/json.h"
 #include "app/preview_page.h"
 #include "app/session.h"
@@ -585,10 +587,10 @@ int PreviewServer::bind(int port) {
   const std::string host = "127.0.0.1";
   if (port == 0) {
     impl_->port = impl_->server.bind_to_any_port(host);
-    if (impl_->port <= 0) throw Failure(exitFailure, "tazu-widgets: cannot listen on 127.0.0.1");
+    if (impl_->port <= 0) throw Failure(exitFailure, "cannot listen on 127.0.0.1: " + systemReason(errno));
   } else {
     if (!impl_->server.bind_to_port(host, port)) {
-      throw Failure(exitFailure, "tazu-widgets: cannot listen on 127.0.0.1:" + std::to_string(port));
+      throw Failure(exitFailure, "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + systemReason(errno));
     }
     impl_->port = port;
   }

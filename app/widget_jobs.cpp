@@ -8,40 +8,55 @@
 #include <thread>
 #include <utility>
 
+#include "app/errors.h"
+#include "app/option_words.h"
 #include "platform/views/timeline.h"
 
 namespace app {
 
 platform::WidgetFamily parseFamilyOption(std::string_view text) {
-  if (auto family = platform::parseWidgetFamily(text)) return *family;
-  throw Failure(exitUsage, "unknown widget family: " + std::string(text) +
+  using platform::WidgetFamily;
+  constexpr WidgetFamily families[] = {WidgetFamily::systemSmall, WidgetFamily::systemMedium,
+                                       WidgetFamily::systemLarge};
+  if (auto i = matchWord(text, {"small", "medium", "large"})) return families[*i];
+  if (auto i = matchWord(text, {"systemSmall", "systemMedium", "systemLarge"})) return families[*i];
+  throw Failure(exitUsage, "unknown widget family: " + echo(text) +
                                " (use small, medium, large or their system names)");
 }
 
 platform::ColorScheme parseSchemeOption(std::string_view text) {
-  if (auto scheme = platform::parseColorScheme(text)) return *scheme;
-  throw Failure(exitUsage, "unknown colour scheme: " + std::string(text) + " (use light or dark)");
+  if (auto i = matchWord(text, {"light", "dark"})) {
+    return *i == 0 ? platform::ColorScheme::light : platform::ColorScheme::dark;
+  }
+  throw Failure(exitUsage, "unknown colour scheme: " + echo(text) + " (use light or dark)");
 }
 
 std::vector<platform::ColorScheme> parseSchemesOption(std::string_view text) {
-  if (text == "both") return {platform::ColorScheme::light, platform::ColorScheme::dark};
-  if (auto scheme = platform::parseColorScheme(text)) return {*scheme};
-  throw Failure(exitUsage,
-                "unknown colour scheme: " + std::string(text) + " (use light, dark or both)");
+  if (sameWord(text, "both")) return {platform::ColorScheme::light, platform::ColorScheme::dark};
+  if (auto i = matchWord(text, {"light", "dark"})) {
+    return {*i == 0 ? platform::ColorScheme::light : platform::ColorScheme::dark};
+  }
+  throw Failure(exitUsage, "unknown colour scheme: " + echo(text) + " (use light, dark or both)");
 }
 
 platform::SystemVersion parseOsOption(std::string_view text) {
-  if (auto version = platform::SystemVersion::parse(text)) return *version;
-  throw Failure(exitUsage, "not a system version: " + std::string(text) + " (for example 18.0 or 16.4)");
+  const auto version = platform::SystemVersion::parse(text);
+  if (!version) {
+    throw Failure(exitUsage, "not a system version: " + echo(text) + " (for example 18.0 or 16.4)");
+  }
+  if (*version < minimumSystemVersion) {
+    throw Failure(exitUsage, "the widgets need iOS " + minimumSystemVersion.text() + " or later: " + echo(text));
+  }
+  return *version;
 }
 
 platform::Screen parseScreenOption(std::string_view text) {
-  if (auto screen = platform::Screen::parse(text)) return *screen;
+  if (auto screen = platform::Screen::parse(lowerAscii(text))) return *screen;
   std::string known;
   for (const auto& screen : platform::knownScreens()) {
     known += (known.empty() ? "" : ", ") + screen.text();
   }
-  throw Failure(exitUsage, "unknown screen: " + std::string(text) + " (known: " + known + ")");
+  throw Failure(exitUsage, "unknown screen: " + echo(text) + " (known: " + known + ")");
 }
 
 double parseScaleOption(std::string_view text) {
@@ -49,7 +64,7 @@ double parseScaleOption(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), scale);
   if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(scale) ||
       scale < 1 || scale > 8) {
-    throw Failure(exitUsage, "scale must be a number from 1 to 8: " + std::string(text));
+    throw Failure(exitUsage, "scale must be a number from 1 to 8: " + echo(text));
   }
   return scale;
 }
@@ -61,10 +76,12 @@ WidgetHost::WidgetHost(const Session& session)
       drawing_(app::drawing()) {}
 
 const tazu::StaticConfiguration& WidgetHost::widget(std::string_view kind) const {
-  if (const auto* found = tazu::findWidget(widgets_, kind)) return *found;
+  for (const auto& w : widgets_) {
+    if (sameWord(kind, w.kind())) return w;
+  }
   std::string known;
   for (const auto& w : widgets_) known += (known.empty() ? "" : ", ") + w.kind();
-  throw Failure(exitUsage, "unknown widget: " + std::string(kind) + " (known: " + known + ")");
+  throw Failure(exitUsage, "unknown widget: " + echo(kind) + " (known: " + known + ")");
 }
 
 platform::RenderResult WidgetHost::render(const WidgetJob& job) const {

@@ -168,12 +168,17 @@ TEST(RenderCommand, WritesEveryWidgetFamilyAndSchemeAndReportsOverflow) {
   for (const auto& path : written) EXPECT_TRUE(isPng(path)) << path;
 
   // At the default screen and 18.0 the example's calendar reaches past the small and large
-  // widgets (a six-week month at the design's metrics); everything else fits. One line each.
+  // widgets (a six-week month at the design's metrics); everything else fits. One line per
+  // image, naming its file, so the light and dark images each have theirs.
   const auto warnings = lines(r.err);
   ASSERT_EQ(warnings.size(), 4u) << r.err;
+  const std::vector<std::string> overflowing = {"TazuCalendarWidget-systemSmall-light.png",
+                                                "TazuCalendarWidget-systemSmall-dark.png",
+                                                "TazuCalendarWidget-systemLarge-light.png",
+                                                "TazuCalendarWidget-systemLarge-dark.png"};
   for (std::size_t i = 0; i < warnings.size(); ++i) {
-    EXPECT_EQ(warnings[i].rfind(i < 2 ? "TazuCalendarWidget systemSmall: content overflows"
-                                      : "TazuCalendarWidget systemLarge: content overflows",
+    EXPECT_EQ(warnings[i].rfind("tazu-widgets: warning: " + (dir.path() / overflowing[i]).string() +
+                                    ": content overflows its widget by ",
                                 0),
               0u)
         << warnings[i];
