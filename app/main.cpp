@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <sstream>
 #include <string>
 
 #include "app/command.h"
@@ -65,8 +66,10 @@ int main(int argc, char** argv) {
     root.parse(argc, argv);
     app::finishOutput();
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {  // --help, --version
-      const int code = root.exit(e);
+    if (e.get_exit_code() == 0) {  // --help, --version: printed and checked as any output
+      std::ostringstream text;
+      const int code = root.exit(e, text, text);
+      app::print(text.str());
       try {
         app::finishOutput();
       } catch (const app::Failure& f) {
