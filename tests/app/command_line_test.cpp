@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -200,11 +202,13 @@ TEST(NowRule, SkippedAndRepeatedLocalTimes) {
     const auto r = runCli({"--time-zone", row.zone, "--now", row.now, "timeline", "--request", "placeholder"});
     EXPECT_EQ(r.out, std::string("{\"request\":\"placeholder\",\"date\":\"") + row.date + "\"}\n") << row.now << r.err;
   }
-  const auto help = runCli({"--help"});
-  EXPECT_NE(help.out.find("a local time the clocks skip becomes the moment of the transition, one they repeat its "
-                          "first occurrence"),
-            std::string::npos)
-      << help.out;
+  // --help and the README state the rule in the same words.
+  const std::string rule =
+      "a local time the clocks skip becomes the moment of the transition, one they repeat its first occurrence";
+  EXPECT_NE(runCli({"--help"}).out.find(rule), std::string::npos);
+  std::ifstream readme(std::string(TAZU_SOURCE_DIR) + "/README.md");
+  const std::string text{std::istreambuf_iterator<char>(readme), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find(rule), std::string::npos);
 }
 
 TEST(Help, EveryCommandShowsTheGlobalOptions) {
