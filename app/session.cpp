@@ -2,6 +2,7 @@
 #include "app/session.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -29,6 +30,14 @@ namespace {
 bool isFolder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
+}
+
+// Why `path` is no folder, in the system's words ("No such file or directory", "Not a directory").
+std::string notAFolder(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec) return systemReason(ec.value());
+  return systemReason(status.type() == fs::file_type::not_found ? ENOENT : ENOTDIR);
 }
 
 std::optional<fs::path> programPath() {
@@ -164,7 +173,9 @@ Session openSession(const GlobalOptions& options, Warnings warnings) {
   };
 
   if (options.device) {
-    if (!isFolder(*options.device)) throw Failure(exitUsage, "no such device folder: " + echo(*options.device));
+    if (!isFolder(*options.device)) {
+      throw Failure(exitUsage, "no such device folder: " + echo(*options.device) + ": " + notAFolder(*options.device));
+    }
     process.device = *options.device;
     if (!options.bundle && !platform::findExtensionBundle(process.device, process.extensionBundle)) {
       warnThat("--device " + echo(*options.device) + " holds no extension bundle (" +
@@ -177,7 +188,9 @@ Session openSession(const GlobalOptions& options, Warnings warnings) {
     throw Failure(exitUsage, "no device folder given, and the bundled example device is not installed");
   }
   if (options.bundle) {
-    if (!isFolder(*options.bundle)) throw Failure(exitUsage, "no such bundle folder: " + echo(*options.bundle));
+    if (!isFolder(*options.bundle)) {
+      throw Failure(exitUsage, "no such bundle folder: " + echo(*options.bundle) + ": " + notAFolder(*options.bundle));
+    }
     process.bundle = fs::path(*options.bundle);
     if (!platform::Bundle::at(*process.bundle).hasInfoDictionary()) {
       warnThat("--bundle " + echo(*options.bundle) +
