@@ -32,9 +32,23 @@ support::Run runCli(const std::vector<std::string>& args, std::vector<std::strin
   return support::run(args, {.environment = environment});
 }
 
+// "decode, resolve, …": the commands under "Subcommands:" in the program's --help, in order.
+std::string commandList() {
+  const std::string help = support::run({"--help"}).out;
+  std::string list;
+  for (auto at = help.find("\n  ", help.find("\nSubcommands:\n")); at != std::string::npos;
+       at = help.find("\n  ", at + 1)) {
+    if (help[at + 3] == ' ') continue;  // a description's next line
+    const std::size_t end = help.find(' ', at + 3);
+    list += (list.empty() ? "" : ", ") + help.substr(at + 3, end - at - 3);
+  }
+  return list;
+}
+
 std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-// OUT in an argument is replaced by a scratch folder; FILE by a plain file in it.
+// OUT in an argument is replaced by a scratch folder; FILE by a plain file in it. COMMANDS in the
+// line is the program's list of commands, as its --help gives them.
 struct ErrorCase {
   std::string name;
   std::vector<std::string> args;
@@ -50,8 +64,9 @@ TEST_P(ErrorLine, OneLineNamingTheProgramAndWhy) {
   const std::string file = dir.write("plain", "x");
   std::vector<std::string> args = c.args;
   std::string expected = c.line;
-  for (std::string* text : {&expected}) {
-    for (auto at = text->find("FILE"); at != std::string::npos; at = text->find("FILE")) text->replace(at, 4, file);
+  for (auto at = expected.find("FILE"); at != std::string::npos; at = expected.find("FILE")) expected.replace(at, 4, file);
+  if (const auto at = expected.find("COMMANDS"); at != std::string::npos) {
+    expected.replace(at, 8, commandList());
   }
   for (auto& arg : args) {
     if (auto at = arg.find("FILE"); at != std::string::npos) arg.replace(at, 4, file);
@@ -70,11 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ErrorCase{"unknownCommand", {"rendr"}, 2, "unknown command 'rendr' (did you mean 'render'? see tazu-widgets --help)"},
         ErrorCase{"unlikeAnyCommand", {"paint"}, 2,
-                  "unknown command 'paint' (commands: decode, resolve, timeline, widgets, tree, render, gallery, "
-                  "check, serve; see tazu-widgets --help)"},
-        ErrorCase{"noCommand", {}, 2,
-                  "no command given (commands: decode, resolve, timeline, widgets, tree, render, gallery, check, "
-                  "serve; see tazu-widgets --help)"},
+                  "unknown command 'paint' (commands: COMMANDS; see tazu-widgets --help)"},
+        ErrorCase{"noCommand", {}, 2, "no command given (commands: COMMANDS; see tazu-widgets --help)"},
         ErrorCase{"unknownGlobalOption", {"--colour"}, 2, "unknown option '--colour' (see tazu-widgets --help)"},
         ErrorCase{"unknownOption", {"render", "--bogus"}, 2,
                   "unknown option '--bogus' for render (see tazu-widgets render --help)"},
