@@ -2,9 +2,9 @@
 // side by side, labelled with the gallery's names and descriptions; PNG or HTML.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +13,9 @@
 
 #include "app/command.h"
 #include "app/date_sheet.h"
-#include "app/echo.h"
+#include "app/errors.h"
+#include "app/option_words.h"
+#include "app/output.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
 #include "platform/drawing/gallery.h"
@@ -41,11 +43,18 @@ std::string sizeText(double points) {
   return static_cast<double>(whole) == points ? std::to_string(whole) : std::to_string(points);
 }
 
+// Writes `bytes` to `path`; throws app::Failure with the system's reason when it cannot.
 void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) throw Failure(exitFailure, "cannot write " + echo(path.string()));
+  const auto fail = [&] { return Failure(exitFailure, "cannot write " + echo(path.string()) + ": " + systemReason(errno)); };
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw fail();
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int error = errno;
+  if (std::fclose(file) != 0 || !written) {
+    if (!written) errno = error;
+    throw fail();
+  }
 }
 
 }  // namespace
@@ -58,7 +67,7 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
       "labelled with the widgets' gallery names and descriptions. Prints the file written.\n"
       "Exit 2 for a bad option value, 1 when the file cannot be written.");
   sub->add_option("--out", options->out, "FILE.png or FILE.html (default: gallery.png)");
-  sub->add_option("--os", options->os, "The system version, e.g. 16.4 (default: 18.0)");
+  sub->add_option("--os", options->os, "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
   sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
   sub->add_option("--dates", options->dates,
                   "FROM..TO: instead, the calendar widget on each of those days, seven to a row, at the\n"
@@ -67,12 +76,11 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
   sub->add_option("--color-scheme", options->colorScheme, "With --dates: light, dark or both (default: light)");
   sub->callback([&ctx, options] {
     const fs::path out = options->out;
-    std::string extension = out.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".png" && extension != ".html") {
+    const std::string extension = out.extension().string();
+    if (!sameWord(extension, ".png") && !sameWord(extension, ".html")) {
       throw Failure(exitUsage, "the gallery is written as .png or .html: " + echo(options->out));
     }
-    const bool html = extension == ".html";
+    const bool html = sameWord(extension, ".html");
     const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
                                        .screen = parseScreenOption(options->screen),
                                        .pixelScale = html ? kTileScale : kSheetScale};
@@ -148,14 +156,14 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
     if (out.has_parent_path()) fs::create_directories(out.parent_path(), error);
     if (html) {
       const std::string page = host.drawing().galleryHtml(sheet);
-      if (page.empty()) throw Failure(exitFailure, "tazu-widgets: out of memory writing the gallery");
+      if (page.empty()) throw Failure(exitFailure, "out of memory writing the gallery");
       writeFile(out, page);
     } else {
       auto png = host.drawing().galleryPng(sheet, kSheetScale);
       if (auto* failed = std::get_if<platform::ImageError>(&png)) throw Failure(exitFailure, failed->message);
       writeFile(out, std::get<std::string>(png));
     }
-    std::printf("%s\n", out.string().c_str());
+    print(out.string() + "\n");
     ctx.exitCode = exitOk;
   });
 }

@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,8 +14,10 @@
 
 #include "app/command.h"
 #include "app/date_range.h"
-#include "app/echo.h"
+#include "app/errors.h"
+#include "app/output.h"
 #include "app/render_jobs.h"
+#include "app/render_manifest.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
 #include "platform/drawing/image_format.h"
@@ -34,29 +36,38 @@ struct RenderOptions : WidgetChoice {
   std::string format = "png";
   std::string out = ".";
   std::optional<std::string> dates;  // FROM..TO
+  bool json = false;
 };
 
 // What one job produced.
 struct Outcome {
   fs::path path;
   std::optional<std::string> error;     // the job failed: a line for stderr
-  std::vector<std::string> warnings;    // overflow and link warnings
+  std::vector<std::string> warnings;    // overflow and link warnings, naming the file
+  std::optional<RenderedImage> image;   // what was written, for the manifest
 };
 
 }  // namespace
 
-// The jobs asked for: every chosen widget × every asked family it offers × every scheme. A
-// widget named explicitly must offer at least one of the asked families.
+// The jobs asked for: every chosen widget × every asked family it offers × every scheme, each
+// once however often it was named. A widget named explicitly must offer at least one of the
+// asked families.
 std::vector<WidgetJob> chooseJobs(const WidgetHost& host, const WidgetChoice& options,
                                   const platform::RenderRequest& base,
                                   const std::vector<platform::ColorScheme>& schemes) {
   std::vector<const tazu::StaticConfiguration*> widgets;
-  for (const auto& kind : options.widgets) widgets.push_back(&host.widget(kind));
+  for (const auto& kind : options.widgets) {
+    const auto* widget = &host.widget(kind);
+    if (std::find(widgets.begin(), widgets.end(), widget) == widgets.end()) widgets.push_back(widget);
+  }
   if (widgets.empty()) {
     for (const auto& widget : host.widgets()) widgets.push_back(&widget);
   }
   std::vector<platform::WidgetFamily> asked;
-  for (const auto& family : options.families) asked.push_back(parseFamilyOption(family));
+  for (const auto& family : options.families) {
+    const auto parsed = parseFamilyOption(family);
+    if (std::find(asked.begin(), asked.end(), parsed) == asked.end()) asked.push_back(parsed);
+  }
 
   std::vector<WidgetJob> jobs;
   for (const auto* widget : widgets) {
@@ -84,18 +95,22 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
   auto* sub = root.add_subcommand(
       "render",
       "Render widget images for one timeline entry: KIND-FAMILY-SCHEME.EXT in --out, one per\n"
-      "widget, offered family and scheme; prints each path written. Overflow and link warnings\n"
-      "go to stderr. Exit 2 for a bad option value, 1 when a file cannot be written.");
+      "widget, offered family and scheme (each once, however often named); prints each path\n"
+      "written, or with --json a manifest. Overflow and link warnings go to stderr, one line per\n"
+      "image naming its file. Exit 2 for a bad option value, 1 when a file cannot be written.");
   sub->add_option("--widget", options->widgets, "A widget kind; repeat for several (default: all)");
   sub->add_option("--family", options->families,
                   "small, medium or large; repeat for several (default: every family offered)");
   sub->add_option("--color-scheme", options->colorScheme, "light, dark or both (default: light)");
-  sub->add_option("--os", options->os, "The system version, e.g. 16.4 (default: 18.0)");
+  sub->add_option("--os", options->os, "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
   sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
   sub->add_option("--scale", options->scale, "Pixels per point for PNG, 1 to 8 (default: 3)");
   sub->add_option("--format", options->format, "png, svg or pdf (default: png)");
   sub->add_option("--out", options->out, "The folder to write into, made if missing (default: .)");
   sub->add_option("--dates", options->dates, datesHelp);
+  sub->add_flag("--json", options->json,
+                "Print a manifest instead of the paths: [{\"file\",\"widget\",\"family\",\"scheme\",\"size\",\n"
+                "\"overflow\",\"url\"},…], sizes in points");
   sub->callback([&ctx, options] {
     const auto schemes = parseSchemesOption(options->colorScheme);
     const auto format = platform::parseImageFormat(options->format);
@@ -112,7 +127,7 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
     fs::create_directories(out, error);
     if (error || !fs::is_directory(out)) {
       throw Failure(exitFailure, "cannot write to " + echo(out.string()) + ": " +
-                                     (error ? error.message() : "not a folder"));
+                                     (error ? systemReason(error.value()) : systemReason(ENOTDIR)));
     }
 
     std::vector<Outcome> outcomes(jobs.size());
@@ -127,25 +142,31 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
         return;
       }
       const auto& widget = std::get<platform::RenderedWidget>(result);
-      if (auto message = platform::overflowMessage(widget)) outcome.warnings.push_back(*message);
-      for (const auto& warning : widget.warnings) outcome.warnings.push_back(warning);
+      outcome.warnings = imageNotes(widget, outcome.path);
       if (auto written = host.drawing().writeImage(widget, *format, outcome.path)) {
         outcome.error = written->message;
+      } else {
+        outcome.image = renderedImage(widget, outcome.path);
       }
     });
 
     // Reported in job order, whatever order the threads finished in; the first failure is the
     // command's, after every path that was written.
     std::optional<std::string> failure;
+    std::vector<RenderedImage> written;
     for (const Outcome& outcome : outcomes) {
-      for (const auto& warning : outcome.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+      for (const auto& warning : outcome.warnings) warn(warning);
       if (outcome.error) {
         if (!failure) failure = outcome.error;
         continue;
       }
-      std::printf("%s\n", outcome.path.string().c_str());
+      if (options->json) {
+        written.push_back(*outcome.image);
+      } else {
+        print(outcome.path.string() + "\n");
+      }
     }
-    std::fflush(stdout);
+    if (options->json) print(manifestJson(written) + "\n");
     if (failure) throw Failure(exitFailure, *failure);
     ctx.exitCode = exitOk;
   });

@@ -12,22 +12,23 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "app/command.h"
+#include "app/errors.h"
+#include "app/output.h"
 #include "app/preview_module.h"
+#include "app/standard_input.h"
 
 extern char** environ;
 
 namespace app {
 namespace {
 
-// Starts xdg-open and reaps it in the background; whether it could be started.
-bool openInBrowser(const std::string& url) {
+// Starts xdg-open and reaps it in the background; 0, or the error that kept it from starting.
+int openInBrowser(const std::string& url) {
   std::string program = "xdg-open";
   std::string argument = url;
   char* argv[] = {program.data(), argument.data(), nullptr};
@@ -39,16 +40,19 @@ bool openInBrowser(const std::string& url) {
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
+  if (spawned != 0) return spawned;
   std::thread([pid] {
     int status = 0;
     ::waitpid(pid, &status, 0);
   }).detach();
-  return true;
+  return 0;
 }
 
 int runServe(const GlobalOptions& global, int port, bool open) {
   if (port < 0 || port > 65535) throw Failure(exitUsage, "not a port number: " + std::to_string(port));
+  if (global.snapshot && isStandardInput(*global.snapshot)) {
+    throw Failure(exitUsage, "serve follows the --snapshot file as it changes: give a file, not -");
+  }
 
   // SIGINT and SIGTERM are taken by one thread, which stops the server; every other thread,
   // the server's included, is made with them blocked.
@@ -69,10 +73,19 @@ int runServe(const GlobalOptions& global, int port, bool open) {
     server.stop();
   });
 
-  std::printf("Preview: %s\n", url.c_str());
-  std::fflush(stdout);
-  if (open && !openInBrowser(url)) {
-    std::cerr << "tazu-widgets: could not start xdg-open; open " << url << " yourself\n";
+  print("Preview: " + url + "\n");
+  try {
+    finishOutput();  // nobody could learn the port otherwise
+  } catch (...) {
+    server.stop();
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+    throw;
+  }
+  if (open) {
+    if (const int error = openInBrowser(url); error != 0) {
+      warn("cannot start xdg-open: " + systemReason(error) + "; open " + url + " yourself");
+    }
   }
   server.run();
   pthread_kill(signals.native_handle(), SIGTERM);  // ends the wait if run() ended otherwise

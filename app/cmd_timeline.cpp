@@ -1,14 +1,14 @@
 // `tazu-widgets timeline`: one placeholder, snapshot or timeline request, as JSON.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/command.h"
-#include "app/echo.h"
+#include "app/errors.h"
 #include "app/json.h"
+#include "app/output.h"
 #include "app/session.h"
 #include "app/snapshot_json.h"
 #include "app/timeline_simulation.h"
@@ -39,23 +39,22 @@ struct TimelineOptions {
 void addTimelineCommand(CLI::App& root, Context& ctx) {
   auto options = std::make_shared<TimelineOptions>();
   auto* sub = root.add_subcommand("timeline", "Ask the extension's provider for one request and print the answer");
-  sub->add_option("--request", options->request, "timeline, snapshot or placeholder (default: timeline)")
-      ->check(CLI::IsMember({"timeline", "snapshot", "placeholder"}));
+  sub->add_option("--request", options->request, "timeline, snapshot or placeholder (default: timeline)");
   sub->add_option("--until", options->until,
                   "Follow the reload dates from --now until TIME (ISO 8601, as --now; at most 366 days\n"
                   "later) as the host would: every entry, and the reloads of each local day");
   sub->callback([&ctx, options] {
     const auto kind = parseTimelineRequest(options->request);
-    if (!kind) throw Failure(exitUsage, "unknown request: " + echo(options->request));
+    if (!kind) {
+      throw Failure(exitUsage, "unknown request: " + echo(options->request) + " (use timeline, snapshot or placeholder)");
+    }
     if (options->until) {
       printSimulatedTimelines(ctx.global, *kind, *options->until);
       ctx.exitCode = exitOk;
       return;
     }
     const Session session = openSession(ctx.global);
-    const std::string json = answerJson(session.request(*kind), session.timeZone());
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    std::fputc('\n', stdout);
+    print(answerJson(session.request(*kind), session.timeZone()) + "\n");
     ctx.exitCode = exitOk;
   });
 }

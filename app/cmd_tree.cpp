@@ -1,12 +1,13 @@
 // `tazu-widgets tree`: one widget's laid-out view tree for one timeline entry, as JSON.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
 
 #include "app/command.h"
+#include "app/errors.h"
+#include "app/output.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
 #include "platform/views/widget_host.h"
@@ -33,7 +34,7 @@ void addTreeCommand(CLI::App& root, Context& ctx) {
   sub->add_option("--widget", options->widget, "The widget's kind, e.g. TazuCalendarWidget")->required();
   sub->add_option("--family", options->family, "small, medium or large (or systemSmall, …)")->required();
   sub->add_option("--color-scheme", options->colorScheme, "light or dark (default: light)");
-  sub->add_option("--os", options->os, "The system version, e.g. 16.4 (default: 18.0)");
+  sub->add_option("--os", options->os, "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
   sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
   sub->callback([&ctx, options] {
     platform::RenderRequest request{.family = parseFamilyOption(options->family),
@@ -51,10 +52,8 @@ void addTreeCommand(CLI::App& root, Context& ctx) {
       throw Failure(exitUsage, error->message);
     }
     const auto& rendered = std::get<platform::RenderedWidget>(result);
-    const std::string json = platform::treeJson(rendered);
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    std::fputc('\n', stdout);
-    for (const auto& warning : rendered.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    print(platform::treeJson(rendered) + "\n");
+    for (const auto& warning : rendered.warnings) warn(warning);
     ctx.exitCode = exitOk;
   });
 }

@@ -1,11 +1,11 @@
 // `tazu-widgets widgets`: the extension's widgets as the host's gallery lists them, as JSON.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <string>
 
 #include "app/command.h"
 #include "app/json.h"
+#include "app/output.h"
 #include "app/session.h"
 #include "shell/widget_bundle.h"
 
@@ -33,9 +33,7 @@ void addWidgetsCommand(CLI::App& root, Context& ctx) {
   auto* sub = root.add_subcommand("widgets", "List the extension's widgets in bundle order, as JSON");
   sub->callback([&ctx] {
     const Session session = openSession(ctx.global);  // the options are checked as everywhere
-    const std::string json = bundleJson(tazu::TazuWidgetBundle{}.body());
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    std::fputc('\n', stdout);
+    print(bundleJson(tazu::TazuWidgetBundle{}.body()) + "\n");
     ctx.exitCode = exitOk;
   });
 }

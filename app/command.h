@@ -9,9 +9,9 @@
 //     sub->callback([&ctx] { ctx.exitCode = runDecode(...); });
 //   }
 //
-// A command reports failure by throwing `app::Failure`; main prints its message verbatim as one
-// line on stderr and exits with its code. Nothing else is ever printed on stderr except warnings the
-// command documents.
+// A command reports failure by throwing `app::Failure`; main prints its message as one error line
+// on stderr ("tazu-widgets: " + message, app/errors.h) and exits with its code. Nothing else is
+// ever printed on stderr except warnings the command documents (app::warn).
 #pragma once
 
 #include <optional>
@@ -29,6 +29,7 @@ enum ExitCode : int {
   exitOk = 0,
   exitFailure = 1,  // the input could not be read or decoded, or the command found problems
   exitUsage = 2,    // a bad option, option value or argument
+  exitNothingUsable = 3,  // `check`: nothing the widgets can use (they show a status message)
 };
 
 // Options every command takes; filled in by the parser before any command runs.

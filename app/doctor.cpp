@@ -1,7 +1,12 @@
 // The snapshot doctor's semantic checks and the storage facts of a load.
 #include "app/doctor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -9,8 +14,10 @@
 #include <utility>
 #include <variant>
 
+#include "app/errors.h"
 #include "app/json.h"
 #include "app/session.h"
+#include "app/standard_input.h"
 #include "calendar/summary.h"
 #include "plans/plan_widget_view.h"
 #include "storage/snapshot_loader.h"
@@ -106,8 +113,12 @@ void checkDays(Findings& out, const tazu::WidgetSnapshot& snapshot, const tazu::
           break;
       }
       if (info.count < 0 && info.severity != "plan") {
+        // Only a day that has passed counts towards the total.
+        const auto left = model.liveDaysLeft(key);
         out.add(child(at, "count"), "negative-count",
-                " is " + std::to_string(info.count) + ": it lowers the overdue total");
+                " is " + std::to_string(info.count) +
+                    (left && *left < 0 ? ": it lowers the overdue total"
+                                       : ": it will lower the overdue total once the day has passed"));
       }
     }
   }
@@ -293,43 +304,141 @@ tazu::DecodeFinding undecodableFinding(std::string_view reason, std::size_t offs
               std::to_string(offset) + ")"};
 }
 
-CheckReport readDeviceSnapshot(const platform::ExtensionProcess& process) {
+std::size_t firstBadUtf8Byte(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(platform::defaultMaxTextBytes, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  const std::string_view text = platform::stripByteOrderMark(bytes);
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = begin + text.size();
+  for (const auto* p = begin; p < end;) {
+    const std::size_t length = *p < 0x80 ? 1 : platform::utf8SequenceLength(p, end);
+    if (length == 0) return static_cast<std::size_t>(p - begin);
+    p += length;
+  }
+  return text.size();
+}
+
+std::string readFailureReason(const std::filesystem::path& path, platform::ReadFailure failure) {
+  switch (failure) {
+    case platform::ReadFailure::missing: return systemReason(ENOENT);
+    case platform::ReadFailure::notRegular: return "not a regular file";
+    case platform::ReadFailure::tooLarge: return "too large";
+    case platform::ReadFailure::invalidUtf8:
+      return "not valid UTF-8 (byte " + std::to_string(firstBadUtf8Byte(path)) + ")";
+    case platform::ReadFailure::unreadable: break;
+  }
+  // The system's reason, when opening it fails; a file that opens was refused for leading out
+  // of its container.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return systemReason(errno);
+  ::close(fd);
+  return "a link that leads out of its container";
+}
+
+namespace {
+
+// The one finding of a check that decodes nothing.
+Outcome outcome(std::string_view status, const char* rule, std::string_view reason) {
+  return {status, {"", rule, std::string(status) + ": " + std::string(reason)}, std::nullopt, std::nullopt};
+}
+
+std::string byteCount(std::uintmax_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+}  // namespace
+
+CheckReport readDeviceSnapshot(const platform::ExtensionProcess& process,
+                               const std::optional<std::string>& standIn) {
+  using tazu::SnapshotOrigin;
   tazu::SnapshotSource found = tazu::locateSnapshotText(process);
   CheckReport report;
-  report.sourceLine = describeSource(found);
-  if (found.origin == tazu::SnapshotOrigin::containerFile && found.file) {
-    report.source = found.file->string();
-  } else if (found.origin == tazu::SnapshotOrigin::sharedDefaults && found.defaultsFile) {
-    report.source = found.defaultsFile->string() + "#" + std::string(tazu::snapshotDefaultsKey);
-  }
+  const std::optional<std::string> phrase =
+      standIn ? std::optional(isStandardInput(*standIn) ? std::string("standard input") : "the file " + *standIn)
+              : std::nullopt;
+  report.sourceLine = describeSource(found, phrase);
+  const std::string key(tazu::snapshotDefaultsKey);
+  // The file as tools name it ("-" for standard input), and as people do.
+  const std::string fileName =
+      standIn ? *standIn : found.file ? found.file->string() : std::string(tazu::snapshotFileName);
+  const std::string fileText = standIn ? displayName(*standIn) : fileName;
+  const std::string defaultsName =
+      found.defaultsFile ? found.defaultsFile->string() + "#" + key : std::string();
+  const std::string defaultsText = "the shared defaults of " + found.groupId;
+
   if (found.text) {
+    report.source = found.origin == SnapshotOrigin::sharedDefaults ? defaultsName : fileName;
     report.bytes = found.text->size();
+    report.sized = true;
     report.text = std::move(found.text);
     return report;
   }
+
   const std::string_view message = found.statusMessage.value_or(tazu::statusNoData);
-  report.instead = DecodeFinding{
-      "", message == tazu::statusNoAppGroup ? "no-app-group" : "no-data", std::string(message)};
+  if (message == tazu::statusNoAppGroup) {
+    report.instead = outcome(message, "no-app-group",
+                             "the app group " + found.groupId +
+                                 (found.hasContainer ? " has no shared defaults" : " has no container"));
+  } else if (found.overCap) {
+    const bool inFile = found.overCap->origin == SnapshotOrigin::containerFile;
+    report.source = inFile ? fileName : defaultsName;
+    report.bytes = found.overCap->bytes;
+    report.sized = true;
+    report.instead = outcome(message, "too-large",
+                             (inFile ? "the text is " : "the text under " + key + " is ") +
+                                 byteCount(found.overCap->bytes) + ", over the cap of " +
+                                 byteCount(found.overCap->cap));
+    report.instead->cap = found.overCap->cap;
+  } else if (found.origin != SnapshotOrigin::none) {
+    // The text was there, and empty; an empty file does not fall back.
+    const bool inFile = found.origin == SnapshotOrigin::containerFile;
+    report.source = inFile ? fileName : defaultsName;
+    report.sized = true;
+    report.instead = outcome(message, "no-data",
+                             inFile ? "the text is empty" : "the text under " + key + " is empty");
+  } else if (found.fileFailure && found.file &&
+             (standIn || *found.fileFailure != platform::ReadFailure::missing)) {
+    // A file that is there (or was named) but cannot be read, and nothing to fall back on.
+    report.source = fileName;
+    std::string reason = fileText + ": " + readFailureReason(*found.file, *found.fileFailure);
+    if (*found.fileFailure == platform::ReadFailure::invalidUtf8) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(*found.file, error);
+      report.bytes = error ? 0 : size;
+      report.offset = firstBadUtf8Byte(*found.file);
+    }
+    if (!standIn) reason += ", and " + defaultsText + " hold no text under " + key;
+    report.instead = outcome(message, "unreadable", reason);
+    report.instead->offset = report.offset;
+  } else {
+    report.instead = outcome(message, "no-data",
+                             found.file ? "there is no " + fileName + ", and " + defaultsText +
+                                              " hold no text under " + key
+                                        : "the container of " + found.groupId + " has no folder");
+  }
   return report;
 }
 
 void completeCheck(CheckReport& report, const tazu::DateModel& model) {
   report.findings.clear();
-  if (report.instead) report.findings.push_back(*report.instead);
+  if (report.instead) report.findings.push_back(report.instead->finding);
   if (!report.text) return;
   Diagnosis diagnosis = diagnose(*report.text, model);
   if (diagnosis.failure) {
     report.offset = diagnosis.failure->offset;
-    report.instead = undecodableFinding(diagnosis.failure->reason, diagnosis.failure->offset);
-    report.findings.push_back(*report.instead);
+    report.instead = Outcome{tazu::statusBadFormat,
+                             undecodableFinding(diagnosis.failure->reason, diagnosis.failure->offset),
+                             diagnosis.failure->offset, std::nullopt};
+    report.findings.push_back(report.instead->finding);
   } else {
     report.findings = std::move(diagnosis.findings);
   }
 }
 
-std::string describeSource(const tazu::SnapshotSource& source) {
+std::string describeSource(const tazu::SnapshotSource& source, const std::optional<std::string>& standIn) {
   using tazu::SnapshotOrigin;
   const auto fileText = [&] {
+    if (standIn) return *standIn;
     return source.file ? source.file->string() : std::string(tazu::snapshotFileName);
   };
   const auto why = [](platform::ReadFailure failure) -> std::string {
@@ -337,7 +446,7 @@ std::string describeSource(const tazu::SnapshotSource& source) {
       case platform::ReadFailure::missing: return "missing";
       case platform::ReadFailure::notRegular: return "not a regular file";
       case platform::ReadFailure::unreadable: return "unreadable";
-      case platform::ReadFailure::tooLarge: return "too large";
+      case platform::ReadFailure::tooLarge: return "over the cap";
       case platform::ReadFailure::invalidUtf8: return "not valid UTF-8";
     }
     return "unreadable";
@@ -346,17 +455,24 @@ std::string describeSource(const tazu::SnapshotSource& source) {
       "the shared defaults of " + source.groupId +
       (source.defaultsFile ? " (" + source.defaultsFile->string() + ")" : std::string());
   const std::string key(tazu::snapshotDefaultsKey);
+  const auto inDefaults = [&] {
+    return "key " + key + " of " + defaults +
+           (source.fileFailure ? ", as " + fileText() + " is " + why(*source.fileFailure) : std::string());
+  };
+  const auto inFile = [&] {
+    return standIn ? fileText() : "the file " + fileText() + " in the container of " + source.groupId;
+  };
+  if (source.overCap) {
+    return source.overCap->origin == SnapshotOrigin::containerFile ? inFile() : inDefaults();
+  }
   switch (source.origin) {
-    case SnapshotOrigin::containerFile:
-      return "the file " + fileText() + " in the container of " + source.groupId;
-    case SnapshotOrigin::sharedDefaults:
-      return "key " + key + " of " + defaults +
-             (source.fileFailure ? ", as " + fileText() + " is " + why(*source.fileFailure)
-                                 : std::string());
+    case SnapshotOrigin::containerFile: return inFile();
+    case SnapshotOrigin::sharedDefaults: return inDefaults();
     case SnapshotOrigin::none: break;
   }
   if (!source.hasContainer) return "nothing: the app group " + source.groupId + " has no container";
   if (!source.fileFailure) return "nothing: the app group " + source.groupId + " has no shared defaults";
+  if (standIn) return "nothing: " + fileText() + " is " + why(*source.fileFailure);
   return "nothing: " + fileText() + " is " + why(*source.fileFailure) + ", and " + defaults +
          " hold no text under " + key;
 }

@@ -19,7 +19,8 @@
 //                     never shown (it still counts towards the overdue total).
 //   "severity"        a stored severity other than overdue, urgent, normal and plan: its dot is
 //                     green and it never becomes urgent; only a passed day makes it overdue.
-//   "negative-count"  a `days` count or `overdueCount` below 0: it lowers the overdue total.
+//   "negative-count"  a `days` count or `overdueCount` below 0: it lowers the overdue total (a
+//                     day not yet past counts only once it has passed).
 //   "overdue-count-ignored"
 //                     `overdueCount` beside `days`, when it disagrees with the total the
 //                     widget counts from `days` both at the entry's day and at the day of
@@ -37,12 +38,15 @@
 //   for (const auto& f : d.findings) ...;    // {pointer, rule, message}
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "calendar/date_model.h"
+#include "platform/foundation/text_file.h"
 #include "snapshot/decode.h"
 #include "snapshot/diagnostics.h"
 #include "snapshot/snapshot.h"
@@ -70,22 +74,46 @@ struct KeyReading {
 };
 KeyReading readDateKey(std::string_view text, const tazu::DateModel& model);
 
+// What the widgets show instead of a snapshot, when no text decodes, as the check's one finding
+// (pointer ""): the status message, then what led to it. Rules, in the loader's order:
+//   "no-app-group"  the app group has no container or no shared defaults;
+//   "unreadable"    the file cannot be read (a stand-in file, FILE or --snapshot, that is missing;
+//                   any file that is not a regular file, cannot be opened, leads out of its
+//                   container or is not UTF-8, with the offset of the first bad byte) and no
+//                   shared defaults text stands in: "no data";
+//   "no-data"       the container holds no file and the shared defaults no text, or the text is
+//                   empty;
+//   "too-large"     the text is longer than the cap (its length and the cap are named): "bad
+//                   format", without looking further;
+//   "undecodable"   the text is not a snapshot document: "bad format", with the reader's reason
+//                   and the offset it stopped at.
+// Message: "<status message>: <reason>".
+struct Outcome {
+  std::string_view status;  // the status message the widgets show
+  tazu::DecodeFinding finding;
+  // For tools: where an undecodable or non-UTF-8 text went wrong; a too-large text's cap.
+  std::optional<std::size_t> offset;
+  std::optional<std::size_t> cap;
+};
+
 // One check of a snapshot: where it was read, how large it was, and what was found.
 struct CheckReport {
   std::string sourceLine;             // the storage facts, for people (describeSource)
   std::optional<std::string> source;  // the file read (the defaults file + "#key"), for tools
   std::optional<std::string> text;    // the text to decode
-  std::size_t bytes = 0;
-  // When no text decodes: what the widgets show instead (no app group, no data, bad format) as the one finding, pointer
-  // "" and rule "no-app-group", "no-data" or "undecodable"; for a bad format the offset the reader
-  // stopped at.
-  std::optional<tazu::DecodeFinding> instead;
+  std::uintmax_t bytes = 0;           // its length, or the length of what was refused
+  bool sized = false;                 // whether the text's length is told (it was read or refused)
+  std::optional<Outcome> instead;     // no text decodes: what the widgets show instead
+  // The offset of `instead` (kept here too for the preview page).
   std::optional<std::size_t> offset;
   std::vector<tazu::DecodeFinding> findings;  // after completeCheck
 };
 
-// Finds the text the loader of `process` would decode, as locateSnapshotText does.
-CheckReport readDeviceSnapshot(const platform::ExtensionProcess& process);
+// Finds the text the loader of `process` would decode, as locateSnapshotText does. With
+// `standIn`, the process reads a stand-in file (--snapshot, or check's FILE, as given) and the
+// report names it so: "-" for tools, "standard input" for people.
+CheckReport readDeviceSnapshot(const platform::ExtensionProcess& process,
+                               const std::optional<std::string>& standIn = std::nullopt);
 
 // Decodes the report's text, if any, and fills in `findings` (`instead` alone when nothing
 // decodes).
@@ -94,8 +122,19 @@ void completeCheck(CheckReport& report, const tazu::DateModel& model);
 // `statusBadFormat` as a finding: "Lỗi định dạng dữ liệu đồng bộ: <reason> (byte N)".
 tazu::DecodeFinding undecodableFinding(std::string_view reason, std::size_t offset);
 
-// The storage facts of a load in one line: "the file F" or "the shared defaults F, key K", or
-// why there was nothing to read.
-std::string describeSource(const tazu::SnapshotSource& source);
+// The offset of the first byte of `file` (read up to the snapshot cap) that is not part of
+// well-formed UTF-8, counted after a leading byte-order mark; the text's length when there is
+// none.
+std::size_t firstBadUtf8Byte(const std::filesystem::path& file);
+
+// Why `path` could not be read, in the system's words where it gives them ("No such file or
+// directory", "Permission denied", "not a regular file", "not valid UTF-8 (byte 6)").
+std::string readFailureReason(const std::filesystem::path& path, platform::ReadFailure failure);
+
+// The storage facts of a load in one line: "the file F in the container of G", "key K of the
+// shared defaults of G (F)", or why there was nothing to read; a stand-in file is named by
+// `standIn` ("the file x.json", "standard input").
+std::string describeSource(const tazu::SnapshotSource& source,
+                           const std::optional<std::string>& standIn = std::nullopt);
 
 }  // namespace app

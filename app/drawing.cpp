@@ -19,13 +19,16 @@ Loaded load() noexcept {
   try {
     auto entry = reinterpret_cast<DrawingEntryPoint>(
         loadModuleSymbol(drawingModuleName, drawingEntryPoint, "drawing module"));
-    if (const Drawing* found = entry(drawingInterfaceVersion)) return {found, {}};
-    return {nullptr, "tazu-widgets: cannot load the drawing module: " + std::string(drawingModuleName) +
+    if (const Drawing* found = entry(drawingInterfaceVersion)) {
+      if (auto problem = found->fontProblem()) return {nullptr, *problem};
+      return {found, {}};
+    }
+    return {nullptr, "cannot load the drawing module: " + std::string(drawingModuleName) +
                          " is from another build of the program"};
   } catch (const Failure& failure) {
     return {nullptr, failure.what()};
   } catch (...) {
-    return {nullptr, "tazu-widgets: cannot load the drawing module"};
+    return {nullptr, "cannot load the drawing module"};
   }
 }
 

@@ -10,7 +10,9 @@
 //   1. beside the program (the build tree: build/app/tazu-widgets-render.so);
 //   2. <prefix>/lib/tazu-widgets/, for a program installed as <prefix>/bin/tazu-widgets.
 // A module that cannot be opened, or that is not this program's, is app::Failure(exitFailure,
-// "tazu-widgets: cannot load the drawing module: <reason>"), one line on stderr.
+// "cannot load the drawing module: <reason>"), one line on stderr. So is a system without the
+// stand-in font, Inter: "the font Inter is not installed: install the Debian package fonts-inter
+// …" (app/modules/font_check.h), rather than drawing with another font.
 //
 // Threads: `drawing()` may be called from any thread; the module's functions are those of
 // platform/drawing/render.h, platform/drawing/pango_text.h, platform/drawing/gallery.h and
@@ -45,6 +47,8 @@ inline constexpr const char* drawingModuleName = "tazu-widgets-render.so";
 // What the module offers; each function is its namesake in platform/.
 class Drawing {
  public:
+  // Why the module cannot draw as the device does (the stand-in font is missing); none when it can.
+  virtual std::optional<std::string> fontProblem() const noexcept = 0;
   // The Pango measurer (PangoTextMeasurer); lives as long as the process.
   virtual const platform::TextMeasurer& measurer() const noexcept = 0;
   virtual std::variant<std::string, platform::ImageError> renderImage(

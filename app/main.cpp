@@ -3,10 +3,14 @@
 
 #include <cstdio>
 #include <exception>
-#include <iostream>
+#include <sstream>
+#include <string>
 
 #include "app/command.h"
-#include "app/echo.h"
+#include "app/command_line.h"
+#include "app/errors.h"
+#include "app/output.h"
+#include "app/session.h"
 
 namespace {
 
@@ -32,40 +36,62 @@ constexpr Command commands[] = {
 
 int main(int argc, char** argv) {
   app::Context ctx;
-  CLI::App root{"tazu-widgets: the Tazu home-screen widgets, hosted on the command line.\n"
-                "Exit codes: 0 success, 1 the input could not be read or decoded, 2 usage error."};
+  CLI::App root{"tazu-widgets: the Tazu home-screen widgets, hosted on the command line.",
+                std::string(app::programName)};
+  root.footer(app::exitCodesHelp);
   root.set_version_flag("--version", std::string("tazu-widgets ") + TAZU_VERSION);
   root.require_subcommand(1);
   root.fallthrough();
 
   auto& g = ctx.global;
-  root.add_option("--device", g.device, "The device folder (default: the bundled example device)");
-  root.add_option("--bundle", g.bundle, "The extension's bundle folder (default: found in the device)");
+  root.add_option("--device", g.device, "The device folder (default: the bundled example device)")
+      ->type_name("DIR");
+  root.add_option("--bundle", g.bundle, "The extension's bundle folder (default: found in the device)")
+      ->type_name("DIR");
   root.add_option("--snapshot", g.snapshot,
-                  "Read the snapshot from FILE as if it were the container's file");
-  root.add_option("--now", g.now, "The current time, ISO 8601 (local to the device zone without an offset)");
-  root.add_option("--time-zone", g.timeZone, "The device time zone, IANA name (default: TZ, else the system's)");
-  root.add_option("--base-bundle-id", g.baseBundleId, "The host app's base bundle identifier for this run");
+                  "Read the snapshot from FILE as if it were the container's file (- for standard input)")
+      ->type_name("FILE");
+  root.add_option("--now", g.now,
+                  "The current time, ISO 8601, local to the device zone without an offset: " +
+                      std::string(app::nowRule))
+      ->type_name("TIME");
+  root.add_option("--time-zone", g.timeZone, "The device time zone, IANA name (default: TZ, else the system's)")
+      ->type_name("NAME");
+  root.add_option("--base-bundle-id", g.baseBundleId, "The host app's base bundle identifier for this run")
+      ->type_name("B");
 
   for (const Command& command : commands) command.add(root, ctx);
+  app::describeGlobalOptions(root);
 
   try {
     root.parse(argc, argv);
+    app::finishOutput();
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return root.exit(e);  // --help, --version
-    // CLI11 writes the values it refuses into its own words: the whole line is cut, with room
-    // for the words.
-    std::cerr << "tazu-widgets: " << app::echo(e.what(), 2 * app::echoLimit) << "\n";
+    if (e.get_exit_code() == 0) {  // --help, --version: printed and checked as any output
+      std::ostringstream text;
+      const int code = root.exit(e, text, text);
+      app::print(text.str());
+      try {
+        app::finishOutput();
+      } catch (const app::Failure& f) {
+        std::fputs(app::errorLine(f.what()).c_str(), stderr);
+        return f.exitCode;
+      }
+      return code;
+    }
+    std::fputs(app::errorLine(app::explainParseError(root, e)).c_str(), stderr);
     return app::exitUsage;
   } catch (const app::Failure& f) {
-    // Verbatim: some messages are the widgets' own texts, and values are cut where they are
-    // put in (app/echo.h).
-    std::cerr << f.what() << "\n";
+    try {
+      app::finishOutput();  // what the command printed before it failed
+    } catch (const app::Failure&) {
+      // The command's own failure is the one to report.
+    }
+    std::fputs(app::errorLine(f.what()).c_str(), stderr);
     return f.exitCode;
   } catch (const std::exception& e) {
-    std::cerr << "tazu-widgets: " << app::echo(e.what(), 2 * app::echoLimit) << "\n";
+    std::fputs(app::errorLine(e.what()).c_str(), stderr);
     return app::exitFailure;
   }
-  std::fflush(stdout);
   return ctx.exitCode;
 }

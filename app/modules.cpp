@@ -23,7 +23,7 @@ std::vector<fs::path> moduleCandidates(const fs::path& program, std::string_view
 
 void* loadModuleSymbol(std::string_view name, const char* symbol, std::string_view what) {
   const auto fail = [&](const std::string& reason) {
-    return Failure(exitFailure, "tazu-widgets: cannot load the " + std::string(what) + ": " + reason);
+    return Failure(exitFailure, "cannot load the " + std::string(what) + ": " + reason);
   };
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);

@@ -20,7 +20,7 @@ std::vector<std::filesystem::path> moduleCandidates(const std::filesystem::path&
                                                     std::string_view name);
 
 // `symbol` of module `name`, opened once for the process and never closed. Throws
-// app::Failure(exitFailure, "tazu-widgets: cannot load the WHAT: <reason>") when the module is
+// app::Failure(exitFailure, "cannot load the WHAT: <reason>") when the module is
 // missing, cannot be opened or lacks the symbol.
 void* loadModuleSymbol(std::string_view name, const char* symbol, std::string_view what);
 

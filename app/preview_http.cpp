@@ -367,7 +367,9 @@ struct Server::Loop {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, SOMAXCONN) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      const int error = errno;  // the reason, for the caller's error line
       ::close(fd);
+      errno = error;
       return std::nullopt;
     }
     listenFd = fd;

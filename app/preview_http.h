@@ -113,7 +113,8 @@ class Server {
   void filter(std::function<std::optional<Response>(const Request&)> filter);
 
   // Listens on 127.0.0.1:`port` (0: a free port the system picks); the port, or none when it
-  // cannot be had. Raises the process's open-file limit to what the connection limit needs.
+  // cannot be had (errno says why). Raises the process's open-file limit to what the connection
+  // limit needs.
   std::optional<int> bind(int port);
 
   // Serves until stop(); returns at once if stop() came first. Call after bind().

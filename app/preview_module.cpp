@@ -11,10 +11,9 @@ LoadedPreviewServer::LoadedPreviewServer(const GlobalOptions& global) {
   std::string error;
   service_.reset(entry(previewInterfaceVersion, global, error));
   if (service_) return;
-  throw Failure(exitFailure, "tazu-widgets: cannot load the preview server: " +
-                                 (error.empty() ? std::string(previewModuleName) +
-                                                      " is from another build of the program"
-                                                : error));
+  throw Failure(exitFailure, error.empty() ? "cannot load the preview server: " + std::string(previewModuleName) +
+                                                 " is from another build of the program"
+                                           : error);
 }
 
 int LoadedPreviewServer::bind(int port) {

@@ -2,9 +2,10 @@
 // tazu-widgets-serve.so, opened when the command starts.
 //
 // The server draws every widget with Pango and Cairo; loading those alone costs a process several
-// megabytes of resident memory. In the module, they stay out of every other command. The module is looked for as app/modules.h says; one that is
-// missing or not this build's is app::Failure(exitFailure, "tazu-widgets: cannot load the
-// preview server: <reason>").
+// megabytes of resident memory. In the module, they stay out of every other command. The module
+// is looked for as app/modules.h says; one that is missing or not this build's is
+// app::Failure(exitFailure, "cannot load the preview server: <reason>"); a system without the
+// stand-in font fails as the drawing module does (app/modules/font_check.h).
 //
 //   app::LoadedPreviewServer server(ctx.global);
 //   const int port = server.bind(0);
@@ -40,7 +41,8 @@ class PreviewService {
 };
 
 // The module's entry point, extern "C": a new server for `global` when the module was built for
-// `interfaceVersion` (the caller owns it), else null; a failure to make one is in `error`.
+// `interfaceVersion` (the caller owns it), else null; a failure to make one is in `error`, the
+// line to fail with.
 using PreviewEntryPoint = PreviewService* (*)(int interfaceVersion, const GlobalOptions& global,
                                               std::string& error);
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app/doctor.h"
-#include "app/echo.h"
+#include "app/errors.h"
 #include "app/json.h"
 #include "app/preview_http.h"
 #include "app/preview_page.h"
@@ -738,8 +738,8 @@ int PreviewServer::bind(int port) {
   impl_->routes();
   const auto bound = impl_->http.bind(port);
   if (!bound) {
-    throw Failure(exitFailure, port == 0 ? "tazu-widgets: cannot listen on 127.0.0.1"
-                                         : "tazu-widgets: cannot listen on 127.0.0.1:" + std::to_string(port));
+    const std::string where = port == 0 ? "127.0.0.1" : "127.0.0.1:" + std::to_string(port);
+    throw Failure(exitFailure, "cannot listen on " + where + ": " + systemReason(errno));
   }
   impl_->port = *bound;
   impl_->watch = std::make_unique<FileWatch>(watchedRoots(impl_->global),

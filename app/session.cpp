@@ -1,16 +1,22 @@
 // Turning the global options into the device, process, zone and clock the commands run against.
 #include "app/session.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
 
-#include "app/echo.h"
+#include "app/errors.h"
+#include "app/option_words.h"
+#include "app/standard_input.h"
+#include "platform/foundation/bundle.h"
 #include "shell/provider.h"
 #include "storage/app_group.h"
 #include "storage/snapshot_loader.h"
 
-#ifndef TAZU_SOURCE_DIR
-#define TAZU_SOURCE_DIR "."
+#ifndef TAZU_SOURCE_DIR  // the source tree the program was built from, for its example device
+#error "TAZU_SOURCE_DIR must be defined by the build"
 #endif
 #ifndef TAZU_DATA_DIR  // the installed data folder, from the program's folder
 #error "TAZU_DATA_DIR must be defined by the build"
@@ -24,6 +30,14 @@ namespace {
 bool isFolder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
+}
+
+// Why `path` is no folder, in the system's words ("No such file or directory", "Not a directory").
+std::string notAFolder(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec) return systemReason(ec.value());
+  return systemReason(status.type() == fs::file_type::not_found ? ENOENT : ENOTDIR);
 }
 
 std::optional<fs::path> programPath() {
@@ -121,14 +135,25 @@ std::optional<platform::Date> parseNow(std::string_view text, const platform::Ti
 std::optional<platform::TimelineRequest> parseTimelineRequest(std::string_view text) {
   for (auto kind : {platform::TimelineRequest::timeline, platform::TimelineRequest::snapshot,
                     platform::TimelineRequest::placeholder})
-    if (text == platform::name(kind)) return kind;
+    if (sameWord(text, platform::name(kind))) return kind;
   return std::nullopt;
 }
 
 platform::TimeZone timeZoneOption(const GlobalOptions& options) {
-  if (!options.timeZone) return platform::TimeZone::device();
-  auto zone = platform::TimeZone::named(*options.timeZone);
-  if (!zone) throw Failure(exitUsage, "unknown time zone: " + echo(*options.timeZone));
+  if (options.timeZone) {
+    auto zone = platform::TimeZone::named(*options.timeZone);
+    if (!zone) throw Failure(exitUsage, "unknown time zone: " + echo(*options.timeZone));
+    return *zone;
+  }
+  // TZ as the device zone reads it; a value it cannot use is refused here rather than replaced.
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr || *tz == '\0') return platform::TimeZone::device();
+  std::string_view name{tz};
+  if (name.front() == ':') name.remove_prefix(1);
+  constexpr std::string_view kDatabase = "/usr/share/zoneinfo/";
+  if (name.starts_with(kDatabase)) name.remove_prefix(kDatabase.size());
+  auto zone = platform::TimeZone::named(name);
+  if (!zone) throw Failure(exitUsage, "unknown time zone: " + echo(tz) + " (from TZ)");
   return *zone;
 }
 
@@ -139,22 +164,38 @@ std::optional<platform::Date> nowOption(const GlobalOptions& options, const plat
   return at;
 }
 
-Session openSession(const GlobalOptions& options) {
+Session openSession(const GlobalOptions& options, Warnings warnings) {
   Session session;
   platform::ProcessOptions process;
   process.extensionBundle = tazu::extensionBundleName();
+  const auto warnThat = [&](std::string message, bool aboutSnapshot = false) {
+    session.warnings_.push_back({aboutSnapshot, std::move(message)});
+  };
 
   if (options.device) {
-    if (!isFolder(*options.device)) throw Failure(exitUsage, "no such device folder: " + echo(*options.device));
+    if (!isFolder(*options.device)) {
+      throw Failure(exitUsage, "no such device folder: " + echo(*options.device) + ": " + notAFolder(*options.device));
+    }
     process.device = *options.device;
+    if (!options.bundle && !platform::findExtensionBundle(process.device, process.extensionBundle)) {
+      warnThat("--device " + echo(*options.device) + " holds no extension bundle (" +
+               process.extensionBundle.folder +
+               ", or an app's PlugIns/*.appex): no profile, Info.plist or entitlements to read");
+    }
   } else if (auto found = defaultDevice()) {
     process.device = *found;
   } else {
     throw Failure(exitUsage, "no device folder given, and the bundled example device is not installed");
   }
   if (options.bundle) {
-    if (!isFolder(*options.bundle)) throw Failure(exitUsage, "no such bundle folder: " + echo(*options.bundle));
+    if (!isFolder(*options.bundle)) {
+      throw Failure(exitUsage, "no such bundle folder: " + echo(*options.bundle) + ": " + notAFolder(*options.bundle));
+    }
     process.bundle = fs::path(*options.bundle);
+    if (!platform::Bundle::at(*process.bundle).hasInfoDictionary()) {
+      warnThat("--bundle " + echo(*options.bundle) +
+               " has no readable Info.plist: no bundle identifier and no ALTAppGroups");
+    }
   }
 
   process.timeZone = timeZoneOption(options);
@@ -168,11 +209,23 @@ Session openSession(const GlobalOptions& options) {
 
   if (options.snapshot) {
     session.snapshotFile_ = fs::path(*options.snapshot);
+    const fs::path file = readablePath(*options.snapshot);
+    std::error_code error;
+    if (!isStandardInput(*options.snapshot) && fs::status(file, error).type() == fs::file_type::not_found) {
+      warnThat("--snapshot " + echo(*options.snapshot) + " does not exist: the widgets show \"" +
+                   std::string(tazu::statusNoData) + "\"",
+               true);
+    }
     process.containerStandIn.emplace();
-    process.containerStandIn->emplace(std::string(tazu::snapshotFileName), *session.snapshotFile_);
+    process.containerStandIn->emplace(std::string(tazu::snapshotFileName), file);
   }
 
   session.process_ = std::make_unique<platform::ExtensionProcess>(std::move(process));
+
+  static std::atomic<bool> printed{false};
+  if (warnings == Warnings::printOnce && !printed.exchange(true)) {
+    for (const auto& warning : session.warnings_) warn(warning.message);
+  }
   return session;
 }
 

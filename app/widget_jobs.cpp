@@ -8,36 +8,50 @@
 #include <thread>
 #include <utility>
 
-#include "app/echo.h"
+#include "app/errors.h"
+#include "app/option_words.h"
 #include "platform/views/timeline.h"
 
 namespace app {
 
 platform::WidgetFamily parseFamilyOption(std::string_view text) {
-  if (auto family = platform::parseWidgetFamily(text)) return *family;
+  using platform::WidgetFamily;
+  constexpr WidgetFamily families[] = {WidgetFamily::systemSmall, WidgetFamily::systemMedium,
+                                       WidgetFamily::systemLarge};
+  if (auto i = matchWord(text, {"small", "medium", "large"})) return families[*i];
+  if (auto i = matchWord(text, {"systemSmall", "systemMedium", "systemLarge"})) return families[*i];
   throw Failure(exitUsage, "unknown widget family: " + echo(text) +
                                " (use small, medium, large or their system names)");
 }
 
 platform::ColorScheme parseSchemeOption(std::string_view text) {
-  if (auto scheme = platform::parseColorScheme(text)) return *scheme;
+  if (auto i = matchWord(text, {"light", "dark"})) {
+    return *i == 0 ? platform::ColorScheme::light : platform::ColorScheme::dark;
+  }
   throw Failure(exitUsage, "unknown colour scheme: " + echo(text) + " (use light or dark)");
 }
 
 std::vector<platform::ColorScheme> parseSchemesOption(std::string_view text) {
-  if (text == "both") return {platform::ColorScheme::light, platform::ColorScheme::dark};
-  if (auto scheme = platform::parseColorScheme(text)) return {*scheme};
-  throw Failure(exitUsage,
-                "unknown colour scheme: " + echo(text) + " (use light, dark or both)");
+  if (sameWord(text, "both")) return {platform::ColorScheme::light, platform::ColorScheme::dark};
+  if (auto i = matchWord(text, {"light", "dark"})) {
+    return {*i == 0 ? platform::ColorScheme::light : platform::ColorScheme::dark};
+  }
+  throw Failure(exitUsage, "unknown colour scheme: " + echo(text) + " (use light, dark or both)");
 }
 
 platform::SystemVersion parseOsOption(std::string_view text) {
-  if (auto version = platform::SystemVersion::parse(text)) return *version;
-  throw Failure(exitUsage, "not a system version: " + echo(text) + " (for example 18.0 or 16.4)");
+  const auto version = platform::SystemVersion::parse(text);
+  if (!version) {
+    throw Failure(exitUsage, "not a system version: " + echo(text) + " (for example 18.0 or 16.4)");
+  }
+  if (*version < minimumSystemVersion) {
+    throw Failure(exitUsage, "the widgets need iOS " + minimumSystemVersion.text() + " or later: " + echo(text));
+  }
+  return *version;
 }
 
 platform::Screen parseScreenOption(std::string_view text) {
-  if (auto screen = platform::Screen::parse(text)) return *screen;
+  if (auto screen = platform::Screen::parse(lowerAscii(text))) return *screen;
   std::string known;
   for (const auto& screen : platform::knownScreens()) {
     known += (known.empty() ? "" : ", ") + screen.text();
@@ -98,7 +112,9 @@ std::string WidgetHost::fileName(const WidgetJob& job, std::string_view extensio
 }
 
 const tazu::StaticConfiguration& WidgetHost::widget(std::string_view kind) const {
-  if (const auto* found = tazu::findWidget(widgets_, kind)) return *found;
+  for (const auto& w : widgets_) {
+    if (sameWord(kind, w.kind())) return w;
+  }
   std::string known;
   for (const auto& w : widgets_) known += (known.empty() ? "" : ", ") + w.kind();
   throw Failure(exitUsage, "unknown widget: " + echo(kind) + " (known: " + known + ")");

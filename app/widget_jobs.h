@@ -1,11 +1,13 @@
 // What the widget commands (`widgets`, `tree`, `render`, `gallery`) share: reading their option
 // values, choosing widgets and families from the bundle, and rendering many at once.
 //
-// Option values, field by field (a bad one throws app::Failure(exitUsage, "<one line>")):
-//   --widget KIND         a kind of the bundle, exactly ("TazuCalendarWidget");
+// Option values, field by field (a bad one throws app::Failure(exitUsage, "<one line>")); words
+// are matched ignoring letter case (app/option_words.h):
+//   --widget KIND         a kind of the bundle ("TazuCalendarWidget");
 //   --family F            "small", "medium", "large" or the "system…" names;
 //   --color-scheme S      "light" or "dark" ("both" too where a command says so);
-//   --os V                a system version such as "18", "17.0", "16.4" (the patch is ignored);
+//   --os V                a system version such as "18", "17.0", "16.4" (the patch is ignored),
+//                         no lower than the extension's minimum, 15.2;
 //   --screen WxH          one of the screens widget sizes are known for ("390x844");
 //   --scale N             pixels per point, a number in [1, 8].
 //
@@ -33,6 +35,9 @@
 #include "shell/widget_bundle.h"
 
 namespace app {
+
+// The oldest system the extension runs on.
+inline constexpr platform::SystemVersion minimumSystemVersion{15, 2};
 
 platform::WidgetFamily parseFamilyOption(std::string_view text);
 platform::ColorScheme parseSchemeOption(std::string_view text);

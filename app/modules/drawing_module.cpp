@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "app/drawing.h"
+#include "app/modules/font_check.h"
 #include "platform/drawing/gallery.h"
 #include "platform/drawing/image_compare.h"
 #include "platform/drawing/pango_text.h"
@@ -12,6 +13,8 @@ namespace {
 
 class ModuleDrawing final : public Drawing {
  public:
+  std::optional<std::string> fontProblem() const noexcept override { return app::fontProblem(); }
+
   const platform::TextMeasurer& measurer() const noexcept override { return measurer_; }
 
   std::variant<std::string, platform::ImageError> renderImage(

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "app/modules/font_check.h"
 #include "app/preview_module.h"
 #include "app/preview_server.h"
 
@@ -19,7 +20,7 @@ class ModulePreviewService final : public PreviewService {
     } catch (const Failure& failure) {
       return {0, failure.exitCode, failure.what()};
     } catch (const std::exception& error) {
-      return {0, exitFailure, std::string("tazu-widgets: ") + error.what()};
+      return {0, exitFailure, error.what()};
     }
   }
 
@@ -49,10 +50,14 @@ class ModulePreviewService final : public PreviewService {
 extern "C" __attribute__((visibility("default"))) app::PreviewService* tazu_widgets_preview_server(
     int interfaceVersion, const app::GlobalOptions& global, std::string& error) {
   if (interfaceVersion != app::previewInterfaceVersion) return nullptr;
+  if (auto problem = app::fontProblem()) {  // the page's images would be drawn in another font
+    error = *problem;
+    return nullptr;
+  }
   try {
     return new app::ModulePreviewService(global);
   } catch (const std::exception& failure) {
-    error = failure.what();
+    error = std::string("cannot load the preview server: ") + failure.what();
     return nullptr;
   }
 }

@@ -46,6 +46,7 @@ SigningProfile readSigningProfile(std::string_view bytes) noexcept {
     if (!root || !root->isDictionary()) return {};
 
     SigningProfile profile;
+    profile.parsed = true;
     if (const auto* teams = root->find("TeamIdentifier")) {
       if (auto list = teams->textList(); list && !list->empty()) profile.teamIdentifier = list->front();
     }
@@ -124,11 +125,15 @@ AppGroupCandidates candidateGroups(const SigningProfile& profile,
   return result;
 }
 
+SigningProfile readSigningProfile(const platform::ExtensionProcess& process) {
+  if (const auto location = process.mainBundle().urlForResource("embedded", "mobileprovision"))
+    if (const auto bytes = platform::readFileBytes(*location, maxProfileBytes)) return readSigningProfile(*bytes);
+  return {};
+}
+
 AppGroupCandidates candidateGroups(const platform::ExtensionProcess& process) {
   const platform::Bundle& bundle = process.mainBundle();
-  SigningProfile profile;
-  if (const auto location = bundle.urlForResource("embedded", "mobileprovision"))
-    if (const auto bytes = platform::readFileBytes(*location, maxProfileBytes)) profile = readSigningProfile(*bytes);
+  const SigningProfile profile = readSigningProfile(process);
   std::optional<std::vector<std::string>> infoGroups;
   if (const auto* value = bundle.objectForInfoDictionaryKey("ALTAppGroups")) infoGroups = value->textList();
   return candidateGroups(profile, infoGroups, bundle.bundleIdentifier(), baseBundleId(process));

@@ -53,6 +53,7 @@ std::string defaultGroupId(std::string_view base);
 struct SigningProfile {
   std::optional<std::string> teamIdentifier;      // possibly empty
   std::optional<std::vector<std::string>> groups;  // the entitlement's list of text
+  bool parsed = false;  // a property list was found between the markers and is a dictionary
 };
 
 // Reads a signing profile's bytes: the property list from the first "<?xml" (else "<plist")
@@ -66,6 +67,9 @@ struct SigningProfile {
 //
 //   auto profile = tazu::readSigningProfile(bytes);  // {"ABCDE12345", {"group.x"}}
 SigningProfile readSigningProfile(std::string_view bytes) noexcept;
+// The profile of the process's bundle (resource "embedded.mobileprovision", read up to 4 MiB),
+// as the resolution reads it; nothing when there is none.
+SigningProfile readSigningProfile(const platform::ExtensionProcess& process);
 
 // Where a candidate came from.
 enum class CandidateSource { profile, infoPlist, bundleId, team, defaultGroup };

@@ -1,6 +1,7 @@
 // The loader's search for the snapshot text, with what each step found.
 #include "storage/snapshot_source.h"
 
+#include <system_error>
 #include <variant>
 
 #include "platform/foundation/extension_process.h"
@@ -39,6 +40,9 @@ SnapshotSource locateSnapshotText(const platform::ExtensionProcess& process) noe
       if (source.fileFailure == platform::ReadFailure::tooLarge) {
         // A snapshot, but one too large to decode within the host's memory: no fallback.
         source.statusMessage = statusBadFormat;
+        std::error_code error;
+        const auto size = source.file ? std::filesystem::file_size(*source.file, error) : 0;
+        source.overCap = OverCap{SnapshotOrigin::containerFile, error ? 0 : size, process.maxSnapshotBytes()};
         return source;
       }
     }
@@ -50,6 +54,7 @@ SnapshotSource locateSnapshotText(const platform::ExtensionProcess& process) noe
       }
       if (stored->size() > process.maxSnapshotBytes()) {
         source.statusMessage = statusBadFormat;
+        source.overCap = OverCap{SnapshotOrigin::sharedDefaults, stored->size(), process.maxSnapshotBytes()};
         return source;
       }
       source.origin = SnapshotOrigin::sharedDefaults;
@@ -63,6 +68,7 @@ SnapshotSource locateSnapshotText(const platform::ExtensionProcess& process) noe
   } catch (...) {
     source.origin = SnapshotOrigin::none;
     source.text.reset();
+    source.overCap.reset();
     source.statusMessage = statusNoData;
     return source;
   }

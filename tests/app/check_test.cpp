@@ -100,6 +100,12 @@ TEST(Check, FindingsOnCraftedDocuments) {
          "/days/2025-03-10/severity is \"Urgent\", not overdue, urgent, normal or plan: its dot is green until the day has passed"},
         {"/upcoming/0/severity", "severity",
          "/upcoming/0/severity is \"critical\", not overdue, urgent, normal or plan: its dot is green until the deadline has passed"}}},
+      {"a negative count on today or a coming day counts only once the day has passed",
+       R"({"days":{"2025-03-05":{"count":-1},"2025-03-09":{"severity":"urgent","count":-3}}})",
+       {{"/days/2025-03-05/count", "negative-count",
+         "/days/2025-03-05/count is -1: it will lower the overdue total once the day has passed"},
+        {"/days/2025-03-09/count", "negative-count",
+         "/days/2025-03-09/count is -3: it will lower the overdue total once the day has passed"}}},
       {"overdueCount that the days contradict",
        R"({"days":{"2025-03-01":{"count":2}},"overdueCount":5})",
        {{"/overdueCount", "overdue-count-ignored", "/overdueCount is ignored while /days is present"}}},
@@ -168,14 +174,14 @@ TEST(Check, UndecodableDocumentsGiveTheFormatMessageAndOffset) {
       {"trailing comma", R"({"theme":"dark",})", 16},
       {"top level an array", "  [1]", 2},
       {"text after the value", "{} x", 3},
-      {"not UTF-8, after a byte-order mark", "\xEF\xBB\xBF{\"a\":\"\xFF\"}", 6},
+      {"after a byte-order mark, counted in the text after it", "\xEF\xBB\xBF{\"a\":}", 5},
   };
   const TempDir dir;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string file = dir.write("bad.json", row.bytes);
     const auto json = run(checkAt({"--json", file}));
-    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(json.exitCode, 3);
     const std::string prefix = "{\"source\":" + app::json::quote(file) + ",\"bytes\":";
     EXPECT_EQ(json.out.rfind(prefix, 0), 0u) << json.out;
     const std::string finding = "\"findings\":[{\"pointer\":\"\",\"rule\":\"undecodable\",\"message\":\"" + badFormat + ": ";
@@ -186,15 +192,15 @@ TEST(Check, UndecodableDocumentsGiveTheFormatMessageAndOffset) {
         << json.out;
 
     const auto human = run(checkAt({file}));
-    EXPECT_EQ(human.exitCode, 1);
+    EXPECT_EQ(human.exitCode, 3);
     EXPECT_NE(human.out.find("The widgets show \"" + badFormat + "\":\n  "), std::string::npos) << human.out;
     EXPECT_NE(human.out.find("(byte " + std::to_string(row.offset) + ")"), std::string::npos);
   }
   // An empty file is no data, as the loader takes it.
   const std::string empty = dir.write("empty.json", "");
   const auto none = run(checkAt({"--json", empty}));
-  EXPECT_EQ(none.exitCode, 1);
-  EXPECT_EQ(none.out, reportJson(empty, 0, {{"", "no-data", noData}}));
+  EXPECT_EQ(none.exitCode, 3);
+  EXPECT_EQ(none.out, reportJson(empty, 0, {{"", "no-data", noData + ": the text is empty"}}));
 
   // The reader's own words.
   const auto r = run(checkAt({"--json", dir.write("bad.json", "[]")}));
@@ -238,26 +244,28 @@ TEST(Check, StorageFactsNameWhatWasRead) {
   // An empty file does not fall back: no data.
   std::ofstream(file, std::ios::trunc).flush();
   r = check({"--json"});
-  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, "{\"source\":" + app::json::quote(file.string()) + ",\"bytes\":0,\"findings\":" +
-                       findingsJson({{"", "no-data", noData}}) + "}\n");
+                       findingsJson({{"", "no-data", noData + ": the text is empty"}}) + "}\n");
 
   // No entitlements, no group.
   fs::remove(device / "TazuWidget.appex" / "archived-expanded-entitlements.xcent");
   fs::remove(device / "TazuWidget.appex" / "embedded.mobileprovision");
   r = check({"--json"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "{\"source\":null,\"bytes\":0,\"findings\":" + findingsJson({{"", "no-app-group", noAppGroup}}) + "}\n");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "{\"source\":null,\"bytes\":0,\"findings\":" +
+                       findingsJson({{"", "no-app-group", noAppGroup + ": the app group group.vn.tazu.tazu has no container"}}) +
+                       "}\n");
   r = check({});
   EXPECT_NE(r.out.find("Snapshot: nothing: the app group group.vn.tazu.tazu has no container\n"), std::string::npos)
       << r.out;
 }
 
 TEST(Check, CommandLineErrors) {
-  auto r = run({"check", "no/such/file.json"});
-  EXPECT_EQ(r.exitCode, 1);
+  auto r = run({"--snapshot", example, "check", example});
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "tazu-widgets: no/such/file.json: no such file\n");
+  EXPECT_EQ(r.err, "tazu-widgets: check FILE and --snapshot both name a snapshot: give one\n");
   r = run({"--now", "yesterday", "check", example});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("yesterday"), std::string::npos);

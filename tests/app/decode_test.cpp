@@ -83,8 +83,9 @@ struct FailureCase {
 };
 
 // The widgets' message, then the reason and the byte offset, as `check` gives them.
+// The error line: the program's name, the widgets' message, the reader's reason and offset.
 std::string undecodable(const std::string& reason, std::size_t offset) {
-  return badFormat.substr(0, badFormat.size() - 1) + ": " + reason + " (byte " +
+  return "tazu-widgets: " + badFormat.substr(0, badFormat.size() - 1) + ": " + reason + " (byte " +
          std::to_string(offset) + ")\n";
 }
 

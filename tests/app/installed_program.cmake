@@ -1,9 +1,10 @@
 # An install works wherever its prefix ends up: installed into a fresh prefix, then moved, the
-# program finds its drawing module and the example device through its own folder, run from an
-# unrelated working directory.
+# program finds its modules and the example device through its own folder, run from an
+# unrelated working directory, `serve` included; the man page and the bash completion are
+# installed where man and bash look for them.
 #
 #   cmake -DBUILD=<build dir> -DWORK=<scratch folder> -DBINDIR=<CMAKE_INSTALL_BINDIR>
-#         -DDATADIR=<CMAKE_INSTALL_DATADIR> -P installed_program.cmake
+#         -DDATADIR=<CMAKE_INSTALL_DATADIR> -DMANDIR=<CMAKE_INSTALL_MANDIR> -P installed_program.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
@@ -42,4 +43,25 @@ string(FIND "${_render}" "${WORK}/images/TazuCalendarWidget-systemSmall-light.pn
 if(NOT _at EQUAL 0 OR NOT EXISTS ${WORK}/images/TazuCalendarWidget-systemSmall-light.png)
   message(FATAL_ERROR "render wrote no images: ${_render}")
 endif()
+
+# serve runs until stopped: it has found the device once it prints its address.
+execute_process(COMMAND ${_prefix}/${BINDIR}/tazu-widgets serve --port 0
+  WORKING_DIRECTORY ${WORK}/elsewhere TIMEOUT 5 OUTPUT_VARIABLE _serve ERROR_VARIABLE _err)
+if(NOT _serve MATCHES "^Preview: http://127.0.0.1:[0-9]+/\n")
+  message(FATAL_ERROR "installed serve did not start: ${_serve}${_err}")
+endif()
+
+file(READ ${_prefix}/${MANDIR}/man1/tazu-widgets.1 _man)
+foreach(_expected ".TH TAZU-WIDGETS \"1\"" ".SH COMMANDS" "tazu-widgets render" "Exit codes: 0 success")
+  string(FIND "${_man}" "${_expected}" _at)
+  if(_at LESS 0)
+    message(FATAL_ERROR "the installed man page lacks ${_expected}")
+  endif()
+endforeach()
+set(_completion ${_prefix}/${DATADIR}/bash-completion/completions/tazu-widgets)
+file(READ ${_completion} _script)
+if(NOT _script MATCHES "complete -F _tazu_widgets tazu-widgets")
+  message(FATAL_ERROR "no bash completion installed at ${_completion}")
+endif()
 file(REMOVE_RECURSE ${WORK})
+

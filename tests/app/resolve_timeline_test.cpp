@@ -41,12 +41,18 @@ TEST(Resolve, ExampleDevice) {
   const auto r = run({"resolve"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  const std::string device = std::string(TAZU_SOURCE_DIR) + "/examples/device";
+  const std::string bundle = device + "/TazuWidget.appex";
   EXPECT_EQ(r.out,
-            R"({"candidates":[{"id":"group.vn.tazu.tazu","source":"profile","container":true},)"
-            R"({"id":"group.vn.tazu.tazu.T3AZU5W1DG","source":"team","container":false},)"
-            R"({"id":"group.T3AZU5W1DG.vn.tazu.tazu","source":"team","container":false}],)"
-            R"("teamIdentifier":"T3AZU5W1DG","appGroupId":"group.vn.tazu.tazu"})"
-            "\n");
+            R"({"bundle":")" + bundle + R"(","profile":{"path":")" + bundle +
+                R"(/embedded.mobileprovision","parsed":true},"infoPlist":{"path":")" + bundle +
+                R"(/Info.plist","parsed":true},)"
+                R"("candidates":[{"id":"group.vn.tazu.tazu","source":"profile","granted":true,"container":")" +
+                device + R"(/Containers/Shared/AppGroup/6F2A1C3E-8B4D-4E7A-9C15-2D3B4A5F6E70"},)"
+                R"({"id":"group.vn.tazu.tazu.T3AZU5W1DG","source":"team","granted":false,"container":null},)"
+                R"({"id":"group.T3AZU5W1DG.vn.tazu.tazu","source":"team","granted":false,"container":null}],)"
+                R"("teamIdentifier":"T3AZU5W1DG","appGroupId":"group.vn.tazu.tazu"})"
+                "\n");
 }
 
 TEST(Resolve, BaseBundleIdOverrideAndEmptyTeam) {
@@ -58,11 +64,16 @@ TEST(Resolve, BaseBundleIdOverrideAndEmptyTeam) {
   device.profile(support::profileBytes(desc));
   const auto r = run({"--device", device.root().string(), "--base-bundle-id", "com.acme.app", "resolve"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Both granted by the profile, neither with a folder on this device.
+  const std::string bundle = device.bundle().string();
   EXPECT_EQ(r.out,
-            R"({"candidates":[{"id":"group.x","source":"profile","container":true},)"
-            R"({"id":"group.com.acme.app","source":"profile","container":true}],)"
-            R"("teamIdentifier":"","appGroupId":"group.x"})"
-            "\n");
+            R"({"bundle":")" + bundle + R"(","profile":{"path":")" + bundle +
+                R"(/embedded.mobileprovision","parsed":true},"infoPlist":{"path":")" + bundle +
+                R"(/Info.plist","parsed":true},)"
+                R"("candidates":[{"id":"group.x","source":"profile","granted":true,"container":null},)"
+                R"({"id":"group.com.acme.app","source":"profile","granted":true,"container":null}],)"
+                R"("teamIdentifier":"","appGroupId":"group.x"})"
+                "\n");
 }
 
 TEST(Timeline, ExampleDeviceAtTheDemoMoment) {

@@ -117,11 +117,13 @@ TEST_F(ServeHttp, ErrorAnswersCutTheValueTheyEcho) {
   const std::string value(6000, '7');
   const auto answer = get("/api/state?os=" + value + "&screen=1x1");
   EXPECT_EQ(answer.status, 200);
-  EXPECT_NE(answer.body.find("\"error\":\"not a system version: " + std::string(80, '7') + "\u2026\""),
+  EXPECT_NE(answer.body.find("\"error\":\"not a system version: " + std::string(39, '7') + "\u2026" +
+                             std::string(40, '7') + "\""),
             std::string::npos)
       << answer.body.substr(0, 200);
   const auto zone = get("/api/state?tz=Mars+" + std::string(500, 'x'));
-  EXPECT_NE(zone.body.find("\"error\":\"unknown time zone: Mars " + std::string(75, 'x') + "\u2026\""),
+  EXPECT_NE(zone.body.find("\"error\":\"unknown time zone: Mars " + std::string(34, 'x') + "\u2026" +
+                           std::string(40, 'x') + "\""),
             std::string::npos)
       << zone.body.substr(0, 200);
 }

@@ -118,7 +118,8 @@ TEST_F(Serving, APortInUseIsNotShared) {
   const auto second = support::run({"serve", "--port", std::to_string(port_)});
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, "tazu-widgets: cannot listen on 127.0.0.1:" + std::to_string(port_) + "\n");
+  EXPECT_EQ(second.err,
+            "tazu-widgets: cannot listen on 127.0.0.1:" + std::to_string(port_) + ": Address already in use\n");
   EXPECT_EQ(get(port_, "/").status, 200);
 }
 

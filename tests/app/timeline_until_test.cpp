@@ -35,7 +35,8 @@ Simulated simulate(const std::string& zone, const std::string& now, const std::s
   args.insert(args.end(), {"timeline", "--until", until});
   const auto r = support::run(args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // Nothing on stderr but the warning of a --snapshot file that does not exist.
+  EXPECT_TRUE(r.err.empty() || r.err.rfind("tazu-widgets: warning: --snapshot ", 0) == 0) << r.err;
   Simulated s;
   simdjson::dom::parser parser;
   simdjson::dom::element json;

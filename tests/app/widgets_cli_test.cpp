@@ -171,15 +171,22 @@ TEST(RenderCommand, WritesEveryWidgetFamilyAndSchemeAndReportsOverflow) {
 
   // On the smallest screen at 18.0 the example's calendar (a six-week month at the design's
   // metrics) reaches past every size, and the medium plans (four rows, the overflow line and
-  // the progress line) past theirs; the large plans fit. One line each, in job order.
+  // the progress line) past theirs; the large plans fit. One line per image, naming its file,
+  // in job order, so the light and dark images each have theirs.
   const auto warnings = lines(r.err);
-  const std::vector<std::string> overflowing = {
-      "TazuCalendarWidget systemSmall",  "TazuCalendarWidget systemMedium",
-      "TazuCalendarWidget systemLarge",  "TazuPlanWeekWidget systemMedium",
-      "TazuPlanMonthWidget systemMedium", "TazuPlanSuddenWidget systemMedium"};
-  ASSERT_EQ(warnings.size(), 2 * overflowing.size()) << r.err;
+  std::vector<std::string> overflowing;
+  for (const char* image : {"TazuCalendarWidget-systemSmall", "TazuCalendarWidget-systemMedium",
+                            "TazuCalendarWidget-systemLarge", "TazuPlanWeekWidget-systemMedium",
+                            "TazuPlanMonthWidget-systemMedium", "TazuPlanSuddenWidget-systemMedium"}) {
+    for (const char* scheme : {"-light.png", "-dark.png"}) overflowing.push_back(image + std::string(scheme));
+  }
+  ASSERT_EQ(warnings.size(), overflowing.size()) << r.err;
   for (std::size_t i = 0; i < warnings.size(); ++i) {
-    EXPECT_EQ(warnings[i].rfind(overflowing[i / 2] + ": content overflows", 0), 0u) << warnings[i];
+    EXPECT_EQ(warnings[i].rfind("tazu-widgets: warning: " + (dir.path() / overflowing[i]).string() +
+                                    ": content overflows its widget by ",
+                                0),
+              0u)
+        << warnings[i];
   }
 }
 

@@ -15,7 +15,7 @@ struct CommandCase {
   std::string name;
   std::vector<std::string> args;
   int exitCode;
-  std::string errStart;  // how the one line on stderr begins
+  std::string errStart;  // how the one line on stderr begins, after the program's name
 };
 
 class HostileCommandLine : public ::testing::TestWithParam<CommandCase> {};
@@ -25,7 +25,7 @@ TEST_P(HostileCommandLine, ExitsWithOneClearLine) {
   const auto run = hostile::runBounded(c.args);
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-  EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("tazu-widgets: " + c.errStart, 0), 0u) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
 }
 

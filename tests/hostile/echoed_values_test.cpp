@@ -1,6 +1,6 @@
 // Hostile option values that error lines echo: a 100 KB value in every option and argument that
-// is refused ends in one line that shows at most its first 80 characters, and a value with line
-// breaks or bytes that are not UTF-8 still gives one line of UTF-8.
+// is refused ends in one line that shows at most 80 of its characters (its start and its end),
+// and a value with line breaks or bytes that are not UTF-8 still gives one line of UTF-8.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +13,7 @@
 namespace {
 
 const std::string huge(100'000, '9');  // under the kernel's 128 KiB for one argument
-const std::string shown = std::string(80, '9') + "\u2026";
+const std::string shown = std::string(39, '9') + "\u2026" + std::string(40, '9');
 
 struct EchoCase {
   std::string name;
@@ -45,27 +45,26 @@ std::vector<std::string> with(std::vector<std::string> head, const std::vector<s
 INSTANTIATE_TEST_SUITE_P(
     Options, HostileEchoedValue,
     ::testing::Values(
-        EchoCase{"Now", {"timeline", "--now", huge}, 2, "not an ISO 8601 date and time: " + shown},
-        EchoCase{"TimeZone", {"timeline", "--time-zone", huge}, 2, "unknown time zone: " + shown},
-        EchoCase{"Device", {"timeline", "--device", huge}, 2, "no such device folder: " + shown},
-        EchoCase{"Bundle", {"timeline", "--bundle", huge}, 2, "no such bundle folder: " + shown},
-        EchoCase{"Widget", {"tree", "--widget", huge, "--family", "small"}, 2, "unknown widget: " + shown + " (known: "},
-        EchoCase{"Family", with({"tree", "--family", huge}, calendar), 2, "unknown widget family: " + shown + " (use "},
+        EchoCase{"Now", {"timeline", "--now", huge}, 2, "tazu-widgets: not an ISO 8601 date and time: " + shown},
+        EchoCase{"TimeZone", {"timeline", "--time-zone", huge}, 2, "tazu-widgets: unknown time zone: " + shown},
+        EchoCase{"Device", {"timeline", "--device", huge}, 2, "tazu-widgets: no such device folder: " + shown},
+        EchoCase{"Bundle", {"timeline", "--bundle", huge}, 2, "tazu-widgets: no such bundle folder: " + shown},
+        EchoCase{"Widget", {"tree", "--widget", huge, "--family", "small"}, 2, "tazu-widgets: unknown widget: " + shown + " (known: "},
+        EchoCase{"Family", with({"tree", "--family", huge}, calendar), 2, "tazu-widgets: unknown widget family: " + shown + " (use "},
         EchoCase{"ColorScheme", with({"render", "--color-scheme", huge, "--out", "/tmp"}, calendar), 2,
-                 "unknown colour scheme: " + shown + " (use "},
-        EchoCase{"Os", with({"tree", "--family", "small", "--os", huge}, calendar), 2, "not a system version: " + shown},
+                 "tazu-widgets: unknown colour scheme: " + shown + " (use "},
+        EchoCase{"Os", with({"tree", "--family", "small", "--os", huge}, calendar), 2, "tazu-widgets: not a system version: " + shown},
         EchoCase{"Screen", with({"tree", "--family", "small", "--screen", huge}, calendar), 2,
-                 "unknown screen: " + shown + " (known: "},
+                 "tazu-widgets: unknown screen: " + shown + " (known: "},
         EchoCase{"Scale", with({"render", "--scale", huge, "--out", "/tmp"}, calendar), 2,
-                 "scale must be a number from 1 to 8: " + shown},
+                 "tazu-widgets: scale must be a number from 1 to 8: " + shown},
         EchoCase{"Format", with({"render", "--format", huge, "--out", "/tmp"}, calendar), 2,
-                 "unknown image format: " + shown + " (use "},
-        EchoCase{"GalleryOut", {"gallery", "--out", huge + ".txt"}, 2, "the gallery is written as .png or .html: " + shown},
-        EchoCase{"DecodedFile", {"decode", huge}, 1, "tazu-widgets: " + shown + ": "},
-        EchoCase{"CheckedFile", {"check", huge}, 1, "tazu-widgets: " + shown + ": "},
-        // CLI11 writes these lines itself; the whole line is cut.
-        EchoCase{"Port", {"serve", "--port", huge}, 2, "tazu-widgets: Could not convert: --port = 999"},
-        EchoCase{"UnexpectedArgument", {"timeline", huge}, 2, "tazu-widgets: The following argument was not expected: 999"}),
+                 "tazu-widgets: unknown image format: " + shown + " (use "},
+        EchoCase{"GalleryOut", {"gallery", "--out", huge + ".txt"}, 2,
+                 "tazu-widgets: the gallery is written as .png or .html: " + std::string(39, '9') + "\u2026"},
+        EchoCase{"DecodedFile", {"decode", huge}, 1, "tazu-widgets: cannot read " + shown + ": "},
+        EchoCase{"Port", {"serve", "--port", huge}, 2, "tazu-widgets: --port takes a number, not '" + shown + "'"},
+        EchoCase{"UnexpectedArgument", {"timeline", huge}, 2, "tazu-widgets: unexpected argument '" + shown + "'"}),
     support::caseName);
 
 TEST(HostileEchoedValue, LineBreaksAndBadBytesStayOnOneLineOfUtf8) {
@@ -76,7 +75,7 @@ TEST(HostileEchoedValue, LineBreaksAndBadBytesStayOnOneLineOfUtf8) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
     EXPECT_TRUE(platform::isValidUtf8(run.err)) << run.err;
-    EXPECT_EQ(run.err.rfind("unknown time zone: Asia/", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("tazu-widgets: unknown time zone: Asia/", 0), 0u) << run.err;
   }
 }
 

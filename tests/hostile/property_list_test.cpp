@@ -196,10 +196,11 @@ TEST_P(HostilePropertyLists, ContributeNothingWithinTheBudget) {
     EXPECT_EQ(resolve.exitCode, 0) << resolve.err;
     EXPECT_NE(resolve.out.find("\"appGroupId\":\"" + G + "\""), std::string::npos) << resolve.out;
   }
-  // check answers 0 for the example's snapshot (no findings that day), 1 for a status message.
+  // check answers 0 for the example's snapshot (no findings that day), 3 for a status message:
+  // nothing the widgets can use.
   const auto check = hostile::runBounded(with({"check"}));
   if (expectBounded(check, "check")) {
-    EXPECT_EQ(check.exitCode, expected == Outcome::snapshot ? 0 : 1) << check.out;
+    EXPECT_EQ(check.exitCode, expected == Outcome::snapshot ? 0 : 3) << check.out;
   }
   const auto render = hostile::runBounded(
       with({"render", "--widget", "TazuCalendarWidget", "--family", "large", "--out", (scratch / "out").string()}));

@@ -59,6 +59,8 @@ class Bundle {
 
   // objectForInfoDictionaryKey:
   const PropertyList* objectForInfoDictionaryKey(std::string_view key) const;
+  // Whether the Info.plist was read as a dictionary.
+  bool hasInfoDictionary() const { return info_.has_value(); }
 
   // bundleIdentifier: CFBundleIdentifier when it is text (possibly empty).
   std::optional<std::string> bundleIdentifier() const;

@@ -1,0 +1,38 @@
+// The parts of the command line that every command shares: the global options in every
+// command's --help, the exit codes, and parse errors said as one line in the program's words.
+//
+//   app::describeGlobalOptions(root);   // after every command is added
+//   catch (const CLI::ParseError& e) {  // not --help or --version
+//     std::fputs(app::errorLine(app::explainParseError(root, e)).c_str(), stderr);
+//   }
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+class ParseError;
+}  // namespace CLI
+
+namespace app {
+
+// The documented exit codes, for the program's --help (README "Exit codes" says the same).
+inline constexpr const char* exitCodesHelp =
+    "Exit codes: 0 success; 1 the input could not be read or decoded, a file or the output could\n"
+    "not be written, or check found something; 2 a usage error or a bad option value; 3 check\n"
+    "found nothing the widgets can use. Every failure is one line on stderr.";
+
+// Adds to every command's --help the global options `root` takes (before or after the command's
+// name), as `root`'s --help lists them.
+void describeGlobalOptions(CLI::App& root);
+
+// One line, without the program's prefix, for a parse error of `root`:
+//   "unknown command 'rendr' (did you mean 'render'? see tazu-widgets --help)"
+//   "unknown option '--bogus' for render (see tazu-widgets render --help)"
+//   "unexpected argument 'extra' for check"
+//   "no command given (commands: decode, resolve, …; see tazu-widgets --help)"
+//   "--device needs a value"
+// Others keep the parser's own words; every value the user gave is echoed (app/errors.h).
+std::string explainParseError(const CLI::App& root, const CLI::ParseError& error);
+
+}  // namespace app
