@@ -139,7 +139,9 @@ std::optional<platform::Date> nowOption(const GlobalOptions& options, const plat
   return at;
 }
 
-Session openSession(const GlobalOptions& options) {
+Session openSession(const GlobalOptions& options) { return openSession(options, nullptr); }
+
+Session openSession(const GlobalOptions& options, std::shared_ptr<const std::string> snapshotText) {
   Session session;
   platform::ProcessOptions process;
   process.extensionBundle = tazu::extensionBundleName();
@@ -168,7 +170,10 @@ Session openSession(const GlobalOptions& options) {
     process.baseBundleId = *options.baseBundleId;
   }
 
-  if (options.snapshot) {
+  if (snapshotText) {
+    process.containerStandIn.emplace();
+    process.containerStandIn->emplace(std::string(tazu::snapshotFileName), std::move(snapshotText));
+  } else if (options.snapshot) {
     session.snapshotFile_ = fs::path(*options.snapshot);
     process.containerStandIn.emplace();
     process.containerStandIn->emplace(std::string(tazu::snapshotFileName), *session.snapshotFile_);

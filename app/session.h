@@ -63,6 +63,7 @@ class Session {
 
  private:
   friend Session openSession(const GlobalOptions& options);
+  friend Session openSession(const GlobalOptions& options, std::shared_ptr<const std::string> snapshotText);
   Session() = default;
   std::unique_ptr<platform::FixedClock> fixedClock_;
   std::unique_ptr<platform::ExtensionProcess> process_;
@@ -71,6 +72,9 @@ class Session {
 
 // Builds the session; throws app::Failure(exitUsage, …) for a bad option value.
 Session openSession(const GlobalOptions& options);
+// As with --snapshot, but the container's file is `snapshotText`, held in memory (over --snapshot
+// when both are given); nothing is read from disk for it or written anywhere.
+Session openSession(const GlobalOptions& options, std::shared_ptr<const std::string> snapshotText);
 
 // The device zone of --time-zone, else the device's own; throws app::Failure(exitUsage, …) for
 // an unknown name.
