@@ -245,8 +245,22 @@ class FileWatch {
 // answers are asked for at once, and the allocator keeps no more than their arenas.
 class DrawingPool {
  public:
-  explicit DrawingPool(std::size_t threads) {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  // Each thread runs `warmUp` first, and the pool is made once every one has.
+  DrawingPool(std::size_t threads, const std::function<void()>& warmUp) {
+    std::size_t warm = 0;
+    for (std::size_t i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, &warmUp, &warm] {
+        warmUp();
+        {
+          std::lock_guard lock(mutex_);
+          ++warm;
+        }
+        ready_.notify_all();
+        work();
+      });
+    }
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return warm == threads_.size(); });
   }
   // Drops what has not started and waits for what has.
   ~DrawingPool() {
@@ -333,6 +347,16 @@ class DrawingPool {
 // Four threads draw the eighteen images of an answer in about a quarter of the time one takes,
 // and hold at most about 26 MiB while they do.
 std::size_t drawingThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
+// Makes the thread's text state and loads the stand-in font in its three weights before the
+// first answer: Pango starts short-lived threads of its own to match each new font, and here
+// they come and go while the server starts, not while it serves.
+void warmUpText() {
+  const platform::PangoTextMeasurer measurer;
+  for (const auto weight : {platform::FontWeight::regular, platform::FontWeight::semibold, platform::FontWeight::bold}) {
+    measurer.measure("Lịch hạn hồ sơ", {13, weight}, std::nullopt, 1, 3);
+  }
+}
 
 // --- Views: what one state answer laid out, kept for its images and trees. ---------------------
 
@@ -592,9 +616,9 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, View
       .endObject();
   writeChoices(w);
   w.field("date", platform::formatISO8601(entry.date, zone));
+  writeOptional(w, "statusMessage", entry.statusMessage);
   writeOptional(w, "reloadDate",
                 answer.reloadDate ? std::optional(platform::formatISO8601(*answer.reloadDate, zone)) : std::nullopt);
-  writeOptional(w, "statusMessage", entry.statusMessage);
   w.field("draft", controls.draft != nullptr);
   w.key("storage").beginObject().field("source", report.sourceLine).key("bytes");
   if (report.text || report.offset) {
@@ -778,7 +802,7 @@ struct PreviewServer::Impl {
   http::Server http;
   Changes changes{http};
   Views views;
-  DrawingPool pool{drawingThreads()};
+  DrawingPool pool{drawingThreads(), warmUpText};
   StateAnswers states{global, views, pool};
   std::unique_ptr<FileWatch> watch;
   int port = 0;
