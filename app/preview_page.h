@@ -83,6 +83,7 @@ inline constexpr std::string_view previewPage = R"page(<!doctype html>
             color: var(--ink); border: 1px solid var(--line); border-radius: 8px; padding: 8px; margin-top: 8px; }
   #editor-card .row { display: flex; gap: 8px; flex-wrap: wrap; margin-top: 8px; }
   #editor-card.drafting { border-color: var(--warn); }
+  #editor-card .facts { word-break: normal; }
   #editor-note.over { color: var(--bad); }
 </style>
 </head>
@@ -298,7 +299,7 @@ function buildWidgets(state) {
             picture.src = image.src;
             waiting.push(picture);
           }
-          tools.append(el("a", { class: "save", href: image.src, download: image.fileName }, "Save " + image.fileName),
+          tools.append(el("a", { class: "save", href: image.src, download: image.fileName, title: image.fileName }, "Save PNG"),
                        treeToggle(key, image));
         } else {
           picture = el("div", { class: "meta" }, el("span", { class: "failed" }, image.error || "not drawn"));
@@ -413,16 +414,18 @@ $("#edit-off").addEventListener("click", () => { setDrafting(false); refresh(); 
 // --- Live updates. ---
 
 let liveOn = false;
-function setLive(on, note) {
+let retryNote = "";  // while a refused stream waits to be tried again
+function setLive(on) {
   liveOn = on;
   $("#live").classList.toggle("on", on);
   const when = lastStateAt ? " · updated " + lastStateAt.toLocaleTimeString() : "";
-  $("#live span").textContent = (on ? "live" : live ? "not connected" : "still (live=0)") + (note || "") + when;
+  $("#live span").textContent = (on ? "live" : live ? "not connected" + retryNote : "still (live=0)") + when;
 }
 
 let hellos = 0;
 function listen() {
   delete document.body.dataset.retryIn;
+  retryNote = "";
   const events = new EventSource("/api/events");
   // The first hello comes with the first answer already asked for; a later one means the
   // stream was lost and found again, and something may have changed meanwhile.
@@ -445,7 +448,8 @@ async function listenLater() {
     wait = 1;
   }
   document.body.dataset.retryIn = String(wait);
-  setLive(false, ` · trying again in ${wait} s`);
+  retryNote = ` · trying again in ${wait} s`;
+  setLive(false);
   setTimeout(listen, wait * 1000);
 }
 

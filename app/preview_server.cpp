@@ -361,18 +361,24 @@ void warmUpText() {
 // --- Views: what one state answer laid out, kept for its images and trees. ---------------------
 
 // One image of a view: its widget laid out when the answer was made, drawn when first asked for.
+// Once drawn, the image and the tree's JSON are kept in place of the laid-out widget, which
+// takes about four times the room of its JSON.
 struct Slot {
   std::string kind;
   platform::WidgetFamily family = platform::WidgetFamily::systemSmall;
   platform::ColorScheme scheme = platform::ColorScheme::light;
-  std::optional<platform::RenderedWidget> laidOut;  // set before the view is shared, then only read
-  std::optional<std::string> error;                 // why it could not be laid out: no image
-  // The drawing, under the view's lock: not begun, on its way (with the answers waiting for it),
-  // or done (the image, or why there is none); once done it is only read.
+  std::optional<std::string> error;  // why it could not be laid out: no image (set before sharing)
+  // Under the view's lock: the laid-out widget until it is drawn; then the image (or why there
+  // is none) and the tree, which are only read from then on. While it is drawn, the answers
+  // waiting for it.
+  std::shared_ptr<const platform::RenderedWidget> laidOut;
   std::shared_ptr<const std::string> png;
+  std::shared_ptr<const std::string> tree;
   std::optional<std::string> drawError;
   bool drawing = false;
   std::vector<http::Reply> waiting;
+
+  bool drawable() const { return !error; }
 
   // "KIND-FAMILY-SCHEME.png", as `render` names its files.
   std::string fileName() const {
@@ -423,23 +429,34 @@ http::Response imageResponse(const Slot& slot) {
 
 void draw(View& view, std::size_t index) {
   Slot& slot = view.slots[index];
+  std::shared_ptr<const platform::RenderedWidget> widget;
+  {
+    std::lock_guard lock(view.mutex);
+    widget = slot.laidOut;
+  }
   std::shared_ptr<const std::string> png;
+  std::shared_ptr<const std::string> tree;
   std::optional<std::string> error;
   try {
-    auto image = platform::renderImage(*slot.laidOut, platform::ImageFormat::png);
+    auto image = platform::renderImage(*widget, platform::ImageFormat::png);
     if (auto* bytes = std::get_if<std::string>(&image)) {
       png = std::make_shared<const std::string>(std::move(*bytes));
     } else {
       error = std::get<platform::ImageError>(image).message;
     }
+    tree = std::make_shared<const std::string>(platform::treeJson(*widget));
   } catch (const std::exception& failure) {
-    error = std::string("the drawing failed: ") + failure.what();
+    if (!error) error = std::string("the drawing failed: ") + failure.what();
   }
   std::vector<http::Reply> waiting;
   {
     std::lock_guard lock(view.mutex);
     slot.png = std::move(png);
     slot.drawError = std::move(error);
+    if (tree) {
+      slot.tree = std::move(tree);
+      slot.laidOut.reset();
+    }
     slot.drawing = false;
     waiting = std::exchange(slot.waiting, {});
   }
@@ -463,6 +480,25 @@ void answerImage(const std::shared_ptr<View>& view, std::size_t index, DrawingPo
     }
   }
   reply(imageResponse(slot));
+}
+
+// Answers with the view tree of `view`'s slot `index`: kept once the image is drawn, else made
+// from the laid-out widget on the pool.
+void answerTree(const std::shared_ptr<View>& view, std::size_t index, DrawingPool& pool, http::Reply reply) {
+  std::shared_ptr<const std::string> tree;
+  std::shared_ptr<const platform::RenderedWidget> widget;
+  {
+    std::lock_guard lock(view->mutex);
+    tree = view->slots[index].tree;
+    widget = view->slots[index].laidOut;
+  }
+  const auto json = [](std::shared_ptr<const std::string> text) {
+    return http::Response::of("application/json; charset=utf-8", std::move(text));
+  };
+  if (tree) return reply(json(std::move(tree)));
+  pool.post([widget = std::move(widget), reply = std::move(reply), json] {
+    reply(json(std::make_shared<const std::string>(platform::treeJson(*widget))));
+  });
 }
 
 // --- The state answer. -------------------------------------------------------------------------
@@ -523,7 +559,7 @@ std::vector<Slot> layOut(const std::vector<tazu::StaticConfiguration>& widgets, 
     try {
       auto laidOut = platform::render(jobs[i].first->configuration(), entry, jobs[i].second, measurer);
       if (auto* widget = std::get_if<platform::RenderedWidget>(&laidOut)) {
-        slot.laidOut = std::move(*widget);
+        slot.laidOut = std::make_shared<const platform::RenderedWidget>(std::move(*widget));
       } else {
         slot.error = std::get<platform::RenderError>(laidOut).message;
       }
@@ -602,8 +638,18 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, View
   completeCheck(report, tazu::DateModel{entry.date, zone});
 
   const std::vector<tazu::StaticConfiguration> widgets = tazu::TazuWidgetBundle{}.body();
-  const auto view = views.keep(
-      layOut(widgets, entry, {.systemVersion = os, .screen = screen, .pixelScale = 3, .timeZone = zone}, pool));
+  std::vector<Slot> slots =
+      layOut(widgets, entry, {.systemVersion = os, .screen = screen, .pixelScale = 3, .timeZone = zone}, pool);
+  // What this answer tells of each image, read while the view may already be drawn from.
+  std::vector<std::shared_ptr<const platform::RenderedWidget>> laidOut;
+  std::vector<std::string> fileNames;
+  for (const Slot& slot : slots) {
+    laidOut.push_back(slot.laidOut);
+    fileNames.push_back(slot.fileName());
+  }
+  std::vector<std::optional<std::string>> errors;
+  for (const Slot& slot : slots) errors.push_back(slot.error);
+  const std::uint64_t id = views.keep(std::move(slots))->id;
 
   json::Writer w;
   w.beginObject().field("changes", changes).key("error").null();
@@ -629,7 +675,7 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, View
   w.endObject();
   writeFindings(w, report.findings);
 
-  const std::string at = std::to_string(view->id) + "/";
+  const std::string at = std::to_string(id) + "/";
   w.key("widgets").beginArray();
   std::size_t index = 0;
   for (const auto& widget : widgets) {
@@ -642,22 +688,21 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, View
     for (const auto family : configuration.supportedFamilies) {
       w.beginObject().field("family", platform::name(family)).key("images").beginArray();
       for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-        const Slot& slot = view->slots[index];
-        const auto* laidOut = slot.laidOut ? &*slot.laidOut : nullptr;
-        const platform::Size size = laidOut ? laidOut->size : platform::widgetSize(family, screen).value_or(platform::Size{});
+        const platform::RenderedWidget* shown = laidOut[index].get();
+        const platform::Size size = shown ? shown->size : platform::widgetSize(family, screen).value_or(platform::Size{});
         w.beginObject().field("scheme", platform::name(scheme));
-        writeOptional(w, "src", laidOut ? std::optional("/image/" + at + std::to_string(index) + ".png") : std::nullopt);
-        writeOptional(w, "tree", laidOut ? std::optional("/api/tree/" + at + std::to_string(index)) : std::nullopt);
-        w.field("fileName", slot.fileName());
+        writeOptional(w, "src", shown ? std::optional("/image/" + at + std::to_string(index) + ".png") : std::nullopt);
+        writeOptional(w, "tree", shown ? std::optional("/api/tree/" + at + std::to_string(index)) : std::nullopt);
+        w.field("fileName", fileNames[index]);
         w.key("width").value(size.width).key("height").value(size.height);
-        writeOptional(w, "url", laidOut ? laidOut->url : std::nullopt);
-        writeOptional(w, "overflow", laidOut ? platform::overflowMessage(*laidOut) : std::nullopt);
+        writeOptional(w, "url", shown ? shown->url : std::nullopt);
+        writeOptional(w, "overflow", shown ? platform::overflowMessage(*shown) : std::nullopt);
         w.key("warnings").beginArray();
-        if (laidOut) {
-          for (const auto& warning : laidOut->warnings) w.value(warning);
+        if (shown) {
+          for (const auto& warning : shown->warnings) w.value(warning);
         }
         w.endArray();
-        writeOptional(w, "error", slot.error);
+        writeOptional(w, "error", errors[index]);
         w.endObject();
         ++index;
       }
@@ -812,7 +857,7 @@ struct PreviewServer::Impl {
                                                        std::string_view suffix) const {
     const auto which = parseSlotPath(path, prefix, suffix);
     auto view = which ? views.find(which->first) : nullptr;
-    if (!view || which->second >= view->slots.size() || !view->slots[which->second].laidOut) return {nullptr, 0};
+    if (!view || which->second >= view->slots.size() || !view->slots[which->second].drawable()) return {nullptr, 0};
     return {std::move(view), which->second};
   }
 
@@ -863,10 +908,7 @@ struct PreviewServer::Impl {
     http.getUnder("/api/tree/", [this](const http::Request& req, http::Reply reply) {
       auto [view, index] = slotAt(req.path, "/api/tree/", "");
       if (!view) return reply(http::Response::text(404, "no such view tree (the preview has moved on)\n"));
-      pool.post([view = std::move(view), index, reply = std::move(reply)] {
-        reply(http::Response::of("application/json; charset=utf-8",
-                                 std::make_shared<const std::string>(platform::treeJson(*view->slots[index].laidOut))));
-      });
+      answerTree(view, index, pool, std::move(reply));
     });
   }
 };
