@@ -19,7 +19,9 @@
 //   - a body only on a POST route, and only with a Content-Length: one without is 411, one over
 //     the route's `maxBodyBytes` is 413, any Transfer-Encoding 400 (all closed, the body unread);
 //     the whole body must arrive within `bodyTimeout` of the head's end, else 408 and closed. A
-//     body is held in memory for its handler only. "Expect: 100-continue" is answered at once;
+//     body is held in memory for its handler only. "Expect: 100-continue" is answered at once.
+//     A Content-Length that is not digits, or two that differ, is 400; any answer given before
+//     a body is read (403, 404, 405) closes the connection;
 //   - a GET or HEAD with a body (a Content-Length other than 0, or a Transfer-Encoding) is 400
 //     and closed;
 //   - Range and every conditional header are ignored: an answer is whole, or an error;
