@@ -127,6 +127,8 @@ std::string_view reason(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
@@ -213,7 +215,28 @@ struct ParsedHead {
   int status = 0;  // 0: a request to route; else the error to answer (and close)
   std::string message;
   bool close = false;  // close the connection after the answer
+  std::optional<std::size_t> contentLength;
+  bool transferEncoding = false;
+  bool expectContinue = false;
+
+  bool hasBody() const { return transferEncoding || contentLength.value_or(0) > 0; }
 };
+
+// A Content-Length value: digits only, and one that a size can hold.
+std::optional<std::size_t> parseLength(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value;
+}
+
+// A header line a handler may add: a token for its name, a value without line breaks or NUL.
+bool safeHeader(const std::pair<std::string, std::string>& header) {
+  return isToken(header.first) && header.second.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
 
 ParsedHead parseHead(std::string_view head) {
   ParsedHead parsed;
@@ -251,7 +274,6 @@ ParsedHead parseHead(std::string_view head) {
   }
   parsed.close = version == "HTTP/1.0";
 
-  bool hasBody = false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const auto colon = line.find(':');
@@ -260,8 +282,14 @@ ParsedHead parseHead(std::string_view head) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const std::string_view value = trim(line.substr(colon + 1));
-    if (name == "content-length" && value != "0") hasBody = true;
-    if (name == "transfer-encoding") hasBody = true;
+    if (name == "content-length") {
+      // Two lengths that disagree would let the client and the server read different requests.
+      const auto length = parseLength(value);
+      if (!length || (parsed.contentLength && *parsed.contentLength != *length)) return fail(400, "bad request\n");
+      parsed.contentLength = length;
+    }
+    if (name == "transfer-encoding") parsed.transferEncoding = true;
+    if (name == "expect" && equalsIgnoringCase(value, "100-continue")) parsed.expectContinue = true;
     if (name == "connection") {
       for (std::string_view rest = value; !rest.empty();) {
         const auto comma = rest.find(',');
@@ -271,8 +299,6 @@ ParsedHead parseHead(std::string_view head) {
     }
     parsed.request.headers.emplace_back(std::move(name), std::string(value));
   }
-  if (method != "GET" && method != "HEAD") return fail(405, "only GET and HEAD are served\n");
-  if (hasBody) return fail(400, "a request body is not accepted\n");
 
   parsed.request.method = std::string(method);
   const auto question = target.find('?');
@@ -284,12 +310,19 @@ ParsedHead parseHead(std::string_view head) {
 struct Route {
   std::string path;
   bool prefix = false;
+  bool post = false;          // a POST route; else GET and HEAD
+  std::size_t maxBody = 0;    // POST only
   Handler handler;
+
+  bool takes(std::string_view target) const {
+    return prefix ? target.substr(0, path.size()) == path : target == path;
+  }
 };
 
 struct Connection {
   enum class State {
     reading,    // waiting for a request head
+    body,       // the head is in: waiting for the rest of a POST's body
     working,    // a handler has the request; nothing is read until it answers
     writing,    // an answer is being written
     streaming,  // an event stream: writes whatever is broadcast; what the client sends is dropped
@@ -297,7 +330,10 @@ struct Connection {
   };
   int fd = -1;
   State state = State::reading;
-  std::string in;  // bytes read that are not yet a whole request head
+  std::string in;  // bytes read that are not yet a whole request (head, or head and body)
+  std::optional<Request> pending;  // in `body`: the request whose body is being read
+  const Route* route = nullptr;    // in `body`: the route it goes to
+  std::size_t bodyLength = 0;
   std::deque<std::pair<std::shared_ptr<const std::string>, std::size_t>> out;  // pieces, each from an offset
   std::size_t backlog = 0;  // bytes in `out` still to write
   bool headOnly = false;    // the request being answered is HEAD
@@ -489,10 +525,12 @@ struct Server::Loop {
 
   void readable(std::uint64_t id, Connection& c) {
     char buffer[16384];
-    const bool keep = c.state == Connection::State::reading;
+    const bool keep = c.state == Connection::State::reading || c.state == Connection::State::body;
     for (;;) {
-      // A head is read up to just past its limit; the rest waits (and is refused with it).
-      if (keep && c.in.size() > limits.maxHeadBytes) break;
+      // A head is read up to just past its limit, a body up to its length; the rest waits (and
+      // a head too long is refused with it).
+      if (c.state == Connection::State::reading && c.in.size() > limits.maxHeadBytes) break;
+      if (c.state == Connection::State::body && c.in.size() >= c.bodyLength) break;
       const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
       if (n > 0) {
         if (keep) c.in.append(buffer, static_cast<std::size_t>(n));
@@ -506,9 +544,14 @@ struct Server::Loop {
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       return drop(id, c);
     }
-    if (c.state == Connection::State::reading) {
-      parseNext(id, c);
-      if (c.fd >= 0 && c.state == Connection::State::reading && c.peerClosed) drop(id, c);
+    if (c.state == Connection::State::reading || c.state == Connection::State::body) {
+      if (c.state == Connection::State::reading) {
+        parseNext(id, c);
+      } else {
+        takeBody(id, c);
+      }
+      const bool waiting = c.state == Connection::State::reading || c.state == Connection::State::body;
+      if (c.fd >= 0 && waiting && c.peerClosed) drop(id, c);
     } else if (c.peerClosed) {
       drop(id, c);  // a stream's client, or a closing one, has gone
     }
@@ -523,26 +566,87 @@ struct Server::Loop {
     ParsedHead parsed = parseHead(std::string_view(c.in).substr(0, end));
     c.in.erase(0, end);
     if (parsed.status != 0) return refuse(id, c, parsed.status, parsed.message);
-    c.headOnly = parsed.request.method == "HEAD";
+    Request& request = parsed.request;
+    c.headOnly = request.method == "HEAD";
     c.closeAfter = parsed.close || c.peerClosed;
+    // What cannot be answered without its body closes the connection, the body unread.
+    const auto refuseWithBody = [&](Response response) {
+      if (parsed.hasBody()) {
+        c.closeAfter = true;
+        c.in.clear();
+      }
+      c.state = Connection::State::working;
+      answer(id, c, std::move(response));
+    };
+
+    try {
+      if (filter) {
+        if (auto early = filter(request)) return refuseWithBody(std::move(*early));
+      }
+    } catch (const std::exception&) {
+      return refuseWithBody(Response::text(500, "the server failed\n"));
+    }
+
+    const bool post = request.method == "POST";
+    const Route* route = nullptr;
+    bool getTakes = false;
+    bool postTakes = false;
+    for (const Route& r : routes) {
+      if (!r.takes(request.path)) continue;
+      (r.post ? postTakes : getTakes) = true;
+      const bool fits = r.post ? post : request.method == "GET" || request.method == "HEAD";
+      if (fits && route == nullptr) route = &r;
+    }
+    if (route == nullptr) {
+      if (!getTakes && !postTakes) return refuseWithBody(Response::text(404, "not found\n"));
+      Response wrong = Response::text(405, "not a method this path takes\n");
+      wrong.headers.emplace_back("Allow", getTakes && postTakes ? "GET, HEAD, POST" : getTakes ? "GET, HEAD" : "POST");
+      c.closeAfter = true;
+      return refuseWithBody(std::move(wrong));
+    }
+    if (!route->post) {
+      if (parsed.hasBody()) return refuse(id, c, 400, "a request body is not accepted here\n");
+      c.state = Connection::State::working;
+      c.deadline = Clock::time_point::max();
+      setEvents(id, c, 0);
+      return dispatch(id, request, *route);
+    }
+    if (parsed.transferEncoding) return refuse(id, c, 400, "a body must come with a Content-Length\n");
+    if (!parsed.contentLength) return refuse(id, c, 411, "a body must come with a Content-Length\n");
+    if (*parsed.contentLength > route->maxBody) {
+      return refuse(id, c, 413, "the body is over the " + std::to_string(route->maxBody) + " bytes this path takes\n");
+    }
+    c.state = Connection::State::body;
+    c.pending = std::move(request);
+    c.route = route;
+    c.bodyLength = *parsed.contentLength;
+    c.deadline = Clock::now() + limits.bodyTimeout;
+    if (parsed.expectContinue && c.in.size() < c.bodyLength) {
+      // The interim answer goes out at once: nothing else waits to be written while a request
+      // is read, and a client that misses it sends its body after a pause anyway.
+      static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+      [[maybe_unused]] const auto sent = ::send(c.fd, goOn.data(), goOn.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    takeBody(id, c);
+  }
+
+  // Hands a POST to its route once its body is whole.
+  void takeBody(std::uint64_t id, Connection& c) {
+    if (c.in.size() < c.bodyLength) return;
+    Request request = std::move(*c.pending);
+    c.pending.reset();
+    request.body = c.in.substr(0, c.bodyLength);
+    c.in.erase(0, c.bodyLength);
     c.state = Connection::State::working;
     c.deadline = Clock::time_point::max();
     setEvents(id, c, 0);
-    dispatch(id, parsed.request);
+    dispatch(id, request, *c.route);
   }
 
-  void dispatch(std::uint64_t id, const Request& request) {
+  void dispatch(std::uint64_t id, const Request& request, const Route& route) {
     const Reply reply(inbox, id);
     try {
-      if (filter) {
-        if (auto answer = filter(request)) return reply(std::move(*answer));
-      }
-      for (const Route& route : routes) {
-        if (route.prefix ? request.path.rfind(route.path, 0) == 0 : request.path == route.path) {
-          return route.handler(request, reply);
-        }
-      }
-      reply(Response::text(404, "not found\n"));
+      route.handler(request, reply);
     } catch (const std::exception&) {
       reply(Response::text(500, "the server failed\n"));
     }
@@ -554,6 +658,7 @@ struct Server::Loop {
     c.headOnly = false;
     c.closeAfter = true;
     c.in.clear();
+    c.pending.reset();
     answer(id, c, Response::text(status, std::move(message)));
   }
 
@@ -591,13 +696,16 @@ struct Server::Loop {
   }
 
   void answer(std::uint64_t id, Connection& c, Response response) {
-    std::string head;
     if (response.stream && streams >= limits.maxStreams) {
       response = Response::text(503, "too many event streams are open\n");
-      head = "Retry-After: 5\r\n";
+      response.headers.emplace_back("Retry-After", "5");
+    }
+    std::string head;
+    for (const auto& header : response.headers) {
+      if (safeHeader(header)) head += header.first + ": " + header.second + "\r\n";
     }
     if (response.stream) {
-      head = statusLine(response.status) + "Content-Type: " + response.contentType +
+      head = statusLine(response.status) + head + "Content-Type: " + response.contentType +
              "\r\nConnection: close\r\n\r\n";
       enqueue(c, std::make_shared<const std::string>(std::move(head)));
       if (c.headOnly) {
@@ -613,7 +721,6 @@ struct Server::Loop {
       const std::size_t length = response.body ? response.body->size() : 0;
       head = statusLine(response.status) + head + "Content-Type: " + response.contentType +
              "\r\nContent-Length: " + std::to_string(length) + "\r\n";
-      if (response.status == 405) head += "Allow: GET, HEAD\r\n";
       head += c.closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
       enqueue(c, std::make_shared<const std::string>(std::move(head)));
       if (!c.headOnly) enqueue(c, std::move(response.body));
@@ -688,7 +795,7 @@ struct Server::Loop {
     nextSweep = now + kSweepEvery;
     for (auto& [id, c] : connections) {
       if (c.fd < 0 || now < c.deadline) continue;
-      if (c.state == Connection::State::reading && !c.in.empty()) {
+      if ((c.state == Connection::State::reading && !c.in.empty()) || c.state == Connection::State::body) {
         refuse(id, c, 408, "the request did not arrive in time\n");
       } else {
         drop(id, c);  // idle, or an answer or a close that the client does not take
@@ -712,11 +819,15 @@ Server::Server(Limits limits) : loop_(std::make_unique<Loop>(limits)) {}
 Server::~Server() = default;
 
 void Server::get(std::string path, Handler handler) {
-  loop_->routes.push_back({std::move(path), false, std::move(handler)});
+  loop_->routes.push_back({std::move(path), false, false, 0, std::move(handler)});
 }
 
 void Server::getUnder(std::string prefix, Handler handler) {
-  loop_->routes.push_back({std::move(prefix), true, std::move(handler)});
+  loop_->routes.push_back({std::move(prefix), true, false, 0, std::move(handler)});
+}
+
+void Server::post(std::string path, std::size_t maxBodyBytes, Handler handler) {
+  loop_->routes.push_back({std::move(path), false, true, maxBodyBytes, std::move(handler)});
 }
 
 void Server::filter(std::function<std::optional<Response>(const Request&)> filter) {

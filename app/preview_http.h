@@ -13,13 +13,22 @@
 //     `maxHeadBytes` is 431 and closed;
 //   - an answer the client does not take: closed after `writeTimeout` without progress; an event
 //     stream whose client stops reading: closed once `maxStreamBacklog` bytes wait for it;
-//   - methods: GET and HEAD (the head of the GET answer); others are 405;
-//   - a request with a body (a Content-Length other than 0, or a Transfer-Encoding) is 400 and
-//     closed: no route takes one;
+//   - methods: GET and HEAD (the head of the GET answer) on the paths of get() routes, POST on
+//     those of post() routes; another method is 405 (with Allow) on a path some route takes, and
+//     a path no route takes is 404;
+//   - a body only on a POST route, and only with a Content-Length: one without is 411, one over
+//     the route's `maxBodyBytes` is 413, any Transfer-Encoding 400 (all closed, the body unread);
+//     the whole body must arrive within `bodyTimeout` of the head's end, else 408 and closed. A
+//     body is held in memory for its handler only. "Expect: 100-continue" is answered at once.
+//     A Content-Length that is not digits, or two that differ, is 400; any answer given before
+//     a body is read (403, 404, 405) closes the connection;
+//   - a GET or HEAD with a body (a Content-Length other than 0, or a Transfer-Encoding) is 400
+//     and closed;
 //   - Range and every conditional header are ignored: an answer is whole, or an error;
 //   - HTTP/1.1 connections are kept for the next request; HTTP/1.0 ones close after the answer.
-// Every answer says Cache-Control: no-store and X-Content-Type-Options: nosniff. A path is
-// matched as sent, not decoded; query values are decoded ("%3A", "+").
+// Every answer says Cache-Control: no-store and X-Content-Type-Options: nosniff, and the headers
+// its handler adds (Response::headers). A path is matched as sent, not decoded; query values are
+// decoded ("%3A", "+"). The filter sees each request once its head is in, before any body.
 //
 // Event streams (text/event-stream, Server-Sent Events): an answer made with eventStream()
 // keeps its connection; broadcast() adds a message to every open stream, in the order of calls,
@@ -47,10 +56,11 @@
 namespace app::http {
 
 struct Request {
-  std::string method;                                       // "GET" or "HEAD"
+  std::string method;                                       // "GET", "HEAD" or "POST"
   std::string path;                                         // as sent: "/api/state"
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
+  std::string body;                                         // a POST's, whole
 
   // The first value of a header (name in lower case) or query parameter; "" when absent.
   std::string header(std::string_view name) const;
@@ -62,6 +72,9 @@ struct Response {
   std::string contentType = "text/plain; charset=utf-8";
   std::shared_ptr<const std::string> body;  // shared, so that an image is not copied per answer
   bool stream = false;                      // an event stream; `body` is its first message
+  // More header lines, e.g. {"Content-Disposition", "inline; filename=\"a.png\""}; one whose
+  // name is not a token or whose value holds a line break or NUL is left out.
+  std::vector<std::pair<std::string, std::string>> headers;
 
   static Response text(int status, std::string text);
   static Response of(std::string contentType, std::shared_ptr<const std::string> body);
@@ -93,6 +106,7 @@ struct Limits {
   std::size_t maxConnections = 1000;
   std::size_t maxStreams = 512;
   std::chrono::milliseconds requestTimeout{5000};
+  std::chrono::milliseconds bodyTimeout{5000};
   std::chrono::milliseconds writeTimeout{10000};
   std::size_t maxHeadBytes = 8192;
   std::size_t maxStreamBacklog = 64 * 1024;
@@ -108,8 +122,10 @@ class Server {
 
   // Routes, set before run(): one exact path, or every path that starts with `prefix`. A path
   // no route takes is 404. The filter sees every request first; an answer it gives is final.
+  // A POST route takes bodies of at most `maxBodyBytes`.
   void get(std::string path, Handler handler);
   void getUnder(std::string prefix, Handler handler);
+  void post(std::string path, std::size_t maxBodyBytes, Handler handler);
   void filter(std::function<std::optional<Response>(const Request&)> filter);
 
   // Listens on 127.0.0.1:`port` (0: a free port the system picks); the port, or none when it

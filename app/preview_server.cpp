@@ -1,5 +1,5 @@
-// The live preview server: routes, the state answer, its drawing pool, the image cache and the
-// watch.
+// The live preview server: routes, the state answer, its drawing pool, the views it keeps for
+// their images and trees, and the watch.
 #include "app/preview_server.h"
 
 #include <poll.h>
@@ -43,6 +43,7 @@
 #include "platform/drawing/render.h"
 #include "platform/views/widget_host.h"
 #include "shell/widget_bundle.h"
+#include "storage/snapshot_loader.h"
 
 namespace app {
 namespace fs = std::filesystem;
@@ -237,32 +238,6 @@ class FileWatch {
   }
 };
 
-// --- Images of recent answers. -----------------------------------------------------------------
-
-class ImageCache {
- public:
-  std::uint64_t store(std::vector<std::shared_ptr<const std::string>> images) {
-    std::lock_guard lock(mutex_);
-    const std::uint64_t id = ++last_;
-    kept_.emplace_back(id, std::move(images));
-    while (kept_.size() > kKept) kept_.pop_front();
-    return id;
-  }
-  std::shared_ptr<const std::string> find(std::uint64_t id, std::size_t index) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& [keptId, images] : kept_) {
-      if (keptId == id && index < images.size()) return images[index];
-    }
-    return nullptr;
-  }
-
- private:
-  static constexpr std::size_t kKept = 12;
-  mutable std::mutex mutex_;
-  std::uint64_t last_ = 0;
-  std::deque<std::pair<std::uint64_t, std::vector<std::shared_ptr<const std::string>>>> kept_;
-};
-
 // --- The drawing pool: a few threads for the server's whole life. -------------------------------
 
 // Each thread keeps its own text state (about 1.5 MiB) and, while it draws, one bitmap (5 MiB for
@@ -270,8 +245,22 @@ class ImageCache {
 // answers are asked for at once, and the allocator keeps no more than their arenas.
 class DrawingPool {
  public:
-  explicit DrawingPool(std::size_t threads) {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  // Each thread runs `warmUp` first, and the pool is made once every one has.
+  DrawingPool(std::size_t threads, const std::function<void()>& warmUp) {
+    std::size_t warm = 0;
+    for (std::size_t i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, &warmUp, &warm] {
+        warmUp();
+        {
+          std::lock_guard lock(mutex_);
+          ++warm;
+        }
+        ready_.notify_all();
+        work();
+      });
+    }
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return warm == threads_.size(); });
   }
   // Drops what has not started and waits for what has.
   ~DrawingPool() {
@@ -359,6 +348,159 @@ class DrawingPool {
 // and hold at most about 26 MiB while they do.
 std::size_t drawingThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
+// Makes the thread's text state and loads the stand-in font in its three weights before the
+// first answer: Pango starts short-lived threads of its own to match each new font, and here
+// they come and go while the server starts, not while it serves.
+void warmUpText() {
+  const platform::PangoTextMeasurer measurer;
+  for (const auto weight : {platform::FontWeight::regular, platform::FontWeight::semibold, platform::FontWeight::bold}) {
+    measurer.measure("Lịch hạn hồ sơ", {13, weight}, std::nullopt, 1, 3);
+  }
+}
+
+// --- Views: what one state answer laid out, kept for its images and trees. ---------------------
+
+// One image of a view: its widget laid out when the answer was made, drawn when first asked for.
+// Once drawn, the image and the tree's JSON are kept in place of the laid-out widget, which
+// takes about four times the room of its JSON.
+struct Slot {
+  std::string kind;
+  platform::WidgetFamily family = platform::WidgetFamily::systemSmall;
+  platform::ColorScheme scheme = platform::ColorScheme::light;
+  std::optional<std::string> error;  // why it could not be laid out: no image (set before sharing)
+  // Under the view's lock: the laid-out widget until it is drawn; then the image (or why there
+  // is none) and the tree, which are only read from then on. While it is drawn, the answers
+  // waiting for it.
+  std::shared_ptr<const platform::RenderedWidget> laidOut;
+  std::shared_ptr<const std::string> png;
+  std::shared_ptr<const std::string> tree;
+  std::optional<std::string> drawError;
+  bool drawing = false;
+  std::vector<http::Reply> waiting;
+
+  bool drawable() const { return !error; }
+
+  // "KIND-FAMILY-SCHEME.png", as `render` names its files.
+  std::string fileName() const {
+    return kind + "-" + std::string(platform::name(family)) + "-" + std::string(platform::name(scheme)) + ".png";
+  }
+};
+
+struct View {
+  std::uint64_t id = 0;
+  std::vector<Slot> slots;
+  std::mutex mutex;  // over the slots' drawings
+};
+
+// The views of the last few answers; an image or a tree of an older one is gone.
+class Views {
+ public:
+  std::shared_ptr<View> keep(std::vector<Slot> slots) {
+    auto view = std::make_shared<View>();
+    view->slots = std::move(slots);
+    std::lock_guard lock(mutex_);
+    view->id = ++last_;
+    kept_.push_back(view);
+    while (kept_.size() > kKept) kept_.pop_front();
+    return view;
+  }
+  std::shared_ptr<View> find(std::uint64_t id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& view : kept_) {
+      if (view->id == id) return view;
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 12;
+  mutable std::mutex mutex_;
+  std::uint64_t last_ = 0;
+  std::deque<std::shared_ptr<View>> kept_;
+};
+
+// The answer for a drawn slot: the image under the name `render` gives it, or why there is none.
+http::Response imageResponse(const Slot& slot) {
+  if (!slot.png) return http::Response::text(500, "the image could not be drawn: " + slot.drawError.value_or("") + "\n");
+  http::Response response = http::Response::of("image/png", slot.png);
+  response.headers.emplace_back("Content-Disposition", "inline; filename=\"" + slot.fileName() + "\"");
+  return response;
+}
+
+void draw(View& view, std::size_t index) {
+  Slot& slot = view.slots[index];
+  std::shared_ptr<const platform::RenderedWidget> widget;
+  {
+    std::lock_guard lock(view.mutex);
+    widget = slot.laidOut;
+  }
+  std::shared_ptr<const std::string> png;
+  std::shared_ptr<const std::string> tree;
+  std::optional<std::string> error;
+  try {
+    auto image = platform::renderImage(*widget, platform::ImageFormat::png);
+    if (auto* bytes = std::get_if<std::string>(&image)) {
+      png = std::make_shared<const std::string>(std::move(*bytes));
+    } else {
+      error = std::get<platform::ImageError>(image).message;
+    }
+    tree = std::make_shared<const std::string>(platform::treeJson(*widget));
+  } catch (const std::exception& failure) {
+    if (!error) error = std::string("the drawing failed: ") + failure.what();
+  }
+  std::vector<http::Reply> waiting;
+  {
+    std::lock_guard lock(view.mutex);
+    slot.png = std::move(png);
+    slot.drawError = std::move(error);
+    if (tree) {
+      slot.tree = std::move(tree);
+      slot.laidOut.reset();
+    }
+    slot.drawing = false;
+    waiting = std::exchange(slot.waiting, {});
+  }
+  const http::Response response = imageResponse(slot);
+  for (const auto& reply : waiting) reply(response);
+}
+
+// Answers with image `index` of `view`, drawing it on the pool when it has not been: requests
+// that come while it is drawn wait for that one drawing, later ones take the image kept.
+void answerImage(const std::shared_ptr<View>& view, std::size_t index, DrawingPool& pool, http::Reply reply) {
+  Slot& slot = view->slots[index];
+  {
+    std::lock_guard lock(view->mutex);
+    if (!slot.png && !slot.drawError) {
+      slot.waiting.push_back(std::move(reply));
+      if (!slot.drawing) {
+        slot.drawing = true;
+        pool.post([view, index] { draw(*view, index); });
+      }
+      return;
+    }
+  }
+  reply(imageResponse(slot));
+}
+
+// Answers with the view tree of `view`'s slot `index`: kept once the image is drawn, else made
+// from the laid-out widget on the pool.
+void answerTree(const std::shared_ptr<View>& view, std::size_t index, DrawingPool& pool, http::Reply reply) {
+  std::shared_ptr<const std::string> tree;
+  std::shared_ptr<const platform::RenderedWidget> widget;
+  {
+    std::lock_guard lock(view->mutex);
+    tree = view->slots[index].tree;
+    widget = view->slots[index].laidOut;
+  }
+  const auto json = [](std::shared_ptr<const std::string> text) {
+    return http::Response::of("application/json; charset=utf-8", std::move(text));
+  };
+  if (tree) return reply(json(std::move(tree)));
+  pool.post([widget = std::move(widget), reply = std::move(reply), json] {
+    reply(json(std::make_shared<const std::string>(platform::treeJson(*widget))));
+  });
+}
+
 // --- The state answer. -------------------------------------------------------------------------
 
 struct Controls {
@@ -366,20 +508,8 @@ struct Controls {
   std::string zone;    // IANA name
   std::string os;      // "18.0"
   std::string screen;  // "390x844"
-};
-
-struct Job {
-  const tazu::StaticConfiguration* widget;
-  platform::RenderRequest request;
-};
-
-struct JobResult {
-  std::string png;
-  std::optional<std::string> error;
-  std::optional<std::string> url;
-  std::optional<std::string> overflow;
-  std::vector<std::string> warnings;
-  platform::Size size;
+  // The page's edited text in place of the container's file; null: the device's own storage.
+  std::shared_ptr<const std::string> draft;
 };
 
 constexpr platform::SystemVersion kVersions[] = {{18, 0}, {17, 0}, {16, 4}, {15, 2}};
@@ -402,35 +532,42 @@ std::string localMinuteText(platform::Date at, const platform::TimeZone& zone) {
   return text;
 }
 
-std::vector<JobResult> renderAll(const std::vector<Job>& jobs, const tazu::TazuEntry& entry,
-                                 DrawingPool& pool) {
-  std::vector<JobResult> results(jobs.size());
+// Every widget of the bundle in every family it offers, light and dark, laid out on the pool for
+// `entry`; drawn later, image by image (answerImage).
+std::vector<Slot> layOut(const std::vector<tazu::StaticConfiguration>& widgets, const tazu::TazuEntry& entry,
+                         const platform::RenderRequest& base, DrawingPool& pool) {
+  std::vector<Slot> slots;
+  std::vector<std::pair<const tazu::StaticConfiguration*, platform::RenderRequest>> jobs;
+  for (const auto& widget : widgets) {
+    for (const auto family : widget.configuration().supportedFamilies) {
+      for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+        Slot slot;
+        slot.kind = widget.configuration().kind;
+        slot.family = family;
+        slot.scheme = scheme;
+        slots.push_back(std::move(slot));
+        platform::RenderRequest request = base;
+        request.family = family;
+        request.colorScheme = scheme;
+        jobs.emplace_back(&widget, request);
+      }
+    }
+  }
   const platform::PangoTextMeasurer measurer;
   pool.forEach(jobs.size(), [&](std::size_t i) {
-    JobResult& out = results[i];
+    Slot& slot = slots[i];
     try {
-      const auto rendered =
-          platform::render(jobs[i].widget->configuration(), entry, jobs[i].request, measurer);
-      if (const auto* error = std::get_if<platform::RenderError>(&rendered)) {
-        out.error = error->message;
-        return;
-      }
-      const auto& widget = std::get<platform::RenderedWidget>(rendered);
-      out.url = widget.url;
-      out.overflow = platform::overflowMessage(widget);
-      out.warnings = widget.warnings;
-      out.size = widget.size;
-      auto image = platform::renderImage(widget, platform::ImageFormat::png);
-      if (auto* bytes = std::get_if<std::string>(&image)) {
-        out.png = std::move(*bytes);
+      auto laidOut = platform::render(jobs[i].first->configuration(), entry, jobs[i].second, measurer);
+      if (auto* widget = std::get_if<platform::RenderedWidget>(&laidOut)) {
+        slot.laidOut = std::make_shared<const platform::RenderedWidget>(std::move(*widget));
       } else {
-        out.error = std::get<platform::ImageError>(image).message;
+        slot.error = std::get<platform::RenderError>(laidOut).message;
       }
     } catch (const std::exception& error) {
-      out.error = std::string("the drawing failed: ") + error.what();
+      slot.error = std::string("the layout failed: ") + error.what();
     }
   });
-  return results;
+  return slots;
 }
 
 void writeFindings(json::Writer& w, const std::vector<tazu::DecodeFinding>& findings) {
@@ -449,6 +586,16 @@ void writeChoices(json::Writer& w) {
   w.endArray().key("zones").beginArray();
   for (const auto z : kZones) w.value(z);
   w.endArray().endObject();
+  w.key("limits").beginObject().field("snapshotBytes", tazu::maxSnapshotBytes).endObject();
+}
+
+void writeOptional(json::Writer& w, std::string_view key, const std::optional<std::string>& value) {
+  w.key(key);
+  if (value) {
+    w.value(*value);
+  } else {
+    w.null();
+  }
 }
 
 std::string errorState(std::uint64_t changes, const std::string& message) {
@@ -459,7 +606,7 @@ std::string errorState(std::uint64_t changes, const std::string& message) {
   return std::move(w).str();
 }
 
-std::string buildState(const GlobalOptions& base, const Controls& controls, ImageCache& cache,
+std::string buildState(const GlobalOptions& base, const Controls& controls, Views& views,
                        DrawingPool& pool, std::uint64_t changes) {
   GlobalOptions options = base;
   if (!controls.now.empty()) options.now = controls.now;
@@ -478,7 +625,8 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, Imag
   }
   std::optional<Session> session;
   try {
-    session.emplace(openSession(options));
+    session.emplace(controls.draft ? openSession(options, Warnings::printOnce, controls.draft)
+                                    : openSession(options));
   } catch (const Failure& failure) {
     return errorState(changes, failure.what());
   }
@@ -487,26 +635,22 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, Imag
   const tazu::TazuEntry& entry = answer.entry;
 
   CheckReport report = readDeviceSnapshot(session->process());
+  if (controls.draft) report.sourceLine = "the text in the page, in place of the container's file (nothing is written)";
   completeCheck(report, tazu::DateModel{entry.date, zone});
 
   const std::vector<tazu::StaticConfiguration> widgets = tazu::TazuWidgetBundle{}.body();
-  std::vector<Job> jobs;
-  for (const auto& widget : widgets) {
-    for (const auto family : widget.configuration().supportedFamilies) {
-      for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-        jobs.push_back({&widget, {.family = family, .colorScheme = scheme, .systemVersion = os,
-                                  .screen = screen, .pixelScale = 3, .timeZone = zone}});
-      }
-    }
+  std::vector<Slot> slots =
+      layOut(widgets, entry, {.systemVersion = os, .screen = screen, .pixelScale = 3, .timeZone = zone}, pool);
+  // What this answer tells of each image, read while the view may already be drawn from.
+  std::vector<std::shared_ptr<const platform::RenderedWidget>> laidOut;
+  std::vector<std::string> fileNames;
+  for (const Slot& slot : slots) {
+    laidOut.push_back(slot.laidOut);
+    fileNames.push_back(slot.fileName());
   }
-  std::vector<JobResult> results = renderAll(jobs, entry, pool);
-  std::vector<std::shared_ptr<const std::string>> images;
-  std::vector<bool> hasImage;
-  for (auto& r : results) {
-    hasImage.push_back(!r.png.empty());
-    images.push_back(r.png.empty() ? nullptr : std::make_shared<const std::string>(std::move(r.png)));
-  }
-  const std::uint64_t generation = cache.store(std::move(images));
+  std::vector<std::optional<std::string>> errors;
+  for (const Slot& slot : slots) errors.push_back(slot.error);
+  const std::uint64_t id = views.keep(std::move(slots))->id;
 
   json::Writer w;
   w.beginObject().field("changes", changes).key("error").null();
@@ -519,12 +663,10 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, Imag
       .endObject();
   writeChoices(w);
   w.field("date", platform::formatISO8601(entry.date, zone));
-  w.key("statusMessage");
-  if (entry.statusMessage) {
-    w.value(*entry.statusMessage);
-  } else {
-    w.null();
-  }
+  writeOptional(w, "statusMessage", entry.statusMessage);
+  writeOptional(w, "reloadDate",
+                answer.reloadDate ? std::optional(platform::formatISO8601(*answer.reloadDate, zone)) : std::nullopt);
+  w.field("draft", controls.draft != nullptr);
   w.key("storage").beginObject().field("source", report.sourceLine).key("bytes");
   if (report.text || report.offset) {
     w.value(report.bytes);
@@ -534,6 +676,7 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, Imag
   w.endObject();
   writeFindings(w, report.findings);
 
+  const std::string at = std::to_string(id) + "/";
   w.key("widgets").beginArray();
   std::size_t index = 0;
   for (const auto& widget : widgets) {
@@ -546,35 +689,21 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, Imag
     for (const auto family : configuration.supportedFamilies) {
       w.beginObject().field("family", platform::name(family)).key("images").beginArray();
       for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-        const JobResult& r = results[index];
+        const platform::RenderedWidget* shown = laidOut[index].get();
+        const platform::Size size = shown ? shown->size : platform::widgetSize(family, screen).value_or(platform::Size{});
         w.beginObject().field("scheme", platform::name(scheme));
-        w.key("src");
-        if (hasImage[index]) {
-          w.value("/image/" + std::to_string(generation) + "/" + std::to_string(index) + ".png");
-        } else {
-          w.null();
-        }
-        w.key("width").value(r.size.width).key("height").value(r.size.height);
-        w.key("url");
-        if (r.url) {
-          w.value(*r.url);
-        } else {
-          w.null();
-        }
-        w.key("overflow");
-        if (r.overflow) {
-          w.value(*r.overflow);
-        } else {
-          w.null();
-        }
+        writeOptional(w, "src", shown ? std::optional("/image/" + at + std::to_string(index) + ".png") : std::nullopt);
+        writeOptional(w, "tree", shown ? std::optional("/api/tree/" + at + std::to_string(index)) : std::nullopt);
+        w.field("fileName", fileNames[index]);
+        w.key("width").value(size.width).key("height").value(size.height);
+        writeOptional(w, "url", shown ? shown->url : std::nullopt);
+        writeOptional(w, "overflow", shown ? platform::overflowMessage(*shown) : std::nullopt);
         w.key("warnings").beginArray();
-        for (const auto& warning : r.warnings) w.value(warning);
-        w.endArray().key("error");
-        if (r.error) {
-          w.value(*r.error);
-        } else {
-          w.null();
+        if (shown) {
+          for (const auto& warning : shown->warnings) w.value(warning);
         }
+        w.endArray();
+        writeOptional(w, "error", errors[index]);
         w.endObject();
         ++index;
       }
@@ -586,15 +715,16 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, Imag
   return std::move(w).str();
 }
 
-// Answers to /api/state, each built on the drawing pool. Requests for the same controls at the
-// same change count that come while one is being built share its answer.
+// Answers to /api/state, each built on the drawing pool. Requests for the same controls (and
+// the same edited text) at the same change count that come while one is being built share it.
 class StateAnswers {
  public:
-  StateAnswers(const GlobalOptions& global, ImageCache& images, DrawingPool& pool)
-      : global_(global), images_(images), pool_(pool) {}
+  StateAnswers(const GlobalOptions& global, Views& views, DrawingPool& pool)
+      : global_(global), views_(views), pool_(pool) {}
 
   void request(const Controls& controls, std::uint64_t changes, http::Reply reply) {
-    const Key key{controls.now, controls.zone, controls.os, controls.screen, changes};
+    const Key key{controls.now, controls.zone, controls.os, controls.screen, changes,
+                  controls.draft != nullptr, controls.draft ? *controls.draft : std::string()};
     {
       std::lock_guard lock(mutex_);
       auto [waiting, first] = waiting_.try_emplace(key);
@@ -604,7 +734,7 @@ class StateAnswers {
     pool_.post([this, key, controls, changes] {
       std::string body;
       try {
-        body = buildState(global_, controls, images_, pool_, changes);
+        body = buildState(global_, controls, views_, pool_, changes);
       } catch (const std::exception& error) {
         body = errorState(changes, std::string("the preview failed: ") + error.what());
       }
@@ -621,13 +751,30 @@ class StateAnswers {
   }
 
  private:
-  using Key = std::tuple<std::string, std::string, std::string, std::string, std::uint64_t>;
+  using Key = std::tuple<std::string, std::string, std::string, std::string, std::uint64_t, bool, std::string>;
   const GlobalOptions& global_;
-  ImageCache& images_;
+  Views& views_;
   DrawingPool& pool_;
   std::mutex mutex_;
   std::map<Key, std::vector<http::Reply>> waiting_;
 };
+
+// The text the device's loader would decode, for the page's editor to start from:
+// {"source": LINE, "text": TEXT|null}, or {"error": LINE}.
+std::string deviceSnapshot(const GlobalOptions& global) {
+  json::Writer w;
+  w.beginObject();
+  try {
+    const Session session = openSession(global);
+    CheckReport report = readDeviceSnapshot(session.process());
+    w.field("source", report.sourceLine);
+    writeOptional(w, "text", report.text);
+  } catch (const Failure& failure) {
+    w.field("error", failure.what());
+  }
+  w.endObject();
+  return std::move(w).str();
+}
 
 // The folders whose changes can change what the page shows.
 std::vector<FileWatch::Root> watchedRoots(const GlobalOptions& global) {
@@ -658,6 +805,7 @@ std::vector<FileWatch::Root> watchedRoots(const GlobalOptions& global) {
   return roots;
 }
 
+// "127.0.0.1:PORT" or "localhost:PORT": this machine's own names for the server.
 bool hostAllowed(std::string_view host, int port) {
   const auto colon = host.rfind(':');
   if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) return false;
@@ -665,8 +813,17 @@ bool hostAllowed(std::string_view host, int port) {
   return name == "127.0.0.1" || name == "localhost";
 }
 
-// "/image/G/N.png": answer G's image N.
-std::optional<std::pair<std::uint64_t, std::size_t>> parseImagePath(std::string_view path) {
+// A POST from a page: browsers name the page's origin, which must be this server's own. (A page
+// elsewhere could not read the answer, but it could keep the drawing pool busy.)
+bool originAllowed(std::string_view origin, int port) {
+  constexpr std::string_view scheme = "http://";
+  if (origin.empty()) return true;  // not from a browser's page
+  return origin.substr(0, scheme.size()) == scheme && hostAllowed(origin.substr(scheme.size()), port);
+}
+
+// "PREFIX" G "/" N SUFFIX: view G's slot N.
+std::optional<std::pair<std::uint64_t, std::size_t>> parseSlotPath(std::string_view path, std::string_view prefix,
+                                                                   std::string_view suffix) {
   const auto number = [&](std::size_t maxDigits, auto& value) {
     const auto [end, error] = std::from_chars(path.data(), path.data() + path.size(), value);
     const auto digits = static_cast<std::size_t>(end - path.data());
@@ -674,15 +831,14 @@ std::optional<std::pair<std::uint64_t, std::size_t>> parseImagePath(std::string_
     path.remove_prefix(digits);
     return true;
   };
-  constexpr std::string_view prefix = "/image/";
   if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
   path.remove_prefix(prefix.size());
-  std::uint64_t generation = 0;
+  std::uint64_t view = 0;
   std::size_t index = 0;
-  if (!number(19, generation) || path.substr(0, 1) != "/") return std::nullopt;
+  if (!number(19, view) || path.substr(0, 1) != "/") return std::nullopt;
   path.remove_prefix(1);
-  if (!number(9, index) || path != ".png") return std::nullopt;
-  return std::pair{generation, index};
+  if (!number(9, index) || path != suffix) return std::nullopt;
+  return std::pair{view, index};
 }
 
 }  // namespace
@@ -691,16 +847,28 @@ struct PreviewServer::Impl {
   GlobalOptions global;
   http::Server http;
   Changes changes{http};
-  ImageCache images;
-  DrawingPool pool{drawingThreads()};
-  StateAnswers states{global, images, pool};
+  Views views;
+  DrawingPool pool{drawingThreads(), warmUpText};
+  StateAnswers states{global, views, pool};
   std::unique_ptr<FileWatch> watch;
   int port = 0;
+
+  // View G's slot N named by `path`, when it is still kept and was laid out.
+  std::pair<std::shared_ptr<View>, std::size_t> slotAt(std::string_view path, std::string_view prefix,
+                                                       std::string_view suffix) const {
+    const auto which = parseSlotPath(path, prefix, suffix);
+    auto view = which ? views.find(which->first) : nullptr;
+    if (!view || which->second >= view->slots.size() || !view->slots[which->second].drawable()) return {nullptr, 0};
+    return {std::move(view), which->second};
+  }
 
   void routes() {
     http.filter([this](const http::Request& req) -> std::optional<http::Response> {
       // Only this machine's own names: a page elsewhere cannot reach in by renaming itself.
       if (!hostAllowed(req.header("host"), port)) return http::Response::text(403, "forbidden\n");
+      if (req.method == "POST" && !originAllowed(req.header("origin"), port)) {
+        return http::Response::text(403, "forbidden\n");
+      }
       return std::nullopt;
     });
 
@@ -709,18 +877,39 @@ struct PreviewServer::Impl {
       reply(http::Response::of("text/html; charset=utf-8", page));
     });
 
-    http.get("/api/state", [this](const http::Request& req, http::Reply reply) {
-      const Controls controls{req.param("now"), req.param("tz"), req.param("os"), req.param("screen")};
-      states.request(controls, changes.count(), std::move(reply));
+    const auto controls = [](const http::Request& req) {
+      return Controls{req.param("now"), req.param("tz"), req.param("os"), req.param("screen"), nullptr};
+    };
+    http.get("/api/state", [this, controls](const http::Request& req, http::Reply reply) {
+      states.request(controls(req), changes.count(), std::move(reply));
+    });
+    // The same, with the body as the container's file: the page's editor. It is held in memory
+    // for the answer only.
+    http.post("/api/state", tazu::maxSnapshotBytes, [this, controls](const http::Request& req, http::Reply reply) {
+      Controls asked = controls(req);
+      asked.draft = std::make_shared<const std::string>(req.body);
+      states.request(asked, changes.count(), std::move(reply));
+    });
+
+    http.get("/api/snapshot", [this](const http::Request&, http::Reply reply) {
+      pool.post([this, reply = std::move(reply)] {
+        reply(http::Response::of("application/json; charset=utf-8",
+                                 std::make_shared<const std::string>(deviceSnapshot(global))));
+      });
     });
 
     http.get("/api/events", [this](const http::Request&, const http::Reply& reply) { changes.openStream(reply); });
 
-    http.getUnder("/image/", [this](const http::Request& req, const http::Reply& reply) {
-      const auto which = parseImagePath(req.path);
-      auto image = which ? images.find(which->first, which->second) : nullptr;
-      if (!image) return reply(http::Response::text(404, "no such image (the preview has moved on)\n"));
-      reply(http::Response::of("image/png", std::move(image)));
+    http.getUnder("/image/", [this](const http::Request& req, http::Reply reply) {
+      auto [view, index] = slotAt(req.path, "/image/", ".png");
+      if (!view) return reply(http::Response::text(404, "no such image (the preview has moved on)\n"));
+      answerImage(view, index, pool, std::move(reply));
+    });
+
+    http.getUnder("/api/tree/", [this](const http::Request& req, http::Reply reply) {
+      auto [view, index] = slotAt(req.path, "/api/tree/", "");
+      if (!view) return reply(http::Response::text(404, "no such view tree (the preview has moved on)\n"));
+      answerTree(view, index, pool, std::move(reply));
     });
   }
 };

@@ -164,7 +164,8 @@ std::optional<platform::Date> nowOption(const GlobalOptions& options, const plat
   return at;
 }
 
-Session openSession(const GlobalOptions& options, Warnings warnings) {
+Session openSession(const GlobalOptions& options, Warnings warnings,
+                    std::shared_ptr<const std::string> snapshotText) {
   Session session;
   platform::ProcessOptions process;
   process.extensionBundle = tazu::extensionBundleName();
@@ -207,7 +208,10 @@ Session openSession(const GlobalOptions& options, Warnings warnings) {
     process.baseBundleId = *options.baseBundleId;
   }
 
-  if (options.snapshot) {
+  if (snapshotText) {
+    process.containerStandIn.emplace();
+    process.containerStandIn->emplace(std::string(tazu::snapshotFileName), std::move(snapshotText));
+  } else if (options.snapshot) {
     session.snapshotFile_ = fs::path(*options.snapshot);
     const fs::path file = readablePath(*options.snapshot);
     std::error_code error;

@@ -106,11 +106,15 @@ class Session {
   std::unique_ptr<platform::ExtensionProcess> process_;
   std::optional<std::filesystem::path> snapshotFile_;
   std::vector<SessionWarning> warnings_;
-  friend Session openSession(const GlobalOptions& options, Warnings warnings);
+  friend Session openSession(const GlobalOptions& options, Warnings warnings,
+                             std::shared_ptr<const std::string> snapshotText);
 };
 
-// Builds the session; throws app::Failure(exitUsage, …) for a bad option value.
-Session openSession(const GlobalOptions& options, Warnings warnings = Warnings::printOnce);
+// Builds the session; throws app::Failure(exitUsage, …) for a bad option value. Given
+// `snapshotText`, that is the container's file, held in memory (over --snapshot when both are
+// given): nothing is read from disk for it or written anywhere.
+Session openSession(const GlobalOptions& options, Warnings warnings = Warnings::printOnce,
+                    std::shared_ptr<const std::string> snapshotText = nullptr);
 
 // The device zone of --time-zone, else of TZ, else the system's; throws app::Failure(exitUsage,
 // …) for an unknown name in either.

@@ -23,7 +23,7 @@ TEST_F(ServeHttp, RefusesWhatNoRouteTakesAndCloses) {
     int status;
   };
   const std::vector<Row> rows = {
-      {"a POST, with its body", "POST /api/state HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc", 405},
+      {"a POST where no route takes one", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc", 405},
       {"a GET with a body", "GET / HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", 400},
       {"a chunked GET", "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
       {"a head over 8 KiB", "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(9000, 'a') + "\r\n\r\n", 431},

@@ -84,7 +84,8 @@ std::optional<fs::path> ContainerLocation::appendingPathComponent(std::string_vi
   if (standIns_ != nullptr) {
     const auto found = standIns_->find(name);
     if (found == standIns_->end()) return std::nullopt;
-    return found->second;
+    if (const auto* file = std::get_if<fs::path>(&found->second)) return *file;
+    return std::nullopt;
   }
   if (!folder_) return std::nullopt;
   return *folder_ / std::string(name);
@@ -92,6 +93,14 @@ std::optional<fs::path> ContainerLocation::appendingPathComponent(std::string_vi
 
 std::variant<std::string, ReadFailure> ContainerLocation::readText(std::string_view name,
                                                                    std::size_t maxBytes) const {
+  if (standIns_ != nullptr) {
+    const auto found = standIns_->find(name);
+    if (found != standIns_->end()) {
+      if (const auto* bytes = std::get_if<std::shared_ptr<const std::string>>(&found->second)) {
+        return *bytes ? utf8Text(**bytes, maxBytes) : ReadFailure::missing;
+      }
+    }
+  }
   const auto file = appendingPathComponent(name);
   if (!file) return ReadFailure::missing;
   if (standIns_ == nullptr) {

@@ -63,6 +63,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -97,6 +98,10 @@ class Once {
   mutable std::optional<T> value_;
 };
 
+// What a stand-in container holds in place of one file: a file to read where it is, or the
+// file's bytes, held in memory (text edited in the preview page, never written anywhere).
+using StandInFile = std::variant<std::filesystem::path, std::shared_ptr<const std::string>>;
+
 // containerURLForSecurityApplicationGroupIdentifier: the answer for a granted group.
 class ContainerLocation {
  public:
@@ -104,19 +109,21 @@ class ContainerLocation {
   const std::optional<std::filesystem::path>& folder() const { return folder_; }
 
   // URL.appendingPathComponent(_:): where the file `name` is in the container. Absent when the
-  // location holds nothing, or when `name` is not one safe path component.
+  // location holds nothing, when `name` is not one safe path component, or for a stand-in held
+  // in memory.
   std::optional<std::filesystem::path> appendingPathComponent(std::string_view name) const;
 
   // String(contentsOf:encoding: .utf8) of the file `name` in the container, as the sandbox lets
   // the extension read it: a file that leads out of the container is refused (`unreadable`)
-  // like any other file outside it. A stand-in file is read where it is.
+  // like any other file outside it. A stand-in file is read where it is; a stand-in held in
+  // memory is taken by the same rules (platform::utf8Text).
   std::variant<std::string, ReadFailure> readText(std::string_view name,
                                                   std::size_t maxBytes = defaultMaxTextBytes) const;
 
  private:
   friend class ExtensionProcess;
   std::optional<std::filesystem::path> folder_;
-  const std::map<std::string, std::filesystem::path, std::less<>>* standIns_ = nullptr;
+  const std::map<std::string, StandInFile, std::less<>>* standIns_ = nullptr;
 };
 
 // A shared defaults suite (NSUserDefaults initWithSuiteName:). Opening a suite reads nothing:
@@ -147,8 +154,8 @@ struct ProcessOptions {
   std::optional<std::filesystem::path> bundle;  // the extension bundle; else found in the device
   ExtensionBundleName extensionBundle;          // how the device's copy of the bundle is found
   // When set, every group is granted and every container holds exactly these files (name → the
-  // file to read in its place) and empty shared defaults: `--snapshot FILE`.
-  std::optional<std::map<std::string, std::filesystem::path, std::less<>>> containerStandIn;
+  // file to read in its place, or its bytes) and empty shared defaults: `--snapshot FILE`.
+  std::optional<std::map<std::string, StandInFile, std::less<>>> containerStandIn;
   // Replaces the base bundle identifier the extension was built with, for this process.
   std::optional<std::string> baseBundleId;
   const Clock* clock = nullptr;           // default: the system clock; must outlive the process

@@ -93,6 +93,17 @@ std::variant<std::string, ReadFailure> readUtf8Text(const std::filesystem::path&
   }
 }
 
+std::variant<std::string, ReadFailure> utf8Text(std::string_view bytes, std::size_t maxBytes) {
+  if (bytes.size() > maxBytes) return ReadFailure::tooLarge;
+  const std::string_view body = stripByteOrderMark(bytes);
+  if (!isValidUtf8(body)) return ReadFailure::invalidUtf8;
+  try {
+    return std::string(body);
+  } catch (...) {  // std::bad_alloc, as for a file the process cannot hold
+    return ReadFailure::unreadable;
+  }
+}
+
 namespace {
 std::variant<std::string, ReadFailure> readChecked(const std::filesystem::path& path,
                                                    std::size_t maxBytes) {

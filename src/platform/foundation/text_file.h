@@ -52,6 +52,13 @@ extern const std::size_t defaultMaxTextBytes;
 std::variant<std::string, ReadFailure> readUtf8Text(const std::filesystem::path& path,
                                                     std::size_t maxBytes = defaultMaxTextBytes);
 
+// The text of `bytes` by the same rules, as if they were a file's: longer than `maxBytes` is
+// `tooLarge`, one leading BOM is stripped, and text that is not UTF-8 is `invalidUtf8`.
+//
+//   auto text = platform::utf8Text(edited, platform::defaultMaxTextBytes);
+std::variant<std::string, ReadFailure> utf8Text(std::string_view bytes,
+                                                std::size_t maxBytes = defaultMaxTextBytes);
+
 namespace detail {
 
 // What Unicode Table 3-7 allows for a sequence led by `lead`: its length (0 for a byte that leads
