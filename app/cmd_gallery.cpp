@@ -109,27 +109,7 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
       }
     }
 
-    std::vector<std::optional<platform::RenderedWidget>> rendered(jobs.size());
-    std::vector<std::string> pngs(jobs.size());
-    std::vector<std::string> errors(jobs.size());
-    // The PNG sheet draws its tiles afterwards, on this thread; HTML tiles are drawn by the workers.
-    parallelFor(jobs.size(), renderThreads(jobs, html), [&](std::size_t i) {
-      auto result = host.render(jobs[i]);
-      if (auto* error = std::get_if<platform::RenderError>(&result)) {
-        errors[i] = error->message;
-        return;
-      }
-      rendered[i] = std::get<platform::RenderedWidget>(std::move(result));
-      if (html) {
-        auto png = host.drawing().renderImage(*rendered[i], platform::ImageFormat::png);
-        if (auto* bytes = std::get_if<std::string>(&png)) pngs[i] = std::move(*bytes);
-        else errors[i] = std::get<platform::ImageError>(png).message;
-      }
-    });
-    // Overflow and link warnings are `render`'s to report; the sheet shows what is drawn.
-    for (const auto& error : errors) {
-      if (!error.empty()) throw Failure(exitFailure, error);
-    }
+    RenderedTiles tiles = renderTiles(host, jobs, html);
 
     platform::GallerySheet sheet;
     sheet.title = "Tazu widgets";
@@ -140,12 +120,12 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
       const auto& c = widget.configuration();
       platform::GallerySection section{c.displayName, c.description, {}};
       for (auto family : c.supportedFamilies) {
-        const auto& light = *rendered[next];
+        const auto& light = tiles.widgets[next];
         platform::GalleryRow row{std::string(platform::name(family)) + " · " + sizeText(light.size.width) +
                                      " × " + sizeText(light.size.height),
                                  {}};
         for (int scheme = 0; scheme < 2; ++scheme, ++next) {
-          row.tiles.push_back({scheme == 0 ? "light" : "dark", &*rendered[next], std::move(pngs[next])});
+          row.tiles.push_back({scheme == 0 ? "light" : "dark", &tiles.widgets[next], std::move(tiles.pngs[next])});
         }
         section.rows.push_back(std::move(row));
       }

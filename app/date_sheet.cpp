@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <optional>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -79,25 +78,7 @@ void writeDateSheet(const GlobalOptions& global, const DateSheetOptions& options
       jobs.push_back(job);
     }
   }
-  std::vector<std::optional<platform::RenderedWidget>> rendered(jobs.size());
-  std::vector<std::string> pngs(jobs.size());
-  std::vector<std::string> errors(jobs.size());
-  parallelFor(jobs.size(), renderThreads(jobs, html), [&](std::size_t i) {
-    auto result = host.render(jobs[i]);
-    if (auto* error = std::get_if<platform::RenderError>(&result)) {
-      errors[i] = error->message;
-      return;
-    }
-    rendered[i] = std::get<platform::RenderedWidget>(std::move(result));
-    if (html) {
-      auto png = host.drawing().renderImage(*rendered[i], platform::ImageFormat::png);
-      if (auto* bytes = std::get_if<std::string>(&png)) pngs[i] = std::move(*bytes);
-      else errors[i] = std::get<platform::ImageError>(png).message;
-    }
-  });
-  for (const auto& error : errors) {
-    if (!error.empty()) throw Failure(exitFailure, error);
-  }
+  RenderedTiles tiles = renderTiles(host, jobs, html);
 
   const auto& c = widget.configuration();
   platform::GallerySheet sheet;
@@ -112,7 +93,7 @@ void writeDateSheet(const GlobalOptions& global, const DateSheetOptions& options
       const std::size_t last = std::min(first + kDaysPerRow, days.size()) - 1;
       platform::GalleryRow row{dayText(days[first].day) + " – " + dayText(days[last].day), {}};
       for (std::size_t i = first; i <= last; ++i, ++next) {
-        row.tiles.push_back({caption(days[i], asked, zone), &*rendered[next], std::move(pngs[next])});
+        row.tiles.push_back({caption(days[i], asked, zone), &tiles.widgets[next], std::move(tiles.pngs[next])});
       }
       section.rows.push_back(std::move(row));
     }

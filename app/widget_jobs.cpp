@@ -1,4 +1,5 @@
-// Option values of the widget commands, the command-line widget host and its thread pool.
+// Option values of the widget commands, the command-line widget host, its thread pool and the
+// gallery sheets' tiles.
 #include "app/widget_jobs.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <exception>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "app/errors.h"
 #include "app/option_words.h"
@@ -162,6 +164,33 @@ void parallelFor(std::size_t count, std::size_t maxThreads,
     });
   }
   for (auto& thread : pool) thread.join();
+}
+
+RenderedTiles renderTiles(const WidgetHost& host, const std::vector<WidgetJob>& jobs, bool withPngs) {
+  std::vector<std::optional<platform::RenderedWidget>> rendered(jobs.size());
+  RenderedTiles tiles;
+  tiles.pngs.resize(jobs.size());
+  std::vector<std::string> errors(jobs.size());
+  parallelFor(jobs.size(), renderThreads(jobs, withPngs), [&](std::size_t i) {
+    auto result = host.render(jobs[i]);
+    if (auto* error = std::get_if<platform::RenderError>(&result)) {
+      errors[i] = error->message;
+      return;
+    }
+    rendered[i] = std::get<platform::RenderedWidget>(std::move(result));
+    if (withPngs) {
+      auto png = host.drawing().renderImage(*rendered[i], platform::ImageFormat::png);
+      if (auto* bytes = std::get_if<std::string>(&png)) tiles.pngs[i] = std::move(*bytes);
+      else errors[i] = std::get<platform::ImageError>(png).message;
+    }
+  });
+  // Overflow and link warnings are `render`'s to report; a sheet shows what is drawn.
+  for (const auto& error : errors) {
+    if (!error.empty()) throw Failure(exitFailure, error);
+  }
+  tiles.widgets.reserve(jobs.size());
+  for (auto& widget : rendered) tiles.widgets.push_back(std::move(*widget));
+  return tiles;
 }
 
 std::string imageFileName(std::string_view kind, platform::WidgetFamily family,

@@ -114,6 +114,16 @@ std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
 void parallelFor(std::size_t count, std::size_t maxThreads,
                  const std::function<void(std::size_t)>& work);
 
+// The tiles of a gallery sheet: each of `jobs` rendered, in job order, on renderThreads(jobs,
+// withPngs) threads and, `withPngs` (an HTML sheet), drawn to PNG by its worker too; a PNG sheet
+// draws its tiles afterwards, on the caller's thread. The first failure in job order throws
+// app::Failure(exitFailure, its message).
+struct RenderedTiles {
+  std::vector<platform::RenderedWidget> widgets;
+  std::vector<std::string> pngs;  // one per job; empty strings without `withPngs`
+};
+RenderedTiles renderTiles(const WidgetHost& host, const std::vector<WidgetJob>& jobs, bool withPngs);
+
 // "KIND-FAMILY-SCHEME.EXT", e.g. "TazuCalendarWidget-systemLarge-dark.png".
 std::string imageFileName(std::string_view kind, platform::WidgetFamily family,
                           platform::ColorScheme scheme, std::string_view extension);
