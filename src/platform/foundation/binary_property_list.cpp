@@ -74,7 +74,7 @@ class BinaryReader {
   }
 
   bool spend(std::uint64_t bytes) {
-    if (++nodes_ > maxBinaryPropertyListNodes || bytes > byteBudget_) return false;
+    if (++nodes_ > maxPropertyListNodes || bytes > byteBudget_) return false;
     byteBudget_ -= static_cast<std::size_t>(bytes);
     return true;
   }
@@ -98,9 +98,7 @@ class BinaryReader {
       case 0x0: {
         if (marker != 0x08 && marker != 0x09) return std::nullopt;  // null, fill
         if (!spend(0)) return std::nullopt;
-        auto list = Access::make(Kind::boolean);
-        Access::integer(list) = marker == 0x09 ? 1 : 0;
-        return list;
+        return Access::withInteger(Kind::boolean, marker == 0x09 ? 1 : 0);
       }
       case 0x1: {
         if (nibble > 4 || !spend(0)) return std::nullopt;
@@ -109,9 +107,7 @@ class BinaryReader {
         // 16-byte integers keep their low 64 bits.
         const auto value = number(at + (size > 8 ? size - 8 : 0), size > 8 ? 8 : size);
         if (!value) return std::nullopt;
-        auto list = Access::make(Kind::integer);
-        Access::integer(list) = static_cast<std::int64_t>(*value);
-        return list;
+        return Access::withInteger(Kind::integer, static_cast<std::int64_t>(*value));
       }
       case 0x2: {
         if ((nibble != 2 && nibble != 3) || !spend(0)) return std::nullopt;
@@ -119,41 +115,32 @@ class BinaryReader {
         if (!inside(at, size)) return std::nullopt;
         const auto bits = number(at, size);
         if (!bits) return std::nullopt;
-        auto list = Access::make(Kind::real);
-        Access::real(list) = size == 4 ? double{std::bit_cast<float>(static_cast<std::uint32_t>(*bits))}
-                                       : std::bit_cast<double>(*bits);
-        return list;
+        return Access::withReal(size == 4 ? double{std::bit_cast<float>(static_cast<std::uint32_t>(*bits))}
+                                          : std::bit_cast<double>(*bits));
       }
       case 0x3: {
         if (marker != 0x33 || !inside(at, 8) || !spend(0)) return std::nullopt;
         const double seconds = std::bit_cast<double>(*number(at, 8));
         // Whole seconds; a value no 64-bit count can hold is not a date.
         if (!std::isfinite(seconds) || std::fabs(seconds) >= 9.0e18) return std::nullopt;
-        auto list = Access::make(Kind::date);
-        Access::integer(list) = static_cast<std::int64_t>(seconds);
-        return list;
+        return Access::withInteger(Kind::date, static_cast<std::int64_t>(seconds));
       }
       case 0x4:
       case 0x5: {
         const auto size = length(marker, at);
         if (!size || !inside(at, *size) || !spend(*size)) return std::nullopt;
-        auto list = Access::make(marker >> 4 == 0x4 ? Kind::data : Kind::text);
-        Access::bytes(list).assign(data_.data() + at, static_cast<std::size_t>(*size));
-        return list;
+        return Access::withBytes(marker >> 4 == 0x4 ? Kind::data : Kind::text,
+                                 std::string(data_.data() + at, static_cast<std::size_t>(*size)));
       }
       case 0x6: {
         const auto units = length(marker, at);
         if (!units || *units > table_ / 2 || !inside(at, *units * 2) || !spend(*units * 3))
           return std::nullopt;
-        auto list = Access::make(Kind::text);
-        Access::bytes(list) = utf8FromUtf16(at, static_cast<std::size_t>(*units));
-        return list;
+        return Access::withBytes(Kind::text, utf8FromUtf16(at, static_cast<std::size_t>(*units)));
       }
       case 0x8: {
         if (nibble > 7 || !inside(at, nibble + 1u) || !spend(0)) return std::nullopt;
-        auto list = Access::make(Kind::uid);
-        Access::integer(list) = static_cast<std::int64_t>(*number(at, nibble + 1u));
-        return list;
+        return Access::withInteger(Kind::uid, static_cast<std::int64_t>(*number(at, nibble + 1u)));
       }
       case 0xA: {
         const auto count = length(marker, at);
@@ -210,21 +197,7 @@ class BinaryReader {
       } else if (c >= 0xD800 && c <= 0xDFFF) {
         c = 0xFFFD;
       }
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
+      appendUtf8(out, c);
     }
     return out;
   }

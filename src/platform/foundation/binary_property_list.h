@@ -21,7 +21,7 @@
 //   - a reference to an object that is still being read (a cycle) fails;
 //   - nesting deeper than `maxPropertyListDepth` fails;
 //   - a shared object is copied at every place it is used, as libplist does, but the whole
-//     tree may hold at most `maxBinaryPropertyListNodes` nodes and
+//     tree may hold at most `maxPropertyListNodes` nodes (the budget of both forms) and
 //     `maxBinaryPropertyListBytes` plus the file's length in texts and data together; beyond
 //     that the list fails.
 //   - in a dictionary that repeats a key, both are kept and lookups take the last one.
@@ -35,7 +35,6 @@
 
 namespace platform {
 
-inline constexpr std::size_t maxBinaryPropertyListNodes = maxPropertyListNodes;
 inline constexpr std::size_t maxBinaryPropertyListBytes = std::size_t{1} << 20;
 
 namespace detail {

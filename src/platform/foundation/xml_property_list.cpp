@@ -27,24 +27,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // <integer>: optional sign, decimal or "0x" hexadecimal, within 64 bits.
 std::optional<std::int64_t> integerValue(std::string_view text) {
   text = trimmed(text);
@@ -330,43 +312,27 @@ class XmlReader {
     if (name == "array") return array(tag, depth);
     if (name == "true" || name == "false") {
       if (!tag.empty && (!misc() || !endTag(name))) return std::nullopt;
-      auto list = Access::make(Kind::boolean);
-      Access::integer(list) = name == "true" ? 1 : 0;
-      return list;
+      return Access::withInteger(Kind::boolean, name == "true" ? 1 : 0);
     }
     auto content = text(tag);
     if (!content) return std::nullopt;
-    if (name == "string") {
-      auto list = Access::make(Kind::text);
-      Access::bytes(list) = std::move(*content);
-      return list;
-    }
+    if (name == "string") return Access::withBytes(Kind::text, std::move(*content));
     if (name == "integer") {
       const auto number = integerValue(*content);
       if (!number) return std::nullopt;
-      auto list = Access::make(Kind::integer);
-      Access::integer(list) = *number;
-      return list;
+      return Access::withInteger(Kind::integer, *number);
     }
     if (name == "real") {
       const auto number = realValue(*content);
       if (!number) return std::nullopt;
-      auto list = Access::make(Kind::real);
-      Access::real(list) = *number;
-      return list;
+      return Access::withReal(*number);
     }
     if (name == "date") {
       const auto seconds = dateValue(*content);
       if (!seconds) return std::nullopt;
-      auto list = Access::make(Kind::date);
-      Access::integer(list) = *seconds;
-      return list;
+      return Access::withInteger(Kind::date, *seconds);
     }
-    if (name == "data") {
-      auto list = Access::make(Kind::data);
-      Access::bytes(list) = dataValue(*content);
-      return list;
-    }
+    if (name == "data") return Access::withBytes(Kind::data, dataValue(*content));
     return std::nullopt;  // <key> outside a dictionary, or an element no property list has
   }
 
