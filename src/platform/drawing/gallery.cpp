@@ -10,6 +10,7 @@
 
 #include "platform/drawing/pango_text.h"
 #include "platform/drawing/render.h"
+#include "platform/foundation/html_text.h"
 
 namespace platform {
 namespace {
@@ -170,7 +171,6 @@ std::variant<std::string, ImageError> galleryPng(const GallerySheet& sheet, doub
 }
 
 std::string galleryHtml(const GallerySheet& sheet) {
-  using detail::escapeHtml;
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"vi\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
       escapeHtml(sheet.title) +
@@ -202,7 +202,7 @@ std::string galleryHtml(const GallerySheet& sheet) {
           html += "<img alt=\"" + escapeHtml(section.title + " · " + row.label + " · " + tile.caption) +
                   "\" width=\"" + std::to_string(static_cast<int>(size.width)) + "\" height=\"" +
                   std::to_string(static_cast<int>(size.height)) + "\" src=\"data:image/png;base64," +
-                  detail::base64(tile.png) + "\">";
+                  base64(tile.png) + "\">";
         }
         html += "<figcaption>" + escapeHtml(tile.caption) + "</figcaption></figure>\n";
       }
@@ -214,46 +214,4 @@ std::string galleryHtml(const GallerySheet& sheet) {
   return html;
 }
 
-namespace detail {
-
-std::string base64(std::string_view bytes) {
-  static constexpr char digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  auto byte = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out += digits[n >> 18 & 63];
-    out += digits[n >> 12 & 63];
-    out += digits[n >> 6 & 63];
-    out += digits[n & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    const unsigned n = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0u);
-    out += digits[n >> 18 & 63];
-    out += digits[n >> 12 & 63];
-    out += rest == 2 ? digits[n >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace detail
 }  // namespace platform

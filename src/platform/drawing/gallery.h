@@ -54,11 +54,4 @@ std::variant<std::string, ImageError> galleryPng(const GallerySheet& sheet,
 // and shown at the widget's size in CSS pixels (points).
 std::string galleryHtml(const GallerySheet& sheet);
 
-namespace detail {
-// RFC 4648 base64 with padding.
-std::string base64(std::string_view bytes);
-// Text with &, <, >, " escaped for HTML.
-std::string escapeHtml(std::string_view text);
-}  // namespace detail
-
 }  // namespace platform
