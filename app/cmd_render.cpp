@@ -29,7 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 struct RenderOptions : WidgetChoice {
-  std::string colorScheme = "light";
   std::string os = "18.0";
   std::string screen = "390x844";
   std::string scale = "3";
@@ -98,10 +97,7 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
       "widget, offered family and scheme (each once, however often named); prints each path\n"
       "written, or with --json a manifest. Overflow and link warnings go to stderr, one line per\n"
       "image naming its file. Exit 2 for a bad option value, 1 when a file cannot be written.");
-  sub->add_option("--widget", options->widgets, "A widget kind; repeat for several (default: all)");
-  sub->add_option("--family", options->families,
-                  "small, medium or large; repeat for several (default: every family offered)");
-  sub->add_option("--color-scheme", options->colorScheme, "light, dark or both (default: light)");
+  addWidgetChoiceOptions(*sub, *options);
   sub->add_option("--os", options->os, "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
   sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
   sub->add_option("--scale", options->scale, "Pixels per point for PNG, 1 to 8 (default: 3)");

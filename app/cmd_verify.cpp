@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 struct VerifyOptions : WidgetChoice {
   std::string goldens;
-  std::string colorScheme = "light";
   std::string os = "18.0";
   std::string screen = "390x844";
   std::string scale = "3";
@@ -154,10 +153,7 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
       "differ or are missing instead. Exit 0 when all match, 1 on any difference, missing or extra\n"
       "golden (or overflow, with --fail-on-overflow), 2 for a bad option value.");
   sub->add_option("DIR", options->goldens, "The folder of golden PNGs")->required();
-  sub->add_option("--widget", options->widgets, "A widget kind; repeat for several (default: all)");
-  sub->add_option("--family", options->families,
-                  "small, medium or large; repeat for several (default: every family offered)");
-  sub->add_option("--color-scheme", options->colorScheme, "light, dark or both (default: light)");
+  addWidgetChoiceOptions(*sub, *options);
   sub->add_option("--os", options->os, "The system version, e.g. 16.4 (default: 18.0)");
   sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
   sub->add_option("--scale", options->scale, "Pixels per point, 1 to 8 (default: 3)");

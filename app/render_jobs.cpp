@@ -1,7 +1,17 @@
-// The widget host of `render` and `verify`: one moment, or every day of --dates.
+// The widget choice and the widget host of `render` and `verify`: one moment, or every day of
+// --dates.
 #include "app/render_jobs.h"
 
+#include <CLI/CLI.hpp>
+
 namespace app {
+
+void addWidgetChoiceOptions(CLI::App& command, WidgetChoice& choice) {
+  command.add_option("--widget", choice.widgets, "A widget kind; repeat for several (default: all)");
+  command.add_option("--family", choice.families,
+                     "small, medium or large; repeat for several (default: every family offered)");
+  command.add_option("--color-scheme", choice.colorScheme, "light, dark or both (default: light)");
+}
 
 WidgetHost widgetHostFor(Session& session, const std::optional<std::string>& dates, std::size_t maxDays) {
   if (!dates) return WidgetHost(session);

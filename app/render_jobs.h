@@ -1,6 +1,6 @@
 // What the commands that draw a set of widget images (`render`, `verify`) share: the options that
-// choose the widgets and families, the jobs they ask for, and the host for one moment or for
-// every day of --dates (app/date_range.h).
+// choose the widgets, families and schemes, the jobs they ask for, and the host for one moment or
+// for every day of --dates (app/date_range.h).
 //
 //   Session session = openSession(ctx.global);
 //   const WidgetHost host = widgetHostFor(session, options.dates);
@@ -15,13 +15,21 @@
 #include "app/widget_jobs.h"
 #include "platform/views/environment.h"
 
+namespace CLI {
+class App;
+}
+
 namespace app {
 
-// --widget KIND… and --family F…; empty: all.
+// --widget KIND… and --family F… (empty: all), and --color-scheme.
 struct WidgetChoice {
   std::vector<std::string> widgets;
   std::vector<std::string> families;
+  std::string colorScheme = "light";  // light, dark or both
 };
+
+// Adds --widget, --family and --color-scheme to `command`, read into `choice`.
+void addWidgetChoiceOptions(CLI::App& command, WidgetChoice& choice);
 
 // The help text of --dates.
 inline constexpr const char* datesHelp =
