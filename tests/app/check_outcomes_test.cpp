@@ -13,6 +13,7 @@
 
 #include "app/json.h"
 #include "platform/foundation/text_file.h"
+#include "support/cli.h"
 #include "support/device.h"
 #include "support/names.h"
 #include "support/process.h"
@@ -24,15 +25,11 @@ namespace fs = std::filesystem;
 using support::badFormat;
 using support::noAppGroup;
 using support::noData;
+using support::with;
 
 const std::vector<std::string> demo = {"--now", "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh"};
 const std::size_t cap = platform::defaultMaxTextBytes;
 const std::string key = "tazu.widget.snapshot";
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 // The text under "statusMessage" of a timeline answer.
 std::string statusMessage(const std::string& answer) {

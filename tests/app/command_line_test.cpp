@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli.h"
 #include "support/names.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -18,14 +19,10 @@
 namespace {
 
 using support::TempDir;
+using support::with;
 
 const std::vector<std::string> demo = {"--now", "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh"};
 const std::string example = "examples/tazu-widget-snapshot.json";
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 support::Run runCli(const std::vector<std::string>& args, std::vector<std::string> environment = {}) {
   environment.push_back("LSAN_OPTIONS=print_suppressions=0");

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/cli.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -16,23 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::TempDir;
+using support::lines;
+using support::readFile;
 
 support::Run runCli(const std::vector<std::string>& args) {
   return support::run(args, {.environment = {"LSAN_OPTIONS=print_suppressions=0"}});
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 TEST(RenderDates, OneImagePerDayNamedAfterIt) {

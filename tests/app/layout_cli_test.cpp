@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/cli.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -16,18 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::TempDir;
+using support::readFile;
 
 support::Run runCli(const std::vector<std::string>& args) { return support::run(args); }
 
 const std::vector<std::string> example = {"--now", "2025-03-05T09:41", "--time-zone",
                                           "Asia/Ho_Chi_Minh"};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // The text of `key`'s value in one line of JSON: from after `"key":` to the end of that value,
 // for the last keys of an object ("overflow", "root").

@@ -6,33 +6,23 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/cli.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using support::lines;
+using support::with;
 
 const std::vector<std::string> demo = {"--now", "2025-03-05T09:00", "--time-zone", "Asia/Ho_Chi_Minh"};
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 support::Run runCli(const std::vector<std::string>& args) {
   return support::run(args, {.environment = {"LSAN_OPTIONS=print_suppressions=0"}});
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
 }
 
 TEST(RenderOutput, EachImageOnceEachNoteNamingItsFile) {

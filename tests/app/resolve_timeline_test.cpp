@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli.h"
 #include "support/device.h"
 #include "support/names.h"
 #include "support/process.h"
@@ -18,14 +19,10 @@ using support::badFormat;
 using support::noAppGroup;
 using support::noData;
 using support::run;
+using support::with;
 
 
 const std::vector<std::string> demo = {"--now", "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh"};
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 // The text after `"key":` up to the end of its value (a string, or the rest of the object).
 std::optional<std::string> field(const std::string& json, const std::string& key) {

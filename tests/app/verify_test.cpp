@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/cli.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -15,32 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::TempDir;
+using support::isPng;
+using support::lines;
+using support::readFile;
+using support::with;
 
 support::Run runCli(const std::vector<std::string>& args, const std::string& workingDirectory = {}) {
   return support::run(args, {.workingDirectory = workingDirectory,
                              .environment = {"LSAN_OPTIONS=print_suppressions=0"}});
 }
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-bool isPng(const fs::path& path) { return readFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;

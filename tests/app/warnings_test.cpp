@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli.h"
 #include "support/device.h"
 #include "support/names.h"
 #include "support/process.h"
@@ -18,13 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using support::noAppGroup;
 using support::noData;
+using support::with;
 
 const std::vector<std::string> demo = {"--now", "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh"};
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 support::Run runCli(const std::vector<std::string>& args, std::vector<std::string> environment = {}) {
   environment.push_back("LSAN_OPTIONS=print_suppressions=0");

@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/cli.h"
 #include "support/names.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -20,6 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::TempDir;
+using support::isPng;
+using support::lines;
+using support::readFile;
+using support::with;
 
 // The program, with the leak checker of sanitizer builds kept from listing on stderr the
 // suppressions it used (fontconfig's one-time allocations).
@@ -29,27 +32,6 @@ support::Run runCli(const std::vector<std::string>& args) {
 
 // The example is made for Wednesday 5 March 2025 in Ho Chi Minh City.
 const std::vector<std::string> demo = {"--now", "2025-03-05T09:00", "--time-zone", "Asia/Ho_Chi_Minh"};
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-bool isPng(const fs::path& path) { return readFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
 TEST(WidgetsCommand, ListsTheBundleInOrder) {
   const auto r = runCli(with(demo, {"widgets"}));

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "hostile/hostile_fixture.h"
+#include "support/cli.h"
 #include "support/names.h"
 
 namespace {
+
+using support::with;
 
 struct CommandCase {
   std::string name;
@@ -30,11 +33,6 @@ TEST_P(HostileCommandLine, ExitsWithOneClearLine) {
 }
 
 const std::vector<std::string> calendarSmall = {"--widget", "TazuCalendarWidget", "--family", "small"};
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Options, HostileCommandLine,

@@ -8,9 +8,12 @@
 
 #include "hostile/hostile_fixture.h"
 #include "platform/foundation/text_file.h"
+#include "support/cli.h"
 #include "support/names.h"
 
 namespace {
+
+using support::with;
 
 const std::string huge(100'000, '9');  // under the kernel's 128 KiB for one argument
 const std::string shown = std::string(39, '9') + "\u2026" + std::string(40, '9');
@@ -36,11 +39,6 @@ TEST_P(HostileEchoedValue, IsCutInOneShortLine) {
 }
 
 const std::vector<std::string> calendar = {"--widget", "TazuCalendarWidget"};
-
-std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Options, HostileEchoedValue,
