@@ -24,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -156,13 +157,17 @@ class ServingDevice : public ::testing::Test {
                                              "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh", "serve",
                                              "--port", "0"},
                     support::Child::Options{.from = {1}});
-    const std::string line = support::readLine(server_->pipe(1), 15s).value_or("(no line)");
-    const std::string prefix = "Preview: http://127.0.0.1:";
-    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    port_ = std::stoi(line.substr(prefix.size()));
+    line_ = support::readLine(server_->pipe(1), 15s).value_or("(no line)");
+    ASSERT_EQ(line_.rfind(previewPrefix, 0), 0u) << line_;
+    port_ = std::stoi(line_.substr(previewPrefix.size()));
   }
 
   void TearDown() override { server_.reset(); }
+
+  // How the server's first line starts: the page's address, up to its port.
+  static constexpr std::string_view previewPrefix = "Preview: http://127.0.0.1:";
+  // That line, without its newline.
+  const std::string& previewLine() const { return line_; }
 
   // How --device names the copy.
   virtual std::string deviceOption(const fs::path& device) const { return device.string(); }
@@ -196,6 +201,7 @@ class ServingDevice : public ::testing::Test {
  private:
   const support::DeviceTree tree_{support::exampleDevice};
   std::optional<support::Child> server_;
+  std::string line_;
   int port_ = 0;
 };
 
