@@ -46,30 +46,6 @@ const Drawing& drawing() {
 
 }  // namespace app
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TAZU_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAZU_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(TAZU_LEAK_CHECKED)
-// The leak checker asks the program, not its modules, what to overlook: what the drawing
-// module's text libraries lose (platform/drawing/suppressions.h).
-extern "C" const char* __lsan_default_suppressions() {
-  return platform::detail::leakSuppressions;
-}
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-#define TAZU_RACE_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TAZU_RACE_CHECKED 1
-#endif
-#endif
-#if defined(TAZU_RACE_CHECKED)
-extern "C" const char* __tsan_default_suppressions() {
-  return platform::detail::raceSuppressions;
-}
-#endif
+// The sanitizers ask the program, not its modules, what to overlook: what the drawing module's
+// text libraries lose or seem to race on (platform/drawing/suppressions.h).
+TAZU_SANITIZER_SUPPRESSIONS()

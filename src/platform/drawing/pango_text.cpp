@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/drawing/suppressions.h"
+
 namespace platform {
 namespace {
 
@@ -873,34 +875,6 @@ std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
 
 }  // namespace platform
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TAZU_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAZU_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(TAZU_LEAK_CHECKED)
-// fontconfig 2.14 loses a few hundred bytes once while parsing its configuration files
-// (FcInitLoadConfigAndFonts, reached through the first font map); nothing of ours can free them.
-// Any program that shapes text links this file, so its leak checker learns this by itself. The
-// sanitizer runtime looks the hook up by name, so it stays visible in a library built hidden.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { return platform::detail::leakSuppressions; }
-#endif
-
-#if defined(__SANITIZE_THREAD__)
-#define TAZU_RACE_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TAZU_RACE_CHECKED 1
-#endif
-#endif
-#if defined(TAZU_RACE_CHECKED)
-// The text and graphics libraries are not built for the race checker: it sees their memory
-// accesses through its interceptors but not the futexes and atomics that order them (Pango loads
-// fontconfig on a thread of its own, "[pango] FcInit"), so it reports races that are not there.
-// Accesses made by our own code are still checked.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-  return platform::detail::raceSuppressions;
-}
-#endif
+// Any program that shapes text links this file, so its sanitizers learn by themselves what to
+// overlook in the text libraries.
+TAZU_SANITIZER_SUPPRESSIONS()

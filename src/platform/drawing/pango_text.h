@@ -47,7 +47,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/drawing/suppressions.h"
 #include "platform/views/color.h"
 #include "platform/views/text_measure.h"
 
