@@ -30,20 +30,12 @@ namespace fs = std::filesystem;
 using platform::PropertyList;
 using namespace std::string_literals;
 
-const std::string G = "group.vn.tazu.tazu";
+const std::string& G = hostile::appGroup;
 
 // A device whose extension is entitled to G, with G's container and, on request, shared defaults
 // holding a snapshot whose theme is "defaults".
-struct Device {
-  support::DeviceTree tree;
-  fs::path box;
-  Device() {
-    tree.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));
-    tree.entitle({G});
-    box = tree.container("6F2A1C3E-8B4D-4E7A-9C15-2D3B4A5F6E70", G);
-  }
+struct Device : hostile::EntitledDevice {
   fs::path file() const { return box / "tazu-widget-snapshot.json"; }
-  fs::path defaultsFile() const { return box / "Library" / "Preferences" / (G + ".plist"); }
   void storeDefaults(platform::PropertyListFormat format = platform::PropertyListFormat::xml) const {
     tree.defaults(box, G, "tazu.widget.snapshot", PropertyList::makeText(R"({"theme":"defaults"})"), format);
   }

@@ -1,5 +1,6 @@
 // Helpers of the hostile-input tests: the command line run under a deadline with its peak
-// memory measured, big files written without holding them in memory, and the outcomes.
+// memory measured, big files written without holding them in memory, the outcomes, and a device
+// whose extension is entitled to one group.
 //
 //   const auto run = hostile::runBounded({"timeline", "--snapshot", file});
 //   EXPECT_FALSE(run.timedOut);
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/device.h"
 #include "support/process.h"
 
 namespace hostile {
@@ -59,5 +61,22 @@ inline void writeRepeated(const fs::path& path, std::string_view head, std::stri
 }
 
 inline void writeFile(const fs::path& path, std::string_view bytes) { writeRepeated(path, bytes, "", 0, ""); }
+
+// The app group of `EntitledDevice`.
+inline const std::string appGroup = "group.vn.tazu.tazu";
+
+// A device whose extension is entitled to `appGroup`, with that group's container under a UUID
+// folder and nothing in it yet.
+struct EntitledDevice {
+  support::DeviceTree tree;
+  fs::path box;
+  EntitledDevice() {
+    tree.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));
+    tree.entitle({appGroup});
+    box = tree.container("6F2A1C3E-8B4D-4E7A-9C15-2D3B4A5F6E70", appGroup);
+  }
+  // Where the group's shared defaults are kept in the container.
+  fs::path defaultsFile() const { return box / "Library" / "Preferences" / (appGroup + ".plist"); }
+};
 
 }  // namespace hostile

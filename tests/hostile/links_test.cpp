@@ -23,22 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using platform::PropertyList;
 
-const std::string G = "group.vn.tazu.tazu";
+const std::string& G = hostile::appGroup;
 const std::string planted = R"({"theme":"planted"})";
 
 // A device whose extension is entitled to G, with G's container under a UUID folder and no
 // snapshot file: what a row plants decides what loads.
-struct Device {
-  support::DeviceTree tree;
-  fs::path box;
-  Device() {
-    tree.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));
-    tree.entitle({G});
-    box = tree.container("6F2A1C3E-8B4D-4E7A-9C15-2D3B4A5F6E70", G);
-  }
+struct Device : hostile::EntitledDevice {
   fs::path outside() const { return tree.root() / "outside"; }
   fs::path preferences() const { return box / "Library" / "Preferences"; }
-  fs::path defaultsFile() const { return preferences() / (G + ".plist"); }
   // A defaults file holding a snapshot whose theme is `theme`, at `path`.
   void defaultsAt(const fs::path& path, const std::string& theme) const {
     auto dict = PropertyList::makeDictionary();
