@@ -104,7 +104,7 @@ void writeDateSheet(const GlobalOptions& global, const DateSheetOptions& options
   if (out.has_parent_path()) fs::create_directories(out.parent_path(), error);
   if (html) {
     const std::string page = host.drawing().galleryHtml(sheet);
-    if (page.empty()) throw Failure(exitFailure, "tazu-widgets: out of memory writing the gallery");
+    if (page.empty()) throw Failure(exitFailure, "out of memory writing the gallery");
     writeFile(out, page);
   } else {
     auto png = host.drawing().galleryPng(sheet, sheetScale);

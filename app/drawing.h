@@ -8,7 +8,8 @@
 //
 // Where the module is looked for, in order:
 //   1. beside the program (the build tree: build/app/tazu-widgets-render.so);
-//   2. <prefix>/lib/tazu-widgets/, for a program installed as <prefix>/bin/tazu-widgets.
+//   2. the folder it is installed to, found from the program's own (app/modules.h):
+//      <prefix>/lib/tazu-widgets/ for a program installed as <prefix>/bin/tazu-widgets.
 // A module that cannot be opened, or that is not this program's, is app::Failure(exitFailure,
 // "cannot load the drawing module: <reason>"), one line on stderr. So is a system without the
 // stand-in font, Inter: "the font Inter is not installed: install the Debian package fonts-inter

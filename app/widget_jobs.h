@@ -66,7 +66,6 @@ class WidgetHost {
 
   const std::vector<tazu::StaticConfiguration>& widgets() const { return widgets_; }
   const tazu::TazuEntry& entry(std::size_t i = 0) const { return entries_[i]; }
-  std::size_t entryCount() const { return entries_.size(); }
   // The day entry `i` stands for; absent for a host made without days.
   std::optional<DayMoment> day(std::size_t i) const {
     if (i < days_.size()) return days_[i];

@@ -12,12 +12,6 @@ std::optional<WidgetFamily> parseWidgetFamily(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<ColorScheme> parseColorScheme(std::string_view text) {
-  if (text == "light") return ColorScheme::light;
-  if (text == "dark") return ColorScheme::dark;
-  return std::nullopt;
-}
-
 namespace {
 // One decimal component of at most three digits; advances `text` past it.
 std::optional<int> component(std::string_view& text) {
