@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot write to FILE/images: Not a directory"}),
     support::caseName);
 
-// Every command, with what it needs to print something.
+// Every command, with what it needs to print something. OUT at the start of an argument is a
+// scratch folder.
 struct Printing {
   std::string name;
   std::vector<std::string> args;
@@ -118,7 +119,10 @@ class FullOutput : public testing::TestWithParam<Printing> {};
 TEST_P(FullOutput, IsAFailureWithOneLine) {
   const TempDir dir;
   std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", TAZU_CLI};
-  for (std::string arg : GetParam().args) args.push_back(arg == "OUT" ? dir.path().string() : arg);
+  for (std::string arg : GetParam().args) {
+    if (arg == "OUT" || arg.starts_with("OUT/")) arg.replace(0, 3, dir.path().string());
+    args.push_back(arg);
+  }
   const auto r = support::run(args, {.program = "/bin/sh",
                                      .environment = {"LSAN_OPTIONS=print_suppressions=0"},
                                      .deadline = std::chrono::seconds(60)});
