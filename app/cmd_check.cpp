@@ -14,7 +14,7 @@
 //     /days/x does not parse: the day is never shown  [date-key]
 // or, when nothing decodes, what the widgets show instead and why:
 //   The widgets show "Lỗi định dạng dữ liệu đồng bộ":
-//     the file is 200000 bytes, over the cap of 131072 bytes  [too-large]
+//     the text is 200000 bytes, over the cap of 131072 bytes  [too-large]
 // With --json, one line: {"source":PATH|null,"bytes":N,"findings":[{"pointer":…,"rule":…,
 // "message":…},…]}; the source is the file read (or refused), or the shared defaults file
 // followed by "#tazu.widget.snapshot", or null when nothing could be read; a finding of rule

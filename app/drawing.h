@@ -1,5 +1,5 @@
-// How the commands that draw (`tree`, `render`, `gallery`) reach Pango and Cairo: through the
-// drawing module, tazu-widgets-render.so, opened on first use.
+// How the commands that draw (`tree`, `layout`, `render`, `verify`, `gallery`) reach Pango and
+// Cairo: through the drawing module, tazu-widgets-render.so, opened on first use.
 //
 // Text shaping and drawing bring some forty shared libraries (Pango, HarfBuzz, fontconfig,
 // FreeType, Cairo, pixman, glib, X11) whose loading alone costs a process about 8 MB of

@@ -1,5 +1,5 @@
-// What the widget commands (`widgets`, `tree`, `render`, `gallery`) share: reading their option
-// values, choosing widgets and families from the bundle, and rendering many at once.
+// What the widget commands (`widgets`, `tree`, `render`, `verify`, `gallery`) share: reading their
+// option values, choosing widgets and families from the bundle, and rendering many at once.
 //
 // Option values, field by field (a bad one throws app::Failure(exitUsage, "<one line>")); words
 // are matched ignoring letter case (app/option_words.h):
