@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "app/command.h"
@@ -134,15 +133,7 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
 
     std::error_code error;
     if (out.has_parent_path()) fs::create_directories(out.parent_path(), error);
-    if (html) {
-      const std::string page = host.drawing().galleryHtml(sheet);
-      if (page.empty()) throw Failure(exitFailure, "out of memory writing the gallery");
-      writeFile(out, page);
-    } else {
-      auto png = host.drawing().galleryPng(sheet, kSheetScale);
-      if (auto* failed = std::get_if<platform::ImageError>(&png)) throw Failure(exitFailure, failed->message);
-      writeFile(out, std::get<std::string>(png));
-    }
+    writeFile(out, sheetBytes(host, sheet, html, kSheetScale));
     print(out.string() + "\n");
     ctx.exitCode = exitOk;
   });

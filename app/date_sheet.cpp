@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "app/date_range.h"
@@ -102,15 +101,7 @@ void writeDateSheet(const GlobalOptions& global, const DateSheetOptions& options
 
   std::error_code error;
   if (out.has_parent_path()) fs::create_directories(out.parent_path(), error);
-  if (html) {
-    const std::string page = host.drawing().galleryHtml(sheet);
-    if (page.empty()) throw Failure(exitFailure, "out of memory writing the gallery");
-    writeFile(out, page);
-  } else {
-    auto png = host.drawing().galleryPng(sheet, sheetScale);
-    if (auto* failed = std::get_if<platform::ImageError>(&png)) throw Failure(exitFailure, failed->message);
-    writeFile(out, std::get<std::string>(png));
-  }
+  writeFile(out, sheetBytes(host, sheet, html, sheetScale));
   std::printf("%s\n", out.string().c_str());
 }
 

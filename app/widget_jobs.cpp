@@ -193,6 +193,17 @@ RenderedTiles renderTiles(const WidgetHost& host, const std::vector<WidgetJob>& 
   return tiles;
 }
 
+std::string sheetBytes(const WidgetHost& host, const platform::GallerySheet& sheet, bool html, double pixelScale) {
+  if (html) {
+    std::string page = host.drawing().galleryHtml(sheet);
+    if (page.empty()) throw Failure(exitFailure, "out of memory writing the gallery");
+    return page;
+  }
+  auto png = host.drawing().galleryPng(sheet, pixelScale);
+  if (auto* failed = std::get_if<platform::ImageError>(&png)) throw Failure(exitFailure, failed->message);
+  return std::get<std::string>(std::move(png));
+}
+
 std::string imageFileName(std::string_view kind, platform::WidgetFamily family,
                           platform::ColorScheme scheme, std::string_view extension) {
   std::string name{kind};

@@ -123,6 +123,10 @@ struct RenderedTiles {
 };
 RenderedTiles renderTiles(const WidgetHost& host, const std::vector<WidgetJob>& jobs, bool withPngs);
 
+// The bytes of a gallery sheet's file: its HTML page (`html`), else its PNG at `pixelScale`
+// pixels per point; throws app::Failure(exitFailure, …) when it cannot be made.
+std::string sheetBytes(const WidgetHost& host, const platform::GallerySheet& sheet, bool html, double pixelScale);
+
 // "KIND-FAMILY-SCHEME.EXT", e.g. "TazuCalendarWidget-systemLarge-dark.png".
 std::string imageFileName(std::string_view kind, platform::WidgetFamily family,
                           platform::ColorScheme scheme, std::string_view extension);
