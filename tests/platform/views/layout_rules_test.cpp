@@ -3,7 +3,6 @@
 // test carry an id; each case lists the frames of those nodes.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +18,7 @@ namespace {
 
 using namespace platform;
 using viewtest::layOut;
+using viewtest::near;
 
 View tagged(View view, std::string id) {
   view.id = std::move(id);
@@ -43,11 +43,6 @@ View within100(View view) {
 void collect(const LayoutNode& node, std::vector<std::pair<std::string, Rect>>& out) {
   if (!node.id.empty()) out.emplace_back(node.id, node.frame);
   for (const auto& child : node.children) collect(child, out);
-}
-
-bool near(const Rect& a, const Rect& b) {
-  return std::abs(a.x - b.x) < 1e-9 && std::abs(a.y - b.y) < 1e-9 &&
-         std::abs(a.width - b.width) < 1e-9 && std::abs(a.height - b.height) < 1e-9;
 }
 
 struct RuleCase {

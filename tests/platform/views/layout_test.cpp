@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,10 @@ namespace {
 using namespace platform;
 using viewtest::layOut;
 using viewtest::leafFrames;
+using viewtest::near;
 
 View C() { return ColorView(Color::rgb8(200, 0, 0)); }
 View T(std::string_view text) { return Text(text).font(10); }  // 5 points a character
-
-bool near(const Rect& a, const Rect& b) {
-  return std::abs(a.x - b.x) < 1e-9 && std::abs(a.y - b.y) < 1e-9 &&
-         std::abs(a.width - b.width) < 1e-9 && std::abs(a.height - b.height) < 1e-9;
-}
 
 struct FrameCase {
   std::string name;
