@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <iterator>
 #include <deque>
 #include <mutex>
 #include <unordered_map>

@@ -1,7 +1,6 @@
 // tazu-widgets-serve.so: the preview server module, app::PreviewServer behind
 // app::PreviewService.
 #include <exception>
-#include <new>
 
 #include "app/modules/font_check.h"
 #include "app/preview_module.h"

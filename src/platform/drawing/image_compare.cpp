@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
-#include <utility>
 
 #include "platform/drawing/render.h"
 

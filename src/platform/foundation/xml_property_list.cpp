@@ -4,9 +4,7 @@
 
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
