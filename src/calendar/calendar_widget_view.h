@@ -25,8 +25,9 @@
 //   5.5 / 3.5; cell spacing 1.5 / 0.5; summary 12 / 10. An empty grid takes the five-row values.
 //
 // The view is a pure function of the entry and the environment (family, colour scheme, system
-// version, and the device's time zone, which the widget calendar works in). Without a snapshot the grid has no dots, there is no upcoming
-// section, and the summary line carries the entry's status message in the muted colour.
+// version, and the device's time zone, which the widget calendar works in). Without a snapshot
+// the grid has no dots, there is no upcoming section, and the summary line carries the entry's
+// status message in the muted colour.
 //
 //   tazu::CalendarWidgetView view{entry};
 //   platform::View body = view.body({.widgetFamily = platform::WidgetFamily::systemLarge,
