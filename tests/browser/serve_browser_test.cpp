@@ -118,14 +118,19 @@ class DevTools {
     return simdjson::to_string(value);
   }
 
-  // Waits until the expression is true in the page; how long that took, or none.
+  // Waits until the expression is true in the page; how long that took, or none. A script that
+  // fails counts as not yet true: between a navigation and the new document's body, the page
+  // has no body to read.
   std::optional<std::chrono::milliseconds> waitFor(const std::string& session, const std::string& expression,
                                                    std::chrono::milliseconds timeout) {
     const auto start = Clock::now();
     while (Clock::now() - start < timeout) {
-      if (evaluate(session, expression) == "true") {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      bool done = false;
+      try {
+        done = evaluate(session, expression) == "true";
+      } catch (const std::runtime_error&) {
       }
+      if (done) return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
       std::this_thread::sleep_for(25ms);
     }
     return std::nullopt;
@@ -322,7 +327,8 @@ class ServeInBrowser : public ::testing::Test {
              "; e.dispatchEvent(new Event('input')); return true; })()");
   }
   // The page has shown an update and every one of its images has loaded.
-  static constexpr const char* kComplete = "document.body.dataset.ready === '1' && document.body.dataset.complete === '1'";
+  static constexpr const char* kComplete =
+      "document.body && document.body.dataset.ready === '1' && document.body.dataset.complete === '1'";
 
   std::string exampleSnapshot() const {
     std::ifstream in(snapshotFile(), std::ios::binary);
