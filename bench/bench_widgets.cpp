@@ -9,6 +9,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/example_device.h"
+#include "bench/pixel_file.h"
 #include "bench/ratio_reporter.h"
 #include "platform/drawing/pango_text.h"
 #include "platform/drawing/render.h"
@@ -191,12 +192,28 @@ void encodePixels(benchmark::State& state, const WidgetCase& c) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::filesystem::path>> writeWidgetPixels(
+    const std::filesystem::path& folder) {
+  std::vector<std::pair<std::string, std::filesystem::path>> written;
+  for (const WidgetCase& c : fixture().cases) {
+    const auto pixels = drawnPixels(c);
+    if (!pixels) continue;
+    const auto path = folder / (c.name + ".pixels");
+    const PixelSize size{static_cast<std::uint32_t>(pixels->width),
+                         static_cast<std::uint32_t>(pixels->height),
+                         static_cast<std::uint32_t>(pixels->stride)};
+    if (writePixelFile(path.string(), size, pixels->data.data())) written.emplace_back(c.name, path);
+  }
+  return written;
+}
+
 void registerWidgetBenchmarks() {
   if (exampleDevicePath().empty()) return;
-  addComparison({.group = "layout", .ours = "tazu", .floor = "shape_texts", .alternative = {},
+  addComparison({.group = "layout", .ours = "tazu", .floor = "shape_texts",
+                 .secondFloor = {}, .alternative = {},
                  .note = "view and host layout; floor = shaping each shown text once"});
   addComparison({.group = "render", .ours = "tazu", .floor = "png_encode",
-                 .alternative = "cairo_png",
+                 .secondFloor = {}, .alternative = "cairo_png",
                  .note = "layout, drawing and PNG at scale 3; floor = encoding the same pixels; "
                          "alternative = the same with Cairo's PNG writer"});
   using Run = void (*)(benchmark::State&, const WidgetCase&);
