@@ -58,7 +58,7 @@ void liveUpcoming(benchmark::State& state) {
 void copyUpcoming(benchmark::State& state) {
   const auto& entry = upcomingEntry();
   for (auto _ : state) {
-    std::vector<tazu::WidgetUpcoming> copy = *entry.snapshot->upcoming;
+    tazu::RecordVector<tazu::WidgetUpcoming> copy = *entry.snapshot->upcoming;
     benchmark::DoNotOptimize(copy);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kUpcoming));

@@ -87,26 +87,25 @@ void setBytes(benchmark::State& state, const Document& document) {
 }
 
 // `floorBytes` is what the floors parse: the document itself, or for a document whose numbers
-// simdjson cannot hold, the same records with numbers it holds. Both floors get it in a padded
-// buffer made once; the decoder gets the document as any caller has it, a plain string.
+// simdjson cannot hold, the same records with numbers it holds. The floors get it in a padded
+// buffer made once; the decoder gets the document as any caller has it, a plain string. The
+// fresh-parser floor is measured in a benchmark of its own: paired here, its fresh pages would
+// leave the caches cold for the next iteration of ours.
 void decodeTazu(benchmark::State& state, const Document& document, const std::string& floorBytes) {
   const simdjson::padded_string padded{floorBytes};
-  PairedFloor reused(state, PairedFloor::first);
-  PairedFloor fresh(state, PairedFloor::second);
+  PairedFloor floor(state);
   for (auto _ : state) {
-    auto result = tazu::decodeSnapshot(document.bytes);
-    benchmark::DoNotOptimize(result);
-    reused.measure([&] {
-      bool parsed = parseReused(padded);
-      benchmark::DoNotOptimize(parsed);
-    });
-    fresh.measure([&] {
-      bool parsed = parseFresh(padded);
-      benchmark::DoNotOptimize(parsed);
-    });
+    floor.pair(
+        [&] {
+          auto result = tazu::decodeSnapshot(document.bytes);
+          benchmark::DoNotOptimize(result);
+        },
+        [&] {
+          bool parsed = parseReused(padded);
+          benchmark::DoNotOptimize(parsed);
+        });
   }
-  reused.report();
-  fresh.report();
+  floor.report();
   setBytes(state, document);
 }
 
@@ -196,8 +195,8 @@ void registerDecodeBenchmarks() {
                  .secondFloor = "simdjson_fresh",
                  .alternative = "nlohmann",
                  .note = "floor = simdjson DOM parse alone of a padded buffer, the parser reused; "
-                         "second floor = the same with a fresh parser per parse; alternative = "
-                         "the same records through nlohmann::json"});
+                         "second floor = the same with a fresh parser per parse (its own run); "
+                         "alternative = the same records through nlohmann::json"});
   using Run = void (*)(benchmark::State&, const Document&, const std::string&);
   const Run tazu = [](benchmark::State& state, const Document& d, const std::string& floorBytes) {
     decodeTazu(state, d, floorBytes);

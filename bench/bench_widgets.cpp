@@ -122,22 +122,25 @@ void renderWidget(benchmark::State& state, const WidgetCase& c) {
     state.SkipWithError("the host cannot render this widget");
     return;
   }
+  if (!renderTree(c)) {
+    state.SkipWithError("the host cannot render this widget");
+    return;
+  }
   std::size_t pngBytes = 0;
   PairedFloor floor(state);
   for (auto _ : state) {
-    coldStart(state);
-    auto widget = renderTree(c);
-    if (!widget) {
-      state.SkipWithError("the host cannot render this widget");
-      break;
-    }
-    auto png = platform::renderImage(*widget, platform::ImageFormat::png);
-    if (auto* bytes = std::get_if<std::string>(&png)) pngBytes = bytes->size();
-    benchmark::DoNotOptimize(png);
-    floor.measure([&] {
-      auto alone = platform::encodePng(*pixels);
-      benchmark::DoNotOptimize(alone);
-    });
+    floor.pair(
+        [&] {
+          coldStart(state);
+          auto widget = renderTree(c);
+          auto png = platform::renderImage(*widget, platform::ImageFormat::png);
+          if (auto* bytes = std::get_if<std::string>(&png)) pngBytes = bytes->size();
+          benchmark::DoNotOptimize(png);
+        },
+        [&] {
+          auto alone = platform::encodePng(*pixels);
+          benchmark::DoNotOptimize(alone);
+        });
   }
   floor.report();
   state.counters["png_bytes"] = static_cast<double>(pngBytes);

@@ -197,7 +197,8 @@ void RatioReporter::Finalize() {
          "figures); ratios are of those times.\n";
   for (const std::string& line : legend) out << "  " << line << "\n";
   if (paired) {
-    out << "  * the floor measured beside ours: once after each iteration of ours, timed apart\n";
+    out << "  * the floor measured beside ours: once next to each iteration of ours (before and after\n"
+           "    it in turn), timed apart\n";
   }
   for (const Row& row : rows) {
     for (std::size_t i = 0; i < columns; ++i) {

@@ -42,16 +42,17 @@ void addComparison(Comparison comparison);
 // The calling thread's CPU time, in seconds.
 double threadCpuSeconds() noexcept;
 
-// The floor measured beside ours, iteration by iteration: after each iteration of ours, the
-// floor runs once on the same input, timed apart from ours by the thread's CPU clock. Both then
-// meet the same moments of a shared machine, which two benchmarks run one after the other do
-// not, and the table divides ours by this paired floor (the counter "paired_floor", or
-// "paired_second_floor" for the second floor) rather than by the floor's own run.
+// The floor measured beside ours, iteration by iteration: next to each iteration of ours, the
+// floor runs once on the same input, timed apart from ours by the thread's CPU clock, before
+// ours in every other iteration and after it in the rest, so that neither always finds the
+// caches as the other left them. Both then meet the same moments of a shared machine, which two
+// benchmarks run one after the other do not, and the table divides ours by this paired floor
+// (the counter "paired_floor", or "paired_second_floor" for the second floor) rather than by
+// the floor's own run.
 //
 //   bench::PairedFloor floor(state);
 //   for (auto _ : state) {
-//     decode(bytes);
-//     floor.measure([&] { parse(bytes); });
+//     floor.pair([&] { decode(bytes); }, [&] { parse(bytes); });
 //   }
 //   floor.report();
 class PairedFloor {
@@ -60,6 +61,16 @@ class PairedFloor {
   explicit PairedFloor(benchmark::State& state, Which which = first)
       : state_(state), which_(which) {}
 
+  // Runs `ours` (timed by the benchmark) and `floor` (timed apart), in alternating order.
+  template <class Ours, class Floor>
+  void pair(Ours&& ours, Floor&& floor) {
+    floorFirst_ = !floorFirst_;
+    if (floorFirst_) measure(floor);
+    std::forward<Ours>(ours)();
+    if (!floorFirst_) measure(floor);
+  }
+
+  // Runs and times `floor` alone, the benchmark's timer paused.
   template <class Floor>
   void measure(Floor&& floor) {
     state_.PauseTiming();
@@ -83,6 +94,7 @@ class PairedFloor {
   benchmark::State& state_;
   Which which_;
   double seconds_ = 0;
+  bool floorFirst_ = false;
 };
 
 namespace detail {

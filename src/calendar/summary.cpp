@@ -99,7 +99,7 @@ std::vector<LiveUpcoming> liveUpcomingItems(const WidgetSnapshot& snapshot,
                                             const DateModel& model) {
   std::vector<LiveUpcoming> live;
   if (!snapshot.upcoming) return live;
-  const std::vector<WidgetUpcoming>& items = *snapshot.upcoming;
+  const RecordVector<WidgetUpcoming>& items = *snapshot.upcoming;
   // Deadlines share dates, and a date's live count takes time-zone lookups: each distinct date
   // is worked out once (up to a bound, beyond which the rest are worked out each time).
   constexpr std::size_t kRememberedDates = 4096;

@@ -130,11 +130,6 @@ class Value {
   // Where the value lies on the tape, and another value of the same tape.
   std::size_t index() const noexcept { return index_; }
   Value at(std::size_t index) const noexcept { return Value(*tape_, index); }
-  // Asks the processor to fetch the value's first words (all of a small record).
-  void prefetch() const noexcept {
-    __builtin_prefetch(tape_->words + index_);
-    __builtin_prefetch(tape_->words + index_ + 8);  // the next cache line
-  }
 
   // The index of the word after this value and everything in it.
   [[gnu::always_inline]] std::size_t after() const noexcept {
@@ -178,10 +173,10 @@ class Object : public Value {
   class iterator {
    public:
     iterator(const Tape& tape, std::size_t index) noexcept : tape_(&tape), index_(index) {}
-    Member operator*() const noexcept {
+    [[gnu::always_inline]] Member operator*() const noexcept {
       return {Value(*tape_, index_).string(), Value(*tape_, index_ + 1)};
     }
-    iterator& operator++() noexcept {
+    [[gnu::always_inline]] iterator& operator++() noexcept {
       index_ = Value(*tape_, index_ + 1).after();
       return *this;
     }
@@ -206,7 +201,7 @@ class Array : public Value {
    public:
     iterator(const Tape& tape, std::size_t index) noexcept : tape_(&tape), index_(index) {}
     Value operator*() const noexcept { return Value(*tape_, index_); }
-    iterator& operator++() noexcept {
+    [[gnu::always_inline]] iterator& operator++() noexcept {
       index_ = Value(*tape_, index_).after();
       return *this;
     }
@@ -748,34 +743,22 @@ bool samePrefix(const KeyOrder& a, const KeyOrder& b) noexcept {
   return a.high == b.high && a.low == b.low;
 }
 
-// Appends (key, default record) to a map's items and gives the record, taking the key from its
-// prefix when that holds all of it, without reading the key's bytes again.
-WidgetDayInfo& emplaceItem(DayMap::container_type& items, const KeyOrder& k, std::string_view key) {
-  if (k.length > 16 || std::endian::native != std::endian::little) {
-    return items.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                              std::forward_as_tuple()).second;
-  }
-  const std::uint64_t words[2] = {__builtin_bswap64(k.high), __builtin_bswap64(k.low)};
-  char bytes[16];
-  std::memcpy(bytes, words, sizeof bytes);
-  return items.emplace_back(std::piecewise_construct,
-                            std::forward_as_tuple(bytes, static_cast<std::size_t>(k.length)),
-                            std::forward_as_tuple()).second;
-}
-
 // Byte `position` (0 the most significant) of the 16-byte prefix.
 unsigned prefixByte(const KeyOrder& k, unsigned position) noexcept {
   const std::uint64_t word = position < 8 ? k.high : k.low;
   return static_cast<unsigned>(word >> (56 - 8 * (position % 8))) & 0xFFu;
 }
 
-// Sorts `order` stably by prefix when the prefixes differ in at most 32 bits, `differHigh` and
-// `differLow` marking those bits: the bits all keys share cannot order them, so the others,
-// gathered most significant first into one 32-bit number, order them as the whole prefixes do.
-// Date keys differ in about 20 bits: two passes of 11-bit digits over 8-byte items, where the
-// bytes of the prefixes would take six over whole keys.
-void sortByVaryingBits(std::vector<KeyOrder>& order, std::uint64_t differHigh,
-                       std::uint64_t differLow) {
+// A permutation of members: document indices, in key order once sorted.
+using Ranking = std::vector<std::uint32_t>;
+
+// Sorts `ranking` stably by the prefixes of `order` when they differ in at most 32 bits,
+// `differHigh` and `differLow` marking those bits: the bits all keys share cannot order them, so
+// the others, gathered most significant first into one 32-bit number, order them as the whole
+// prefixes do. Date keys differ in about 20 bits: two or three passes over 8-byte items, where
+// the bytes of the prefixes would take six.
+void sortByVaryingBits(const std::vector<KeyOrder>& order, Ranking& ranking,
+                       std::uint64_t differHigh, std::uint64_t differLow) {
   // The runs of differing bits, most significant first: (word, lowest bit, length).
   struct Run {
     unsigned word, shift, length;
@@ -797,38 +780,40 @@ void sortByVaryingBits(std::vector<KeyOrder>& order, std::uint64_t differHigh,
   }
   struct Item {
     std::uint32_t key;
-    std::uint32_t at;  // index into `order`
+    std::uint32_t at;  // document index
   };
   const std::size_t n = order.size();
   std::vector<Item> items(n), buffer(n);
-  for (std::size_t i = 0; i < n; ++i) items[i].at = static_cast<std::uint32_t>(i);
-  // Run by run over all keys rather than key by key: the keys' steps do not wait on each other.
-  for (unsigned r = 0; r < runCount; ++r) {
-    const Run run = runs[r];
-    const std::uint64_t mask = (std::uint64_t{1} << run.length) - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t word = run.word == 0 ? order[i].high : order[i].low;
-      items[i].key = static_cast<std::uint32_t>((std::uint64_t{items[i].key} << run.length) |
-                                                ((word >> run.shift) & mask));
+  for (std::size_t i = 0; i < n; ++i) {
+    const KeyOrder& k = order[i];
+    std::uint64_t key = 0;
+    for (unsigned r = 0; r < runCount; ++r) {
+      const Run run = runs[r];
+      const std::uint64_t word = run.word == 0 ? k.high : k.low;
+      key = (key << run.length) | ((word >> run.shift) & ((std::uint64_t{1} << run.length) - 1));
     }
+    items[i] = {static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(i)};
   }
-  constexpr unsigned digitBits = 11;
-  constexpr std::size_t buckets = std::size_t{1} << digitBits;
-  std::vector<std::uint32_t> count(buckets);
+  // Digits of up to 11 bits, about as many buckets as keys (a pass costs its buckets as well as
+  // its keys), in as few passes as that allows, the bits shared out evenly among them.
+  const unsigned widest = std::clamp(static_cast<unsigned>(std::bit_width(n)), 4u, 11u);
+  const unsigned passes = (bits + widest - 1) / widest;
+  const unsigned digitBits = passes == 0 ? 1 : (bits + passes - 1) / passes;
+  const std::uint32_t digitMask = (std::uint32_t{1} << digitBits) - 1;
+  std::array<std::uint32_t, std::size_t{1} << 11> count;
   for (unsigned shift = 0; shift < bits; shift += digitBits) {
-    std::fill(count.begin(), count.end(), 0u);
-    for (const Item& item : items) ++count[(item.key >> shift) & (buckets - 1)];
+    std::fill_n(count.begin(), digitMask + 1, 0u);
+    for (const Item& item : items) ++count[(item.key >> shift) & digitMask];
     std::uint32_t total = 0;
-    for (auto& c : count) total += std::exchange(c, total);
-    for (const Item& item : items) buffer[count[(item.key >> shift) & (buckets - 1)]++] = item;
+    for (std::size_t b = 0; b <= digitMask; ++b) total += std::exchange(count[b], total);
+    for (const Item& item : items) buffer[count[(item.key >> shift) & digitMask]++] = item;
     items.swap(buffer);
   }
-  std::vector<KeyOrder> sorted(n);
-  for (std::size_t i = 0; i < n; ++i) sorted[i] = order[items[i].at];
-  order.swap(sorted);
+  for (std::size_t i = 0; i < n; ++i) ranking[i] = items[i].at;
 }
 
-// Puts `order` in the order of the keys `keyOf(order[i])`, equal keys in document order.
+// The members' document indices in the order of their keys `keyOf(order[i])`, equal keys in
+// document order.
 //
 // Zero-padded prefixes order keys as std::string does (unsigned bytes, a prefix first) wherever
 // they differ, so a stable radix sort of the prefixes does nearly all the work in linear time:
@@ -836,16 +821,23 @@ void sortByVaryingBits(std::vector<KeyOrder>& order, std::uint64_t differHigh,
 // position at which they differ at all. Runs of equal prefixes are then ordered by their whole
 // keys.
 template <typename KeyOf>
-void sortByKey(std::vector<KeyOrder>& order, KeyOf keyOf) {
+Ranking rankByKey(const std::vector<KeyOrder>& order, KeyOf keyOf) {
   const std::size_t n = order.size();
-  if (n < 2) return;
-  const auto byPrefix = [](const KeyOrder& a, const KeyOrder& b) {
-    return a.high != b.high ? a.high < b.high : a.low != b.low ? a.low < b.low : a.value < b.value;
+  Ranking ranking(n);
+  for (std::size_t i = 0; i < n; ++i) ranking[i] = static_cast<std::uint32_t>(i);
+  if (n < 2) return ranking;
+  const auto prefixBelow = [](const KeyOrder& a, const KeyOrder& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
   };
-  if (std::is_sorted(order.begin(), order.end(), byPrefix)) {
+  const auto byPrefix = [&](std::uint32_t a, std::uint32_t b) {
+    return prefixBelow(order[a], order[b]) || (samePrefix(order[a], order[b]) && a < b);
+  };
+  if (std::is_sorted(order.begin(), order.end(), [&](const KeyOrder& a, const KeyOrder& b) {
+        return prefixBelow(a, b);
+      })) {
     // Keys written in key order need no sort.
   } else if (n <= 64) {
-    std::sort(order.begin(), order.end(), byPrefix);
+    std::sort(ranking.begin(), ranking.end(), byPrefix);
   } else {
     std::uint64_t differHigh = 0, differLow = 0;
     for (const KeyOrder& k : order) {
@@ -853,7 +845,7 @@ void sortByKey(std::vector<KeyOrder>& order, KeyOf keyOf) {
       differLow |= k.low ^ order[0].low;
     }
     if (std::popcount(differHigh) + std::popcount(differLow) <= 32) {
-      sortByVaryingBits(order, differHigh, differLow);
+      sortByVaryingBits(order, ranking, differHigh, differLow);
     } else {
       // Positions where all keys agree are skipped; one pass counts the bytes at the others.
       unsigned positions[16];
@@ -866,28 +858,31 @@ void sortByKey(std::vector<KeyOrder>& order, KeyOf keyOf) {
       for (const KeyOrder& k : order) {
         for (unsigned p = 0; p < used; ++p) ++counts[p][prefixByte(k, positions[p])];
       }
-      std::vector<KeyOrder> buffer(n);
+      Ranking buffer(n);
       for (unsigned p = 0; p < used; ++p) {
         const auto& count = counts[p];
         std::array<std::size_t, 256> start{};
         for (std::size_t b = 1; b < 256; ++b) start[b] = start[b - 1] + count[b - 1];
-        for (const KeyOrder& k : order) buffer[start[prefixByte(k, positions[p])]++] = k;
-        order.swap(buffer);
+        for (const std::uint32_t i : ranking) {
+          buffer[start[prefixByte(order[i], positions[p])]++] = i;
+        }
+        ranking.swap(buffer);
       }
     }
   }
   for (std::size_t i = 0; i + 1 < n;) {
     std::size_t end = i + 1;
-    while (end < n && samePrefix(order[i], order[end])) ++end;
+    while (end < n && samePrefix(order[ranking[i]], order[ranking[end]])) ++end;
     if (end - i > 1) {
-      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i),
-                       order.begin() + static_cast<std::ptrdiff_t>(end),
-                       [&keyOf](const KeyOrder& a, const KeyOrder& b) {
-                         return keyOf(a) < keyOf(b);
+      std::stable_sort(ranking.begin() + static_cast<std::ptrdiff_t>(i),
+                       ranking.begin() + static_cast<std::ptrdiff_t>(end),
+                       [&](std::uint32_t a, std::uint32_t b) {
+                         return keyOf(order[a]) < keyOf(order[b]);
                        });
     }
     i = end;
   }
+  return ranking;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -897,7 +892,7 @@ void sortByKey(std::vector<KeyOrder>& order, KeyOf keyOf) {
 template <bool Diagnose>
 class Decoder {
  public:
-  Decoder(DecodeDiagnostics* diagnostics, detail::SharedStringArena& strings,
+  Decoder(DecodeDiagnostics* diagnostics, detail::RecordArena& strings,
           NumberTexts& numbers) noexcept
       : diagnostics_(diagnostics), strings_(strings), numbers_(numbers) {}
 
@@ -937,7 +932,7 @@ class Decoder {
 
  private:
   DecodeDiagnostics* diagnostics_;
-  detail::SharedStringArena& strings_;  // every string of the records
+  detail::RecordArena& strings_;  // every string and list of the records
   NumberTexts& numbers_;                // the text of the doubles that need it
 
   // Records one finding: the pointer of `at`, then whatever `words` appends to the message.
@@ -998,7 +993,7 @@ class Decoder {
 
   // --- Field rules -----------------------------------------------------------------------------
 
-  SharedString text(Value value, const Path& at) {
+  [[gnu::always_inline]] SharedString text(Value value, const Path& at) {
     if (value.kind() == Kind::string) return strings_.copy(value.string());
     note(at, "text", [&](std::string& m) {
       m += " is ";
@@ -1036,14 +1031,14 @@ class Decoder {
 
   // `text` as one of `known` when it is one (static, no copy), else copied into the records.
   template <std::size_t N>
-  SharedString sharedWord(std::string_view text, const Keys<N>& known) {
+  [[gnu::always_inline]] SharedString sharedWord(std::string_view text, const Keys<N>& known) {
     for (const std::string_view word : known) {
       if (sameBytes(word, text)) return SharedString::fromStatic(word);
     }
     return strings_.copy(text);
   }
 
-  std::optional<SharedString> optionalText(Value value, const Path& at) {
+  [[gnu::always_inline]] std::optional<SharedString> optionalText(Value value, const Path& at) {
     if (value.kind() == Kind::string) return strings_.copy(value.string());
     note(at, "optional-text", [&](std::string& m) {
       m += " is ";
@@ -1226,7 +1221,7 @@ class Decoder {
   // Decodes every Value into `out`; false, with `out` emptied, when the value is not an array
   // or any Value is not an object.
   template <typename T, typename DecodeElement>
-  bool listOfRecords(Value value, const Path& at, std::vector<T>& out, DecodeElement decode,
+  bool listOfRecords(Value value, const Path& at, RecordVector<T>& out, DecodeElement decode,
                      std::string_view whenAnElementIsNotAnObject,
                      std::string_view whenNotAnArray) {
     if (value.kind() != Kind::array) {
@@ -1262,14 +1257,11 @@ class Decoder {
 
   // --- Records ----------------------------------------------------------------------------------
 
-  // The map is built whole: its members are read in document order, as the tape lies; one sort
-  // of their keys gives the map's order, and the records are put in that order. No tree, no
-  // insertion. The first of equal keys wins, so a later duplicate is ignored whatever it holds;
-  // a first occurrence that is not an object discards the map.
-  //
-  // Without a sink every member is decoded in the one walk that reads the keys, duplicates
-  // included, and sorted out afterwards. With one, the keys are read first, so that a
-  // duplicate's contents give no findings and findings come in document order.
+  // The map is built whole: its keys are read in document order, as the tape lies; one sort of
+  // them gives the map's order, and the records are then decoded in document order, each into
+  // its place. The first of equal keys wins, so a later duplicate is ignored whatever it holds
+  // (its contents give no findings); a first occurrence that is not an object discards the map.
+  // Findings come in document order.
   bool days(Value value, const Path& at, DayMap& out) {
     if (value.kind() != Kind::object) {
       note(at, "map-of-records", [&](std::string& m) {
@@ -1285,67 +1277,47 @@ class Decoder {
     for (const Member member : members) order.push_back(keyOrder(member.key, member.value.index()));
     // A member's key is the string just before its value.
     const auto keyOf = [&](const KeyOrder& k) { return value.at(k.value - 1).string(); };
-    sortByKey(order, keyOf);
-    // Sorted stably, equal keys lie together in document order: the first of each run wins.
-    const auto repeats = [&](std::size_t i) {
-      return i > 0 && samePrefix(order[i - 1], order[i]) && keyOf(order[i - 1]) == keyOf(order[i]);
-    };
-
-    DayMap::container_type items;
-    items.reserve(order.size());
-    if constexpr (!Diagnose) {
-      // The records are decoded in key order, straight into the map. They lie scattered on the
-      // tape, so each is fetched a few records ahead of its use.
-      constexpr std::size_t ahead = 8;
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + ahead < order.size()) value.at(order[i + ahead].value).prefetch();
-        if (repeats(i)) continue;
-        const KeyOrder& rank = order[i];
-        const Value member = value.at(rank.value);
-        if (member.kind() != Kind::object) return false;
-        day(member.object(), at, emplaceItem(items, rank, keyOf(rank)));
+    const Ranking ranking = rankByKey(order, keyOf);
+    // Each member's place in the map, or `repeated` when its key came before: equal keys lie
+    // together in document order, and the first of each run wins.
+    constexpr std::uint32_t repeated = 0xFFFFFFFF;
+    std::vector<std::uint32_t> slot(order.size());
+    std::uint32_t unique = 0;
+    for (std::size_t i = 0; i < ranking.size(); ++i) {
+      const KeyOrder& k = order[ranking[i]];
+      const bool repeats = i > 0 && [&] {
+        const KeyOrder& before = order[ranking[i - 1]];
+        return samePrefix(before, k) && before.length == k.length &&
+               (k.length <= 16 || keyOf(before) == keyOf(k));
+      }();
+      slot[ranking[i]] = repeats ? repeated : unique++;
+    }
+    // The records are decoded in document order, as the tape lies, each into its place in key
+    // order: no tree, no insertion, no walk across the tape.
+    DayMap::container_type items(unique);
+    const std::size_t findingsBefore = mark();
+    std::size_t document = 0;
+    for (const Member member : members) {
+      const std::uint32_t place = slot[document++];
+      const Path memberAt{&at, member.key};
+      if (place == repeated) {
+        note(memberAt, "duplicate-key", [&](std::string& m) {
+          m += " appears again in the same object: the first one is used, this one is ignored";
+        });
+        continue;
       }
-    } else {
-      // In document order, so that findings come in the order of the document. Members are
-      // told apart by where their values lie, which grows with their document index.
-      std::vector<std::size_t> repeated;  // the values of members whose key came before
-      for (std::size_t i = 1; i < order.size(); ++i) {
-        if (repeats(i)) repeated.push_back(order[i].value);
+      if (member.value.kind() != Kind::object) {
+        forgetSince(findingsBefore);
+        note(memberAt, "map-of-records", [&](std::string& m) {
+          m += " is ";
+          appendKind(m, member.value);
+          m += ", not an object: the whole days map is dropped";
+        });
+        return false;
       }
-      std::sort(repeated.begin(), repeated.end());
-      std::vector<std::size_t> positions;  // document index -> value
-      std::vector<WidgetDayInfo> records;  // by document index
-      positions.reserve(order.size());
-      records.reserve(order.size());
-      const std::size_t findingsBefore = mark();
-      for (const Member member : members) {
-        positions.push_back(member.value.index());
-        WidgetDayInfo& record = records.emplace_back();
-        const Path memberAt{&at, member.key};
-        if (std::binary_search(repeated.begin(), repeated.end(), member.value.index())) {
-          note(memberAt, "duplicate-key", [&](std::string& m) {
-            m += " appears again in the same object: the first one is used, this one is ignored";
-          });
-          continue;
-        }
-        if (member.value.kind() != Kind::object) {
-          forgetSince(findingsBefore);
-          note(memberAt, "map-of-records", [&](std::string& m) {
-            m += " is ";
-            appendKind(m, member.value);
-            m += ", not an object: the whole days map is dropped";
-          });
-          return false;
-        }
-        day(member.value.object(), memberAt, record);
-      }
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        if (repeats(i)) continue;
-        const auto document = static_cast<std::size_t>(
-            std::lower_bound(positions.begin(), positions.end(), order[i].value) -
-            positions.begin());
-        emplaceItem(items, order[i], keyOf(order[i])) = std::move(records[document]);
-      }
+      auto& item = items[place];
+      item.first = strings_.copy(member.key);
+      day(member.value.object(), memberAt, item.second);
     }
     out = DayMap(sortedUnique, std::move(items));
     return true;
@@ -1400,7 +1372,7 @@ class Decoder {
     if (record.size() == upcomingKeys.size()) {
       auto member = record.begin();
       const Member fields[] = {*member, *++member, *++member, *++member, *++member};
-      const auto is = [&](std::size_t k, Kind kind) {
+      const auto is = [&](std::size_t k, Kind kind) __attribute__((always_inline)) {
         return fields[k].value.kind() == kind && sameBytes(fields[k].key, upcomingKeys[k]);
       };
       if (is(0, Kind::string) && is(1, Kind::string) && is(2, Kind::int64) &&
@@ -1542,8 +1514,8 @@ class Decoder {
 constexpr std::size_t fastParserDepth = maxNestingDepth;
 constexpr std::size_t deepParserDepth = maxNestingDepth + 1;
 
-// One parser per thread: its buffers are reused by the next decode on the same thread and never
-// shared between threads.
+// One parser per thread: its buffers are reused by every later decode on the same thread, grown
+// when a document needs more, and never shared between threads.
 simdjson::dom::parser& threadParser() {
   thread_local simdjson::dom::parser parser;
   return parser;
@@ -1589,8 +1561,12 @@ DecodeResult decodeTree(const simdjson::dom::parser& parser, std::string_view js
   }
   DecodeResult result{std::in_place_type<WidgetSnapshot>};
   auto& snapshot = std::get<WidgetSnapshot>(result);
-  // The strings of the document bound those of its records.
-  detail::SharedStringArena strings{json.size()};
+  // A snapshot this thread dropped gives its block back first, for this one to be kept in.
+  detail::releasePendingReferences();
+  // The strings of the document bound those of its records, and its records usually take less
+  // than the document: the arena's first block takes twice the document.
+  detail::RecordArena strings{2 * json.size()};
+  const detail::ArenaScope lists{strings};
   NumberTexts numbers{tape, json};
   if (diagnostics != nullptr) {
     Decoder<true>(diagnostics, strings, numbers).snapshot(root.object(), snapshot);
@@ -1599,14 +1575,6 @@ DecodeResult decodeTree(const simdjson::dom::parser& parser, std::string_view js
   }
   return result;
 }
-
-// Gives the thread's parser buffers back when a document made them larger than is worth keeping.
-struct ParserTrim {
-  simdjson::dom::parser& parser;
-  ~ParserTrim() {
-    if (parser.capacity() > keptParserCapacity) parser = simdjson::dom::parser{};
-  }
-};
 
 // The text the reader reads: the document, or once it has refused a number, the document with
 // the numbers it might refuse written as zeros (see Numbers). Either way the decoder reads
@@ -1638,7 +1606,6 @@ class ReaderInput {
 
 DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics) {
   simdjson::dom::parser& parser = threadParser();
-  const ParserTrim trim{parser};
   ReaderInput input{json};
   const auto error = input.parseWith(parser, fastParserDepth);
   if (error == simdjson::SUCCESS) return decodeTree(parser, json, diagnostics);

@@ -200,10 +200,6 @@ using DecodeResult = std::variant<WidgetSnapshot, DecodeFailure>;
 // The deepest nesting of arrays and objects a document may have, the top level included.
 inline constexpr std::size_t maxNestingDepth = 512;
 
-// The largest document size, in bytes, whose reader buffers a thread keeps for its next decode
-// (about 14 MiB of buffers; see COST AND THREADS).
-inline constexpr std::size_t keptParserCapacity = std::size_t{1} << 20;
-
 // Decodes one document. Never throws; running out of memory is a failure like any other.
 //
 //   tazu::DecodeDiagnostics findings;
