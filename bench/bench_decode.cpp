@@ -88,9 +88,9 @@ void setBytes(benchmark::State& state, const Document& document) {
 
 // `floorBytes` is what the floors parse: the document itself, or for a document whose numbers
 // simdjson cannot hold, the same records with numbers it holds. The floors get it in a padded
-// buffer made once; the decoder gets the document as any caller has it, a plain string. The
-// fresh-parser floor is measured in a benchmark of its own: paired here, its fresh pages would
-// leave the caches cold for the next iteration of ours.
+// buffer made once; the decoder gets the document as the loader gives it, in a string with room
+// for the reader's padding. The fresh-parser floor is measured in a benchmark of its own: paired
+// here, its fresh pages would leave the caches cold for the next iteration of ours.
 void decodeTazu(benchmark::State& state, const Document& document, const std::string& floorBytes) {
   const simdjson::padded_string padded{floorBytes};
   PairedFloor floor(state);
@@ -161,10 +161,12 @@ const std::vector<NumberVariant>& numberVariants() {
     for (const Document& base : snapshotDocuments()) {
       if (base.name != "100KB") continue;
       std::string doubles = withWholeDoubles(base.bytes);
-      all.push_back({base.name + "+doubles", {base.name + "+doubles", doubles}, doubles});
+      all.push_back(
+          {base.name + "+doubles", {base.name + "+doubles", asTheLoaderReadsIt(doubles)}, doubles});
       std::string big = base.bytes;
       big.insert(1, R"("recordId":123456789012345678901234567890,)");
-      all.push_back({base.name + "+bignum", {base.name + "+bignum", std::move(big)}, base.bytes});
+      all.push_back(
+          {base.name + "+bignum", {base.name + "+bignum", asTheLoaderReadsIt(big)}, base.bytes});
     }
     return all;
   }();

@@ -55,6 +55,13 @@ bool parseFresh(const simdjson::padded_string& text) {
   return parseWith(parser, text);
 }
 
+std::string asTheLoaderReadsIt(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + tazu::readerPadding);
+  out.assign(text);
+  return out;
+}
+
 const std::vector<Document>& snapshotDocuments() {
   static const std::vector<Document> documents = [] {
     std::vector<Document> all;
@@ -66,7 +73,7 @@ const std::vector<Document>& snapshotDocuments() {
     constexpr std::size_t kB = 1024;
     for (const auto& [name, size] : {std::pair{"10KB", 10 * kB}, std::pair{"100KB", 100 * kB},
                                      std::pair{"1MB", kB * kB}, std::pair{"10MB", 10 * kB * kB}}) {
-      all.push_back({name, generateSnapshotOfSize(size)});
+      all.push_back({name, asTheLoaderReadsIt(generateSnapshotOfSize(size))});
     }
     return all;
   }();

@@ -15,7 +15,12 @@ struct Document {
   std::string bytes;  // the document's UTF-8 JSON text
 };
 
-// The example snapshot when the source tree has one, then the four generated sizes; built once.
+// `text` in a string with room after it for the JSON reader's padding, as the loader reads a
+// snapshot file (platform::readUtf8Text): the decoder reads such a text in place.
+std::string asTheLoaderReadsIt(std::string_view text);
+
+// The example snapshot when the source tree has one, then the four generated sizes, each as the
+// loader reads it; built once.
 const std::vector<Document>& snapshotDocuments();
 
 // The parse floor, the least any decoder of the document pays: simdjson's strict DOM parse at

@@ -732,11 +732,27 @@ std::uint64_t bigEndianWord(std::string_view key, std::size_t from) noexcept {
   return word;
 }
 
+// The place of a key that lies in the parser's string buffer, where at least 16 bytes can be read
+// from any string's start (each string is followed by a NUL, and the buffer by the reader's 64
+// bytes of padding): its prefix is read as two words whatever its length.
 KeyOrder keyOrder(std::string_view key, std::size_t value) noexcept {
   // The tape index fits: the reader refuses documents of 4 GiB and more.
   constexpr std::uint64_t valueMask = (std::uint64_t{1} << 56) - 1;
-  return {bigEndianWord(key, 0), bigEndianWord(key, 8), std::min<std::size_t>(key.size(), 255) & 0xFFu,
-          value & valueMask};
+  const std::size_t n = key.size();
+  std::uint64_t high = 0, low = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&high, key.data(), sizeof high);
+    std::memcpy(&low, key.data() + 8, sizeof low);
+    high = __builtin_bswap64(high);
+    low = __builtin_bswap64(low);
+    // Bytes beyond the key's end are zero.
+    if (n < 8) high &= ~(~std::uint64_t{0} >> (8 * n));
+    if (n < 16) low = n <= 8 ? 0 : low & ~(~std::uint64_t{0} >> (8 * (n - 8)));
+  } else {
+    high = bigEndianWord(key, 0);
+    low = bigEndianWord(key, 8);
+  }
+  return {high, low, std::min<std::size_t>(n, 255) & 0xFFu, value & valueMask};
 }
 
 bool samePrefix(const KeyOrder& a, const KeyOrder& b) noexcept {
@@ -755,8 +771,8 @@ using Ranking = std::vector<std::uint32_t>;
 // Sorts `ranking` stably by the prefixes of `order` when they differ in at most 32 bits,
 // `differHigh` and `differLow` marking those bits: the bits all keys share cannot order them, so
 // the others, gathered most significant first into one 32-bit number, order them as the whole
-// prefixes do. Date keys differ in about 20 bits: two or three passes over 8-byte items, where
-// the bytes of the prefixes would take six.
+// prefixes do. Date keys differ in about 20 bits: a few hundred sort as plain numbers, more in
+// two radix passes over 8-byte items, where the bytes of the prefixes would take six.
 void sortByVaryingBits(const std::vector<KeyOrder>& order, Ranking& ranking,
                        std::uint64_t differHigh, std::uint64_t differLow) {
   // The runs of differing bits, most significant first: (word, lowest bit, length).
@@ -778,12 +794,10 @@ void sortByVaryingBits(const std::vector<KeyOrder>& order, Ranking& ranking,
       mask &= (std::uint64_t{1} << bottom) - 1;  // the bits below the run
     }
   }
-  struct Item {
-    std::uint32_t key;
-    std::uint32_t at;  // document index
-  };
+  // Each member as its gathered bits above its document index: sorting these numbers sorts the
+  // members stably.
   const std::size_t n = order.size();
-  std::vector<Item> items(n), buffer(n);
+  std::vector<std::uint64_t> items(n);
   for (std::size_t i = 0; i < n; ++i) {
     const KeyOrder& k = order[i];
     std::uint64_t key = 0;
@@ -792,24 +806,29 @@ void sortByVaryingBits(const std::vector<KeyOrder>& order, Ranking& ranking,
       const std::uint64_t word = run.word == 0 ? k.high : k.low;
       key = (key << run.length) | ((word >> run.shift) & ((std::uint64_t{1} << run.length) - 1));
     }
-    items[i] = {static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(i)};
+    items[i] = (key << 32) | i;
   }
-  // Digits of up to 11 bits, about as many buckets as keys (a pass costs its buckets as well as
-  // its keys), in as few passes as that allows, the bits shared out evenly among them.
-  const unsigned widest = std::clamp(static_cast<unsigned>(std::bit_width(n)), 4u, 11u);
-  const unsigned passes = (bits + widest - 1) / widest;
-  const unsigned digitBits = passes == 0 ? 1 : (bits + passes - 1) / passes;
-  const std::uint32_t digitMask = (std::uint32_t{1} << digitBits) - 1;
-  std::array<std::uint32_t, std::size_t{1} << 11> count;
-  for (unsigned shift = 0; shift < bits; shift += digitBits) {
-    std::fill_n(count.begin(), digitMask + 1, 0u);
-    for (const Item& item : items) ++count[(item.key >> shift) & digitMask];
-    std::uint32_t total = 0;
-    for (std::size_t b = 0; b <= digitMask; ++b) total += std::exchange(count[b], total);
-    for (const Item& item : items) buffer[count[(item.key >> shift) & digitMask]++] = item;
-    items.swap(buffer);
+  if (n <= 256) {
+    std::sort(items.begin(), items.end());
+  } else {
+    // Digits of up to 11 bits, about as many buckets as keys (a pass costs its buckets as well
+    // as its keys), in as few passes as that allows, the bits shared out evenly among them.
+    const unsigned widest = std::min(static_cast<unsigned>(std::bit_width(n)), 11u);
+    const unsigned passes = (bits + widest - 1) / widest;
+    const unsigned digitBits = (bits + passes - 1) / passes;
+    const std::uint64_t digitMask = (std::uint64_t{1} << digitBits) - 1;
+    std::vector<std::uint64_t> buffer(n);
+    std::array<std::uint32_t, std::size_t{1} << 11> count;
+    for (unsigned shift = 32; shift < 32 + bits; shift += digitBits) {
+      std::fill_n(count.begin(), digitMask + 1, 0u);
+      for (const std::uint64_t item : items) ++count[(item >> shift) & digitMask];
+      std::uint32_t total = 0;
+      for (std::size_t b = 0; b <= digitMask; ++b) total += std::exchange(count[b], total);
+      for (const std::uint64_t item : items) buffer[count[(item >> shift) & digitMask]++] = item;
+      items.swap(buffer);
+    }
   }
-  for (std::size_t i = 0; i < n; ++i) ranking[i] = items[i].at;
+  for (std::size_t i = 0; i < n; ++i) ranking[i] = static_cast<std::uint32_t>(items[i]);
 }
 
 // The members' document indices in the order of their keys `keyOf(order[i])`, equal keys in
@@ -832,21 +851,21 @@ Ranking rankByKey(const std::vector<KeyOrder>& order, KeyOf keyOf) {
   const auto byPrefix = [&](std::uint32_t a, std::uint32_t b) {
     return prefixBelow(order[a], order[b]) || (samePrefix(order[a], order[b]) && a < b);
   };
+  std::uint64_t differHigh = 0, differLow = 0;
+  for (const KeyOrder& k : order) {
+    differHigh |= k.high ^ order[0].high;
+    differLow |= k.low ^ order[0].low;
+  }
   if (std::is_sorted(order.begin(), order.end(), [&](const KeyOrder& a, const KeyOrder& b) {
         return prefixBelow(a, b);
       })) {
     // Keys written in key order need no sort.
+  } else if (std::popcount(differHigh) + std::popcount(differLow) <= 32) {
+    sortByVaryingBits(order, ranking, differHigh, differLow);
   } else if (n <= 64) {
     std::sort(ranking.begin(), ranking.end(), byPrefix);
   } else {
-    std::uint64_t differHigh = 0, differLow = 0;
-    for (const KeyOrder& k : order) {
-      differHigh |= k.high ^ order[0].high;
-      differLow |= k.low ^ order[0].low;
-    }
-    if (std::popcount(differHigh) + std::popcount(differLow) <= 32) {
-      sortByVaryingBits(order, ranking, differHigh, differLow);
-    } else {
+    {
       // Positions where all keys agree are skipped; one pass counts the bytes at the others.
       unsigned positions[16];
       unsigned used = 0;
@@ -1297,7 +1316,12 @@ class Decoder {
     DayMap::container_type items(unique);
     const std::size_t findingsBefore = mark();
     std::size_t document = 0;
+    // The places lie scattered over the map, so each is fetched a few members ahead of its use.
+    constexpr std::size_t ahead = 16;
     for (const Member member : members) {
+      if (document + ahead < slot.size() && slot[document + ahead] != repeated) {
+        __builtin_prefetch(&items[slot[document + ahead]], 1);
+      }
       const std::uint32_t place = slot[document++];
       const Path memberAt{&at, member.key};
       if (place == repeated) {
@@ -1531,15 +1555,17 @@ std::size_t firstNonWhitespace(std::string_view json) noexcept {
 }
 
 // Parses with `parser` set to `depth`, leaving the tree in the parser's document.
+// `padded`: `readerPadding` bytes after the text may be read, and the reader reads it in place
+// rather than copying it into a padded buffer of its own.
 simdjson::error_code parse(simdjson::dom::parser& parser, std::size_t depth,
-                           std::string_view json) noexcept {
+                           std::string_view json, bool padded) noexcept {
   // Set the depth before the first parse: a parser left to allocate itself would take
   // simdjson's default depth instead.
   if (parser.max_depth() != depth || parser.capacity() < json.size()) {
     const auto error = parser.allocate(std::max<std::size_t>(json.size(), 4096), depth);
     if (error != simdjson::SUCCESS) return error;
   }
-  return parser.parse(json.data(), json.size(), true).error();
+  return parser.parse(json.data(), json.size(), !padded).error();
 }
 
 DecodeFailure failureOf(simdjson::error_code error, std::string_view json) {
@@ -1581,32 +1607,34 @@ DecodeResult decodeTree(const simdjson::dom::parser& parser, std::string_view js
 // numbers' texts from the document itself.
 class ReaderInput {
  public:
-  explicit ReaderInput(std::string_view json) noexcept : json_(json) {}
+  ReaderInput(std::string_view json, bool padded) noexcept : json_(json), padded_(padded) {}
 
   // Parses as `parse` does; refused for a number, parses the document again with its numbers
   // held, once.
   simdjson::error_code parseWith(simdjson::dom::parser& parser, std::size_t depth) {
-    auto error = parse(parser, depth, text());
+    if (!held_.empty()) return parse(parser, depth, held_, false);
+    auto error = parse(parser, depth, json_, padded_);
     if ((error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) &&
         !rewritten_) {
       rewritten_ = true;
       held_ = withNumbersTheReaderHolds(json_);
-      if (!held_.empty()) error = parse(parser, depth, text());
+      if (!held_.empty()) error = parse(parser, depth, held_, false);
     }
     return error;
   }
 
  private:
-  std::string_view text() const noexcept { return held_.empty() ? json_ : std::string_view(held_); }
-
   std::string_view json_;
+  bool padded_;
   std::string held_;  // empty until a number was refused, and when no number needed holding
   bool rewritten_ = false;
 };
 
-DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics) {
+static_assert(readerPadding >= simdjson::SIMDJSON_PADDING);
+
+DecodeResult decodeChecked(std::string_view json, bool padded, DecodeDiagnostics* diagnostics) {
   simdjson::dom::parser& parser = threadParser();
-  ReaderInput input{json};
+  ReaderInput input{json, padded};
   const auto error = input.parseWith(parser, fastParserDepth);
   if (error == simdjson::SUCCESS) return decodeTree(parser, json, diagnostics);
   if (error != simdjson::DEPTH_ERROR) return failureOf(error, json);
@@ -1623,11 +1651,19 @@ DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics
 }  // namespace
 
 DecodeResult decodeSnapshot(std::string_view json, DecodeDiagnostics* diagnostics) noexcept {
+  return detail::decodeText(json, false, diagnostics);
+}
+
+namespace detail {
+
+DecodeResult decodeText(std::string_view json, bool padded, DecodeDiagnostics* diagnostics) noexcept {
   try {
-    return decodeChecked(json, diagnostics);
+    return decodeChecked(json, padded, diagnostics);
   } catch (...) {  // std::bad_alloc while building the records: no partial snapshot
     return DecodeFailure{"out of memory", 0};  // short enough to need no allocation
   }
 }
+
+}  // namespace detail
 
 }  // namespace tazu

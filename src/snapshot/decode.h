@@ -173,6 +173,7 @@
 // so any number of threads may decode at once.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -200,11 +201,30 @@ using DecodeResult = std::variant<WidgetSnapshot, DecodeFailure>;
 // The deepest nesting of arrays and objects a document may have, the top level included.
 inline constexpr std::size_t maxNestingDepth = 512;
 
+// The bytes after a text's end the reader may read (never write) when it reads the text in place.
+inline constexpr std::size_t readerPadding = 64;
+
+namespace detail {
+DecodeResult decodeText(std::string_view json, bool padded, DecodeDiagnostics* diagnostics) noexcept;
+}  // namespace detail
+
 // Decodes one document. Never throws; running out of memory is a failure like any other.
 //
 //   tazu::DecodeDiagnostics findings;
 //   auto result = tazu::decodeSnapshot(text, &findings);
 DecodeResult decodeSnapshot(std::string_view json, DecodeDiagnostics* diagnostics = nullptr) noexcept;
+
+// The same for a text in a std::string. One with at least `readerPadding` bytes of spare
+// capacity after its end is read in place (the loader reads files so); any other is copied into
+// the reader's own padded buffer first, as a string_view is.
+//
+//   std::string text;
+//   text.reserve(size + tazu::readerPadding);
+template <typename String>
+  requires std::same_as<String, std::string>
+DecodeResult decodeSnapshot(const String& json, DecodeDiagnostics* diagnostics = nullptr) noexcept {
+  return detail::decodeText(json, json.capacity() - json.size() >= readerPadding, diagnostics);
+}
 
 namespace detail {
 
