@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -772,8 +773,9 @@ using Ranking = std::vector<std::uint32_t>;
 // `differHigh` and `differLow` marking those bits: the bits all keys share cannot order them, so
 // the others, gathered most significant first into one 32-bit number, order them as the whole
 // prefixes do. Date keys differ in about 20 bits: a few hundred sort as plain numbers, more in
-// two radix passes over 8-byte items, where the bytes of the prefixes would take six.
-void sortByVaryingBits(const std::vector<KeyOrder>& order, Ranking& ranking,
+// two radix passes over 8-byte items, where the bytes of the prefixes would take six. Whether no
+// two prefixes are equal.
+bool sortByVaryingBits(const std::vector<KeyOrder>& order, Ranking& ranking,
                        std::uint64_t differHigh, std::uint64_t differLow) {
   // The runs of differing bits, most significant first: (word, lowest bit, length).
   struct Run {
@@ -828,23 +830,37 @@ void sortByVaryingBits(const std::vector<KeyOrder>& order, Ranking& ranking,
       items.swap(buffer);
     }
   }
-  for (std::size_t i = 0; i < n; ++i) ranking[i] = static_cast<std::uint32_t>(items[i]);
+  bool distinct = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    ranking[i] = static_cast<std::uint32_t>(items[i]);
+    distinct = distinct && (i == 0 || (items[i] >> 32) != (items[i - 1] >> 32));
+  }
+  return distinct;
 }
 
-// The members' document indices in the order of their keys `keyOf(order[i])`, equal keys in
-// document order.
+// Each member's place in key order among the distinct keys `keyOf(order[i])`, by document
+// index, or `repeatedKey` for a member whose key an earlier member has: of equal keys the first
+// in document order wins.
 //
 // Zero-padded prefixes order keys as std::string does (unsigned bytes, a prefix first) wherever
 // they differ, so a stable radix sort of the prefixes does nearly all the work in linear time:
 // over the bits in which they differ when those are few (date keys), else one pass per byte
 // position at which they differ at all. Runs of equal prefixes are then ordered by their whole
 // keys.
+constexpr std::uint32_t repeatedKey = 0xFFFFFFFF;
+
+struct Places {
+  std::vector<std::uint32_t> of;  // by document index
+  std::uint32_t distinct = 0;     // how many keys differ
+};
+
 template <typename KeyOf>
-Ranking rankByKey(const std::vector<KeyOrder>& order, KeyOf keyOf) {
+Places placesByKey(const std::vector<KeyOrder>& order, KeyOf keyOf) {
   const std::size_t n = order.size();
+  Places places;
+  places.of.resize(n);
   Ranking ranking(n);
   for (std::size_t i = 0; i < n; ++i) ranking[i] = static_cast<std::uint32_t>(i);
-  if (n < 2) return ranking;
   const auto prefixBelow = [](const KeyOrder& a, const KeyOrder& b) {
     return a.high != b.high ? a.high < b.high : a.low < b.low;
   };
@@ -856,12 +872,17 @@ Ranking rankByKey(const std::vector<KeyOrder>& order, KeyOf keyOf) {
     differHigh |= k.high ^ order[0].high;
     differLow |= k.low ^ order[0].low;
   }
-  if (std::is_sorted(order.begin(), order.end(), [&](const KeyOrder& a, const KeyOrder& b) {
+  if (n < 2 || std::is_sorted(order.begin(), order.end(), [&](const KeyOrder& a, const KeyOrder& b) {
         return prefixBelow(a, b);
       })) {
     // Keys written in key order need no sort.
   } else if (std::popcount(differHigh) + std::popcount(differLow) <= 32) {
-    sortByVaryingBits(order, ranking, differHigh, differLow);
+    if (sortByVaryingBits(order, ranking, differHigh, differLow)) {
+      // No two prefixes alike, so no two keys: the places are the ranks.
+      for (std::size_t i = 0; i < n; ++i) places.of[ranking[i]] = static_cast<std::uint32_t>(i);
+      places.distinct = static_cast<std::uint32_t>(n);
+      return places;
+    }
   } else if (n <= 64) {
     std::sort(ranking.begin(), ranking.end(), byPrefix);
   } else {
@@ -901,7 +922,17 @@ Ranking rankByKey(const std::vector<KeyOrder>& order, KeyOf keyOf) {
     }
     i = end;
   }
-  return ranking;
+  // Sorted stably, equal keys lie together in document order: the first of each run wins.
+  for (std::size_t i = 0; i < n; ++i) {
+    const KeyOrder& k = order[ranking[i]];
+    const bool repeats = i > 0 && [&] {
+      const KeyOrder& before = order[ranking[i - 1]];
+      return samePrefix(before, k) && before.length == k.length &&
+             (k.length <= 16 || keyOf(before) == keyOf(k));
+    }();
+    places.of[ranking[i]] = repeats ? repeatedKey : places.distinct++;
+  }
+  return places;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1013,7 +1044,7 @@ class Decoder {
   // --- Field rules -----------------------------------------------------------------------------
 
   [[gnu::always_inline]] SharedString text(Value value, const Path& at) {
-    if (value.kind() == Kind::string) return strings_.copy(value.string());
+    if (value.kind() == Kind::string) return strings_.share(value.string());
     note(at, "text", [&](std::string& m) {
       m += " is ";
       appendValue(m, value, numbers_);
@@ -1054,11 +1085,11 @@ class Decoder {
     for (const std::string_view word : known) {
       if (sameBytes(word, text)) return SharedString::fromStatic(word);
     }
-    return strings_.copy(text);
+    return strings_.share(text);
   }
 
   [[gnu::always_inline]] std::optional<SharedString> optionalText(Value value, const Path& at) {
-    if (value.kind() == Kind::string) return strings_.copy(value.string());
+    if (value.kind() == Kind::string) return strings_.share(value.string());
     note(at, "optional-text", [&](std::string& m) {
       m += " is ";
       appendValue(m, value, numbers_);
@@ -1186,7 +1217,7 @@ class Decoder {
     if (type == Kind::string) {
       const std::string_view s = value.string();
       if (!s.empty()) {
-        out = strings_.copy(s);
+        out = strings_.share(s);
         return;
       }
     } else if (isNumber(type)) {
@@ -1296,35 +1327,23 @@ class Decoder {
     for (const Member member : members) order.push_back(keyOrder(member.key, member.value.index()));
     // A member's key is the string just before its value.
     const auto keyOf = [&](const KeyOrder& k) { return value.at(k.value - 1).string(); };
-    const Ranking ranking = rankByKey(order, keyOf);
-    // Each member's place in the map, or `repeated` when its key came before: equal keys lie
-    // together in document order, and the first of each run wins.
-    constexpr std::uint32_t repeated = 0xFFFFFFFF;
-    std::vector<std::uint32_t> slot(order.size());
-    std::uint32_t unique = 0;
-    for (std::size_t i = 0; i < ranking.size(); ++i) {
-      const KeyOrder& k = order[ranking[i]];
-      const bool repeats = i > 0 && [&] {
-        const KeyOrder& before = order[ranking[i - 1]];
-        return samePrefix(before, k) && before.length == k.length &&
-               (k.length <= 16 || keyOf(before) == keyOf(k));
-      }();
-      slot[ranking[i]] = repeats ? repeated : unique++;
-    }
+    const Places places = placesByKey(order, keyOf);
     // The records are decoded in document order, as the tape lies, each into its place in key
-    // order: no tree, no insertion, no walk across the tape.
-    DayMap::container_type items(unique);
+    // order: no tree, no insertion, no walk across the tape. Each place is made first as a
+    // default item and then made anew, its old value holding nothing.
+    DayMap::container_type items(places.distinct);
     const std::size_t findingsBefore = mark();
     std::size_t document = 0;
     // The places lie scattered over the map, so each is fetched a few members ahead of its use.
-    constexpr std::size_t ahead = 16;
+    constexpr std::size_t ahead = 32;
+    const std::size_t count = places.of.size();
     for (const Member member : members) {
-      if (document + ahead < slot.size() && slot[document + ahead] != repeated) {
-        __builtin_prefetch(&items[slot[document + ahead]], 1);
+      if (document + ahead < count && places.of[document + ahead] != repeatedKey) {
+        __builtin_prefetch(&items[places.of[document + ahead]], 1);
       }
-      const std::uint32_t place = slot[document++];
+      const std::uint32_t place = places.of[document++];
       const Path memberAt{&at, member.key};
-      if (place == repeated) {
+      if (place == repeatedKey) {
         note(memberAt, "duplicate-key", [&](std::string& m) {
           m += " appears again in the same object: the first one is used, this one is ignored";
         });
@@ -1339,15 +1358,14 @@ class Decoder {
         });
         return false;
       }
-      auto& item = items[place];
-      item.first = strings_.copy(member.key);
-      day(member.value.object(), memberAt, item.second);
+      std::construct_at(&items[place], strings_.share(member.key),
+                        day(member.value.object(), memberAt));
     }
     out = DayMap(sortedUnique, std::move(items));
     return true;
   }
 
-  void day(Object record, const Path& at, WidgetDayInfo& out) {
+  [[gnu::always_inline]] WidgetDayInfo day(Object record, const Path& at) {
     // The shape hosts write, {"severity": "urgent", "count": 3}, which no rule changes, read
     // straight; everything else goes through the rules below.
     if (record.size() == 2) {
@@ -1357,11 +1375,15 @@ class Decoder {
       if (severity.value.kind() == Kind::string && count.value.kind() == Kind::int64 &&
           sameBytes(severity.key, dayKeys[0]) && sameBytes(count.key, dayKeys[1]) &&
           !severity.value.string().empty()) {
-        out.severity = sharedWord(severity.value.string(), severityWords);
-        out.count = count.value.int64();
-        return;
+        return {sharedWord(severity.value.string(), severityWords), count.value.int64()};
       }
     }
+    WidgetDayInfo out;
+    dayByTheRules(record, at, out);
+    return out;
+  }
+
+  void dayByTheRules(Object record, const Path& at, WidgetDayInfo& out) {
     unsigned seen = 0;
     for (const auto field : record) {
       const int k = claim(field.key, dayKeys, seen, at, "a day");
@@ -1401,10 +1423,10 @@ class Decoder {
       };
       if (is(0, Kind::string) && is(1, Kind::string) && is(2, Kind::int64) &&
           is(3, Kind::string) && is(4, Kind::string) && !fields[4].value.string().empty()) {
-        out.code = strings_.copy(fields[0].value.string());
-        out.title = strings_.copy(fields[1].value.string());
+        out.code = strings_.share(fields[0].value.string());
+        out.title = strings_.share(fields[1].value.string());
         out.daysLeft = fields[2].value.int64();
-        out.date = strings_.copy(fields[3].value.string());
+        out.date = strings_.share(fields[3].value.string());
         out.severity = sharedWord(fields[4].value.string(), severityWords);
         return;
       }
@@ -1538,11 +1560,88 @@ class Decoder {
 constexpr std::size_t fastParserDepth = maxNestingDepth;
 constexpr std::size_t deepParserDepth = maxNestingDepth + 1;
 
-// One parser per thread: its buffers are reused by every later decode on the same thread, grown
+// A simdjson parser whose document writes its strings into a block of ours, which a decode then
+// adopts: the records' strings view the reader's own unescaped bytes, and nothing is copied.
+//
+// simdjson owns the document's string buffer as a unique_ptr<uint8_t[]> (a member its doc/
+// lists as the document's own) and would delete[] it when it grows the document or goes; a
+// block of ours is therefore put in only once the document has its capacity, and taken out
+// before anything could free it. The buffer is as large as simdjson makes it.
+class Reader {
+ public:
+  Reader() = default;
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  ~Reader() { dropStrings(); }
+
+  simdjson::dom::parser& parser() noexcept { return parser_; }
+
+  // Parses as `parse` does, into a block of ours when the document's strings fit one.
+  simdjson::error_code parse(std::size_t depth, std::string_view json, bool padded) noexcept {
+    // Set the depth before the first parse: a parser left to allocate itself would take
+    // simdjson's default depth instead.
+    const std::size_t capacity = std::max<std::size_t>(json.size(), 4096);
+    // What simdjson's parse makes sure of, growing the document if it must.
+    const std::size_t needed = std::max(json.size(), simdjson::dom::MINIMAL_DOCUMENT_CAPACITY);
+    if (parser_.max_depth() != depth || parser_.capacity() < needed) {
+      const auto error = parser_.allocate(capacity, depth);
+      if (error != simdjson::SUCCESS) return error;
+    }
+    if (parser_.doc.capacity() < needed) {
+      dropStrings();
+      const auto error = parser_.doc.allocate(capacity);
+      if (error != simdjson::SUCCESS) return error;
+    }
+    if (strings_ == nullptr) installStrings();
+    return parser_.parse(json.data(), json.size(), !padded).error();
+  }
+
+  // The block the last parse wrote its strings into, taken for a decode to adopt (the next
+  // parse writes into another); none when that parse used simdjson's own buffer.
+  detail::SharedBlock* takeStrings() noexcept {
+    if (strings_ == nullptr) return nullptr;
+    (void)parser_.doc.string_buf.release();
+    return std::exchange(strings_, nullptr);
+  }
+
+ private:
+  // simdjson's size of a document's string buffer (document::allocate).
+  static std::size_t stringCapacity(std::size_t capacity) noexcept {
+    return (5 * capacity / 3 + simdjson::SIMDJSON_PADDING + 63) & ~std::size_t{63};
+  }
+
+  void installStrings() noexcept {
+    const std::size_t bytes = stringCapacity(parser_.doc.capacity());
+    // Strings lie within 32 bits of their block's start: a larger buffer stays simdjson's, and
+    // the decode copies its strings.
+    if (bytes > detail::maxSharedOffset - sizeof(detail::SharedBlock)) return;
+    detail::SharedBlock* block = detail::takeKeptBlock(bytes);
+    if (block == nullptr) {
+      try {
+        block = detail::newSharedBlock(bytes);
+      } catch (const std::bad_alloc&) {
+        return;  // simdjson's own buffer serves, and the strings are copied
+      }
+    }
+    parser_.doc.string_buf.reset(reinterpret_cast<std::uint8_t*>(block->bytes()));
+    strings_ = block;
+  }
+
+  void dropStrings() noexcept {
+    if (strings_ == nullptr) return;
+    (void)parser_.doc.string_buf.release();
+    detail::freeSharedBlock(std::exchange(strings_, nullptr));
+  }
+
+  simdjson::dom::parser parser_;
+  detail::SharedBlock* strings_ = nullptr;  // ours, in `parser_.doc.string_buf`
+};
+
+// One reader per thread: its buffers are reused by every later decode on the same thread, grown
 // when a document needs more, and never shared between threads.
-simdjson::dom::parser& threadParser() {
-  thread_local simdjson::dom::parser parser;
-  return parser;
+Reader& threadReader() {
+  thread_local Reader reader;
+  return reader;
 }
 
 std::size_t firstNonWhitespace(std::string_view json) noexcept {
@@ -1555,18 +1654,8 @@ std::size_t firstNonWhitespace(std::string_view json) noexcept {
 }
 
 // Parses with `parser` set to `depth`, leaving the tree in the parser's document.
-// `padded`: `readerPadding` bytes after the text may be read, and the reader reads it in place
-// rather than copying it into a padded buffer of its own.
-simdjson::error_code parse(simdjson::dom::parser& parser, std::size_t depth,
-                           std::string_view json, bool padded) noexcept {
-  // Set the depth before the first parse: a parser left to allocate itself would take
-  // simdjson's default depth instead.
-  if (parser.max_depth() != depth || parser.capacity() < json.size()) {
-    const auto error = parser.allocate(std::max<std::size_t>(json.size(), 4096), depth);
-    if (error != simdjson::SUCCESS) return error;
-  }
-  return parser.parse(json.data(), json.size(), !padded).error();
-}
+// `padded` (for `Reader::parse`): `readerPadding` bytes after the text may be read, and the
+// reader reads it in place rather than copying it into a padded buffer of its own.
 
 DecodeFailure failureOf(simdjson::error_code error, std::string_view json) {
   if (error == simdjson::MEMALLOC || error == simdjson::CAPACITY) {
@@ -1575,9 +1664,10 @@ DecodeFailure failureOf(simdjson::error_code error, std::string_view json) {
   return DecodeFailure{simdjson::error_message(error), detail::locateSyntaxError(json, maxNestingDepth)};
 }
 
-DecodeResult decodeTree(const simdjson::dom::parser& parser, std::string_view json,
-                        DecodeDiagnostics* diagnostics) {
-  const Tape tape{parser.doc.tape.get(), parser.doc.string_buf.get()};
+// The records of the tree `reader` holds, which adopt the block it wrote its strings into.
+DecodeResult decodeTree(Reader& reader, std::string_view json, DecodeDiagnostics* diagnostics) {
+  const simdjson::dom::document& document = reader.parser().doc;
+  const Tape tape{document.tape.get(), document.string_buf.get()};
   const Value root(tape, 1);  // after the tape's opening root word
   if (root.kind() != Kind::object) {
     std::string reason = "the top-level value is ";
@@ -1587,11 +1677,10 @@ DecodeResult decodeTree(const simdjson::dom::parser& parser, std::string_view js
   }
   DecodeResult result{std::in_place_type<WidgetSnapshot>};
   auto& snapshot = std::get<WidgetSnapshot>(result);
-  // A snapshot this thread dropped gives its block back first, for this one to be kept in.
-  detail::releasePendingReferences();
-  // The strings of the document bound those of its records, and its records usually take less
-  // than the document: the arena's first block takes twice the document.
+  // The records usually take less than the document (their strings lie in the adopted block):
+  // the arena's first block takes twice the document.
   detail::RecordArena strings{2 * json.size()};
+  if (detail::SharedBlock* written = reader.takeStrings()) strings.adopt(written);
   const detail::ArenaScope lists{strings};
   NumberTexts numbers{tape, json};
   if (diagnostics != nullptr) {
@@ -1611,14 +1700,14 @@ class ReaderInput {
 
   // Parses as `parse` does; refused for a number, parses the document again with its numbers
   // held, once.
-  simdjson::error_code parseWith(simdjson::dom::parser& parser, std::size_t depth) {
-    if (!held_.empty()) return parse(parser, depth, held_, false);
-    auto error = parse(parser, depth, json_, padded_);
+  simdjson::error_code parseWith(Reader& reader, std::size_t depth) {
+    if (!held_.empty()) return reader.parse(depth, held_, false);
+    auto error = reader.parse(depth, json_, padded_);
     if ((error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) &&
         !rewritten_) {
       rewritten_ = true;
       held_ = withNumbersTheReaderHolds(json_);
-      if (!held_.empty()) error = parse(parser, depth, held_, false);
+      if (!held_.empty()) error = reader.parse(depth, held_, false);
     }
     return error;
   }
@@ -1633,16 +1722,18 @@ class ReaderInput {
 static_assert(readerPadding >= simdjson::SIMDJSON_PADDING);
 
 DecodeResult decodeChecked(std::string_view json, bool padded, DecodeDiagnostics* diagnostics) {
-  simdjson::dom::parser& parser = threadParser();
+  // A snapshot this thread dropped gives its blocks back first, for this decode to reuse.
+  detail::releasePendingReferences();
+  Reader& reader = threadReader();
   ReaderInput input{json, padded};
-  const auto error = input.parseWith(parser, fastParserDepth);
-  if (error == simdjson::SUCCESS) return decodeTree(parser, json, diagnostics);
+  const auto error = input.parseWith(reader, fastParserDepth);
+  if (error == simdjson::SUCCESS) return decodeTree(reader, json, diagnostics);
   if (error != simdjson::DEPTH_ERROR) return failureOf(error, json);
   // Refused for depth: within 512 levels by the exact count (no fault before the end) it is a
-  // document with 512 non-empty levels. Rare, so its parser is not kept.
+  // document with 512 non-empty levels. Rare, so its reader is not kept.
   const std::size_t fault = detail::locateSyntaxError(json, maxNestingDepth);
   if (fault != json.size()) return DecodeFailure{simdjson::error_message(error), fault};
-  simdjson::dom::parser deep;
+  Reader deep;
   const auto deepError = input.parseWith(deep, deepParserDepth);
   if (deepError != simdjson::SUCCESS) return failureOf(deepError, json);
   return decodeTree(deep, json, diagnostics);

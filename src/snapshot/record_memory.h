@@ -11,10 +11,14 @@
 // whoever drops it on whichever thread: parts of a snapshot may outlive the rest, and lists copy,
 // move and grow like any vector (memory taken outside a decode comes from operator new).
 //
+// A decode's strings are mostly not copied at all: the arena adopts the block the JSON reader
+// wrote the document's unescaped strings into (`adopt`), and the strings view into it (`share`).
+//
 // Memory kept between decodes: when a block of at least `detail::minKeptBlockBytes` is given
-// back, the process keeps it (the largest such block, up to `detail::maxKeptBlockBytes`) for the
-// next decode's arena, which then writes its records into pages already in memory rather than
-// into fresh ones, each of which costs a page fault. Only the memory is kept: nothing decoded is.
+// back, the process keeps it (a few such blocks, together up to `detail::maxKeptBlockBytes`) for
+// the next decode, which then writes its records and strings into pages already in memory
+// rather than into fresh ones, each of which costs a page fault. Only the memory is kept:
+// nothing decoded is.
 //
 // Every list's memory starts with a 16-byte header that names its block (none for operator
 // new's); elements may be aligned to at most 16 bytes.
@@ -37,8 +41,12 @@ namespace detail {
 
 // Blocks given back at least this large are kept for the next decode (see above).
 inline constexpr std::size_t minKeptBlockBytes = std::size_t{64} << 10;
-// Larger blocks are freed: the one kept is at most this large.
+// The blocks kept are together at most this large.
 inline constexpr std::size_t maxKeptBlockBytes = std::size_t{64} << 20;
+
+// A kept block of at least `capacity` bytes (the smallest such), no references, taken from the
+// kept ones; else none.
+SharedBlock* takeKeptBlock(std::size_t capacity) noexcept;
 
 // The bytes before every list's elements: the block they lie in, or null for operator new's.
 inline constexpr std::size_t listHeaderBytes = 16;
@@ -56,7 +64,10 @@ class RecordArena {
   explicit RecordArena(std::size_t expectedBytes) noexcept : expected_(expectedBytes) {}
   RecordArena(const RecordArena&) = delete;
   RecordArena& operator=(const RecordArena&) = delete;
-  ~RecordArena() { settle(); }
+  ~RecordArena() {
+    settle();
+    settleAdopted();
+  }
 
   // A string holding a copy of `text`. Throws std::bad_alloc.
   [[gnu::always_inline]] SharedString copy(std::string_view text) {
@@ -68,6 +79,23 @@ class RecordArena {
     ++made_;
     return SharedStringAccess::make(at, static_cast<std::uint32_t>(text.size()),
                                     static_cast<std::uint32_t>(at - blockStart()));
+  }
+
+  // Makes `block` (no references, its bytes written) the block `share` views into; once.
+  void adopt(SharedBlock* block) noexcept {
+    adopted_ = block;
+    block->references.store(bias, std::memory_order_relaxed);
+  }
+
+  // A string viewing `text`, which lies in the adopted block; a copy of it when the arena has
+  // adopted none.
+  [[gnu::always_inline]] SharedString share(std::string_view text) {
+    if (adopted_ == nullptr) return copy(text);
+    if (text.empty()) return {};
+    ++adoptedMade_;
+    return SharedStringAccess::make(
+        text.data(), static_cast<std::uint32_t>(text.size()),
+        static_cast<std::uint32_t>(text.data() - reinterpret_cast<const char*>(adopted_)));
   }
 
   // `bytes` of list memory aligned to 16, after a header naming its block. Throws
@@ -113,13 +141,16 @@ class RecordArena {
 
   char* blockStart() const noexcept { return reinterpret_cast<char*>(block_); }
   void grow(std::size_t needed);
-  void settle() noexcept;
+  void settle() noexcept;         // of `block_`
+  void settleAdopted() noexcept;  // of `adopted_`
 
   SharedBlock* block_ = nullptr;  // the block being filled
   char* cursor_ = nullptr;        // strings go here, upwards
   char* end_ = nullptr;           // lists go below this, downwards
   std::size_t made_ = 0;          // strings and lists in `block_` so far
   std::size_t expected_;
+  SharedBlock* adopted_ = nullptr;  // the block `share` views into
+  std::size_t adoptedMade_ = 0;     // strings viewing into it so far
 };
 
 // The arena the calling thread's lists of records take their memory from, if any.

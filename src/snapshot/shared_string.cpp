@@ -3,6 +3,8 @@
 #include "snapshot/shared_string.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -22,24 +24,64 @@ constexpr std::size_t minGrowthBytes = std::size_t{256} << 10;
 // Every string in a block lies within 32 bits of its start.
 constexpr std::size_t maxBlockBytes = maxSharedOffset - sizeof(SharedBlock);
 
-// The largest block given back lately, kept for the next arena (see record_memory.h).
-std::atomic<SharedBlock*> keptBlock{nullptr};
-
 void deleteBlock(SharedBlock* block) noexcept {
   block->~SharedBlock();
   ::operator delete(block);
 }
 
-// The kept block when it holds at least `capacity` bytes, taken; else none.
-SharedBlock* takeKeptBlock(std::size_t capacity) noexcept {
-  SharedBlock* kept = keptBlock.load(std::memory_order_acquire);
-  while (kept != nullptr && kept->capacity >= capacity) {
-    if (keptBlock.compare_exchange_weak(kept, nullptr, std::memory_order_acq_rel)) return kept;
+// The blocks given back lately, kept for the next decodes (see record_memory.h): a few, the
+// largest kept when there are more, behind a spin lock (held for a few instructions, by a decode
+// starting or a snapshot going).
+class KeptBlocks {
+ public:
+  void keep(SharedBlock* block) noexcept {
+    SharedBlock* dropped = block;
+    lock();
+    std::size_t total = block->capacity;
+    for (SharedBlock* kept : blocks_) total += kept != nullptr ? kept->capacity : 0;
+    // Into an empty slot, else in place of the smallest one if that is smaller.
+    SharedBlock** slot = &blocks_[0];
+    for (SharedBlock*& kept : blocks_) {
+      if (kept == nullptr || (*slot != nullptr && kept->capacity < (*slot)->capacity)) slot = &kept;
+    }
+    if (*slot != nullptr) total -= (*slot)->capacity;
+    if (total <= maxKeptBlockBytes && (*slot == nullptr || (*slot)->capacity < block->capacity)) {
+      dropped = std::exchange(*slot, block);
+    }
+    unlock();
+    if (dropped != nullptr) deleteBlock(dropped);
   }
-  return nullptr;
-}
+
+  SharedBlock* take(std::size_t capacity) noexcept {
+    lock();
+    SharedBlock** best = nullptr;
+    for (SharedBlock*& kept : blocks_) {
+      if (kept != nullptr && kept->capacity >= capacity &&
+          (best == nullptr || kept->capacity < (*best)->capacity)) {
+        best = &kept;
+      }
+    }
+    SharedBlock* taken = best != nullptr ? std::exchange(*best, nullptr) : nullptr;
+    unlock();
+    return taken;
+  }
+
+ private:
+  void lock() noexcept {
+    while (busy_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void unlock() noexcept { busy_.clear(std::memory_order_release); }
+
+  std::atomic_flag busy_;
+  std::array<SharedBlock*, 4> blocks_{};
+};
+
+KeptBlocks keptBlocks;
 
 }  // namespace
+
+SharedBlock* takeKeptBlock(std::size_t capacity) noexcept { return keptBlocks.take(capacity); }
 
 SharedBlock* newSharedBlock(std::size_t capacity) {
   capacity = (capacity + 15) & ~std::size_t{15};
@@ -52,18 +94,8 @@ SharedBlock* newSharedBlock(std::size_t capacity) {
 void freeSharedBlock(SharedBlock* block) noexcept {
   if (block->capacity < minKeptBlockBytes || block->capacity > maxKeptBlockBytes) {
     deleteBlock(block);
-    return;
-  }
-  SharedBlock* kept = keptBlock.load(std::memory_order_acquire);
-  for (;;) {
-    if (kept != nullptr && kept->capacity >= block->capacity) {
-      deleteBlock(block);
-      return;
-    }
-    if (keptBlock.compare_exchange_weak(kept, block, std::memory_order_acq_rel)) {
-      if (kept != nullptr) deleteBlock(kept);
-      return;
-    }
+  } else {
+    keptBlocks.keep(block);
   }
 }
 
@@ -106,14 +138,27 @@ void releaseSharedSlow(SharedBlock* block) noexcept {
   pending.count = 1;
 }
 
+namespace {
+// Trades a block's bias for the `made` strings and lists that use it (see record_memory.h).
+void settleBlock(SharedBlock* block, std::size_t bias, std::size_t made) noexcept {
+  // Not shared yet: plain arithmetic on the count.
+  auto& references = block->references;
+  const std::size_t left = references.load(std::memory_order_relaxed) - (bias - made);
+  references.store(left, std::memory_order_relaxed);
+  if (left == 0) freeSharedBlock(block);
+}
+}  // namespace
+
 void RecordArena::settle() noexcept {
   if (block_ == nullptr) return;
-  // Not shared yet: plain arithmetic on the count (see record_memory.h).
-  auto& references = block_->references;
-  const std::size_t left = references.load(std::memory_order_relaxed) - (bias - made_);
-  references.store(left, std::memory_order_relaxed);
-  if (left == 0) freeSharedBlock(block_);
+  settleBlock(block_, bias, made_);
   block_ = nullptr;
+}
+
+void RecordArena::settleAdopted() noexcept {
+  if (adopted_ == nullptr) return;
+  settleBlock(adopted_, bias, adoptedMade_);
+  adopted_ = nullptr;
 }
 
 void RecordArena::grow(std::size_t needed) {
