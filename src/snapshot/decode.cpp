@@ -798,17 +798,37 @@ bool sortByVaryingBits(const std::vector<KeyOrder>& order, Ranking& ranking,
   }
   // Each member as its gathered bits above its document index: sorting these numbers sorts the
   // members stably.
+  // Each run moved to its place in the gathered number, above the 32 bits of the index: the runs'
+  // terms do not depend on each other.
+  struct Move {
+    std::uint64_t mask;  // the run's bits, in place in its word
+    int shift;           // how far left they go (right when negative)
+  };
+  std::array<Move, 64> high{}, low{};
+  unsigned highCount = 0, lowCount = 0;
+  for (unsigned r = 0, above = bits; r < runCount; ++r) {
+    above -= runs[r].length;  // the gathered bits below this run's
+    const Move move{((std::uint64_t{1} << runs[r].length) - 1) << runs[r].shift,
+                    static_cast<int>(32 + above) - static_cast<int>(runs[r].shift)};
+    if (runs[r].word == 0) {
+      high[highCount++] = move;
+    } else {
+      low[lowCount++] = move;
+    }
+  }
+  const auto gather = [](std::uint64_t word, const Move* moves, unsigned count) {
+    std::uint64_t out = 0;
+    for (unsigned m = 0; m < count; ++m) {
+      const std::uint64_t bitsOf = word & moves[m].mask;
+      out |= moves[m].shift >= 0 ? bitsOf << moves[m].shift : bitsOf >> -moves[m].shift;
+    }
+    return out;
+  };
   const std::size_t n = order.size();
   std::vector<std::uint64_t> items(n);
   for (std::size_t i = 0; i < n; ++i) {
     const KeyOrder& k = order[i];
-    std::uint64_t key = 0;
-    for (unsigned r = 0; r < runCount; ++r) {
-      const Run run = runs[r];
-      const std::uint64_t word = run.word == 0 ? k.high : k.low;
-      key = (key << run.length) | ((word >> run.shift) & ((std::uint64_t{1} << run.length) - 1));
-    }
-    items[i] = (key << 32) | i;
+    items[i] = gather(k.high, high.data(), highCount) | gather(k.low, low.data(), lowCount) | i;
   }
   if (n <= 256) {
     std::sort(items.begin(), items.end());
@@ -1322,11 +1342,12 @@ class Decoder {
       return false;
     }
     const Object members = value.object();
+    // A member's key is the string just before its value.
+    const auto keyOf = [&](const KeyOrder& k) { return value.at(k.value - 1).string(); };
+    if constexpr (!Diagnose) return daysInOnePass(members, keyOf, out);
     std::vector<KeyOrder> order;
     order.reserve(members.size());
     for (const Member member : members) order.push_back(keyOrder(member.key, member.value.index()));
-    // A member's key is the string just before its value.
-    const auto keyOf = [&](const KeyOrder& k) { return value.at(k.value - 1).string(); };
     const Places places = placesByKey(order, keyOf);
     // The records are decoded in document order, as the tape lies, each into its place in key
     // order: no tree, no insertion, no walk across the tape. Each place is made first as a
@@ -1360,6 +1381,53 @@ class Decoder {
       }
       std::construct_at(&items[place], strings_.share(member.key),
                         day(member.value.object(), memberAt));
+    }
+    out = DayMap(sortedUnique, std::move(items));
+    return true;
+  }
+
+  // Without findings to keep in document order, every member is decoded as its key is read, in
+  // one walk over the tape, into a scratch list in document order; the sort then gives each its
+  // place, and the map takes the first of each key from the list in key order.
+  template <typename KeyOf>
+  bool daysInOnePass(Object members, KeyOf keyOf, DayMap& out) {
+    using Item = DayMap::value_type;
+    // Kept from one decode to the next on the thread: its pages are in memory already.
+    thread_local std::vector<Item> scratch;
+    thread_local std::vector<KeyOrder> order;
+    struct Clear {
+      ~Clear() {
+        scratch.clear();
+        order.clear();
+      }
+    } clearAfter;
+    const Path nowhere{};
+    bool objects = true;  // every member is an object
+    for (const Member member : members) {
+      order.push_back(keyOrder(member.key, member.value.index()));
+      if (member.value.kind() == Kind::object) {
+        scratch.emplace_back(strings_.share(member.key), day(member.value.object(), nowhere));
+      } else {
+        scratch.emplace_back();
+        objects = false;
+      }
+    }
+    const Places places = placesByKey(order, keyOf);
+    std::vector<std::uint32_t> byPlace(places.distinct);
+    for (std::size_t document = 0; document < places.of.size(); ++document) {
+      const std::uint32_t place = places.of[document];
+      if (place == repeatedKey) continue;
+      // The first member of a key that is not an object discards the map.
+      if (!objects && members.at(order[document].value).kind() != Kind::object) return false;
+      byPlace[place] = static_cast<std::uint32_t>(document);
+    }
+    DayMap::container_type items;
+    items.reserve(places.distinct);
+    // Taken in key order from all over the list, so each is fetched a few items ahead.
+    constexpr std::size_t ahead = 16;
+    for (std::size_t place = 0; place < byPlace.size(); ++place) {
+      if (place + ahead < byPlace.size()) __builtin_prefetch(&scratch[byPlace[place + ahead]]);
+      items.push_back(std::move(scratch[byPlace[place]]));
     }
     out = DayMap(sortedUnique, std::move(items));
     return true;
