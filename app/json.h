@@ -16,6 +16,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -89,8 +90,22 @@ inline void appendNumber(std::string& out, double value) {
 
 // Builds one JSON text. Commas and the ":" after keys are placed by the writer; the caller
 // only keeps begin and end calls balanced and calls `key` before each value inside an object.
+// Given a file, the writer writes the text to it as it goes, 64 KiB at a time, and `flush`
+// writes the rest: a long text is never held whole.
 class Writer {
  public:
+  Writer() = default;
+  explicit Writer(std::FILE* sink) : sink_(sink) {}
+
+  // With a file: writes what is not written yet. Whether every write succeeded.
+  bool flush() {
+    if (sink_ != nullptr && !out_.empty()) {
+      written_ = std::fwrite(out_.data(), 1, out_.size(), sink_) == out_.size() && written_;
+      out_.clear();
+    }
+    return written_;
+  }
+
   Writer& beginObject() { return open('{'); }
   Writer& endObject() { return close('}'); }
   Writer& beginArray() { return open('['); }
@@ -177,8 +192,13 @@ class Writer {
   Writer& close(char bracket) {
     out_.push_back(bracket);
     if (!hasMembers_.empty()) hasMembers_.pop_back();
+    if (sink_ != nullptr && out_.size() >= spillBytes) flush();
     return *this;
   }
+
+  static constexpr std::size_t spillBytes = std::size_t{64} << 10;
+  std::FILE* sink_ = nullptr;
+  bool written_ = true;
 };
 
 }  // namespace app::json
