@@ -117,8 +117,9 @@ int runCheck(const GlobalOptions& global, const std::optional<std::string>& file
   completeCheck(input, tazu::DateModel{now, zone});
   const std::vector<tazu::DecodeFinding>& findings = input.findings;
 
+  // Written as it is made: a document can give a finding for every few bytes.
   if (asJson) {
-    json::Writer w;
+    json::Writer w{stdout};
     w.beginObject().key("source");
     if (input.source) {
       w.value(*input.source);
@@ -132,7 +133,8 @@ int runCheck(const GlobalOptions& global, const std::optional<std::string>& file
       w.endObject();
     }
     w.endArray().endObject();
-    print(std::move(w).str() + "\n");
+    w.flush();
+    print("\n");
   } else {
     std::string out = "Snapshot: ";
     if (input.text || input.offset) out += std::to_string(input.bytes) + " bytes from ";
@@ -148,7 +150,13 @@ int runCheck(const GlobalOptions& global, const std::optional<std::string>& file
                                      : " instead of any data.\n";
     } else {
       out += std::to_string(findings.size()) + (findings.size() == 1 ? " finding:\n" : " findings:\n");
-      for (const auto& f : findings) out += "  " + f.message + "  [" + f.rule + "]\n";
+      for (const auto& f : findings) {
+        out += "  " + f.message + "  [" + f.rule + "]\n";
+        if (out.size() >= (std::size_t{64} << 10)) {
+          print(out);
+          out.clear();
+        }
+      }
     }
     print(out);
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/views/timeline.h"
+#include "snapshot/decode.h"
 
 namespace app {
 
@@ -54,11 +55,20 @@ double parseScaleOption(std::string_view text) {
   return scale;
 }
 
+namespace {
+// The drawing module, opened once the entry is decoded: the decoder's kept memory is given back
+// first, since the entry is all the command decodes and the drawing needs the room.
+const Drawing& drawingOnceDecoded() {
+  tazu::releaseDecoderMemory();
+  return app::drawing();
+}
+}  // namespace
+
 WidgetHost::WidgetHost(const Session& session)
     : widgets_(tazu::TazuWidgetBundle{}.body()),
       entry_(session.request(platform::TimelineRequest::timeline).entry),
       zone_(session.timeZone()),
-      drawing_(app::drawing()) {}
+      drawing_(drawingOnceDecoded()) {}
 
 const tazu::StaticConfiguration& WidgetHost::widget(std::string_view kind) const {
   if (const auto* found = tazu::findWidget(widgets_, kind)) return *found;

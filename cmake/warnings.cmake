@@ -20,7 +20,7 @@ if(TAZU_SANITIZE)
 endif()
 
 # The cap on the snapshot text the loader reads (platform/foundation/text_file.h explains the default).
-set(TAZU_MAX_SNAPSHOT_BYTES 131072 CACHE STRING "Longest snapshot text the widgets read, in bytes")
+set(TAZU_MAX_SNAPSHOT_BYTES 65536 CACHE STRING "Longest snapshot text the widgets read, in bytes")
 add_compile_definitions(TAZU_MAX_SNAPSHOT_BYTES=${TAZU_MAX_SNAPSHOT_BYTES})
 
 # tazu_library(NAME SOURCES... DEPS ...): one static library per subsystem folder.

@@ -955,6 +955,13 @@ Places placesByKey(const std::vector<KeyOrder>& order, KeyOf keyOf) {
   return places;
 }
 
+// The lists the days map is built through, one thread's, kept from one decode to the next.
+struct DaysScratch {
+  std::vector<DayMap::value_type> items;
+  std::vector<KeyOrder> order;
+};
+thread_local DaysScratch daysScratch;
+
 // ---------------------------------------------------------------------------------------------
 // The walk. `Diagnose` false compiles every finding away, so a decode without a sink does no
 // more than the rules themselves.
@@ -1391,14 +1398,13 @@ class Decoder {
   // place, and the map takes the first of each key from the list in key order.
   template <typename KeyOf>
   bool daysInOnePass(Object members, KeyOf keyOf, DayMap& out) {
-    using Item = DayMap::value_type;
     // Kept from one decode to the next on the thread: its pages are in memory already.
-    thread_local std::vector<Item> scratch;
-    thread_local std::vector<KeyOrder> order;
+    auto& scratch = daysScratch.items;
+    auto& order = daysScratch.order;
     struct Clear {
       ~Clear() {
-        scratch.clear();
-        order.clear();
+        daysScratch.items.clear();
+        daysScratch.order.clear();
       }
     } clearAfter;
     const Path nowhere{};
@@ -1644,6 +1650,12 @@ class Reader {
 
   simdjson::dom::parser& parser() noexcept { return parser_; }
 
+  // Gives back every buffer; the next parse allocates anew.
+  void release() noexcept {
+    dropStrings();
+    parser_ = simdjson::dom::parser{};
+  }
+
   // Parses as `parse` does, into a block of ours when the document's strings fit one.
   simdjson::error_code parse(std::size_t depth, std::string_view json, bool padded) noexcept {
     // Set the depth before the first parse: a parser left to allocate itself would take
@@ -1811,6 +1823,13 @@ DecodeResult decodeChecked(std::string_view json, bool padded, DecodeDiagnostics
 
 DecodeResult decodeSnapshot(std::string_view json, DecodeDiagnostics* diagnostics) noexcept {
   return detail::decodeText(json, false, diagnostics);
+}
+
+void releaseDecoderMemory() noexcept {
+  detail::releasePendingReferences();
+  threadReader().release();
+  daysScratch = DaysScratch{};
+  detail::releaseKeptBlocks();
 }
 
 namespace detail {

@@ -226,6 +226,12 @@ DecodeResult decodeSnapshot(const String& json, DecodeDiagnostics* diagnostics =
   return detail::decodeText(json, json.capacity() - json.size() >= readerPadding, diagnostics);
 }
 
+// Gives back the memory decodes keep for the next ones (see COST AND THREADS): the calling
+// thread's reader buffers and working lists, and the blocks kept for later snapshots. For a
+// process that has decoded what it needs and goes on to other work, such as drawing; a later
+// decode works as before, allocating anew.
+void releaseDecoderMemory() noexcept;
+
 namespace detail {
 
 // The safeInt reading of a string: one optional sign and ASCII digits, within signed 64 bits.

@@ -48,6 +48,9 @@ inline constexpr std::size_t maxKeptBlockBytes = std::size_t{64} << 20;
 // kept ones; else none.
 SharedBlock* takeKeptBlock(std::size_t capacity) noexcept;
 
+// Frees every kept block.
+void releaseKeptBlocks() noexcept;
+
 // The bytes before every list's elements: the block they lie in, or null for operator new's.
 inline constexpr std::size_t listHeaderBytes = 16;
 

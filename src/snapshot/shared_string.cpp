@@ -52,6 +52,16 @@ class KeptBlocks {
     if (dropped != nullptr) deleteBlock(dropped);
   }
 
+  void clear() noexcept {
+    std::array<SharedBlock*, 4> dropped{};
+    lock();
+    dropped.swap(blocks_);
+    unlock();
+    for (SharedBlock* block : dropped) {
+      if (block != nullptr) deleteBlock(block);
+    }
+  }
+
   SharedBlock* take(std::size_t capacity) noexcept {
     lock();
     SharedBlock** best = nullptr;
@@ -82,6 +92,8 @@ KeptBlocks keptBlocks;
 }  // namespace
 
 SharedBlock* takeKeptBlock(std::size_t capacity) noexcept { return keptBlocks.take(capacity); }
+
+void releaseKeptBlocks() noexcept { keptBlocks.clear(); }
 
 SharedBlock* newSharedBlock(std::size_t capacity) {
   capacity = (capacity + 15) & ~std::size_t{15};

@@ -43,7 +43,7 @@ std::string_view describe(ReadFailure failure);  // "not valid UTF-8", …
 // 128 KiB keeps every document within the budget and is twenty times the example snapshot's size.
 // A longer snapshot is a format error for the loader, never a read of the whole file.
 #ifndef TAZU_MAX_SNAPSHOT_BYTES
-#define TAZU_MAX_SNAPSHOT_BYTES 131072
+#define TAZU_MAX_SNAPSHOT_BYTES 65536
 #endif
 inline constexpr std::size_t defaultMaxTextBytes = TAZU_MAX_SNAPSHOT_BYTES;
 
