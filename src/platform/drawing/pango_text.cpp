@@ -156,19 +156,10 @@ FontDescriptionPtr describe(FontWeight weight, double size) {
   return d;
 }
 
-// Loads the fonts once for the process, before any thread's font map asks for them, so that
-// threads starting together do not each load them.
-void loadFontsOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ThreadPango warmUp{fontConfigs().standIn};
-    const FontDescriptionPtr d = describe(FontWeight::regular, shapingSize);
-    GObjectPtr<PangoFont> font{pango_context_load_font(warmUp.context.get(), d.get())};
-  });
-}
-
 ThreadContexts& threadContexts() {
-  loadFontsOnce();
+  // The stand-in's configuration is made once for the process, before any thread's font map
+  // asks for it, so that threads starting together do not each make it.
+  (void)fontConfigs();
   thread_local ThreadContexts contexts;
   return contexts;
 }
