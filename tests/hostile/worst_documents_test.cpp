@@ -71,7 +71,9 @@ class WorstDocuments : public ::testing::Test {
 
   static void expectWithin(const hostile::Run& run, long limit, const std::string& what) {
     EXPECT_FALSE(run.timedOut) << what;
-    if (!hostile::underSanitizer) EXPECT_LE(run.peakKilobytes, limit) << what;
+    if (!hostile::underSanitizer) {
+      EXPECT_LE(run.peakKilobytes, limit) << what;
+    }
   }
 
   static inline std::unique_ptr<hostile::Scratch> scratch_;

@@ -43,7 +43,9 @@ TEST(FontFallback, ACharacterInterLacksTakesAnotherFontAndTheRestKeepsInter) {
   for (const auto& c : fallbacks) {
     const auto fonts = platform::fontsUsed(c.text, {13, FontWeight::semibold});
     EXPECT_TRUE(usesAnotherFont(fonts)) << c.name;
-    if (std::string{c.name} != "alone") EXPECT_TRUE(usesInter(fonts, "600")) << c.name;
+    if (std::string{c.name} != "alone") {
+      EXPECT_TRUE(usesInter(fonts, "600")) << c.name;
+    }
     // And it measures: the fallback glyphs have width.
     const auto measured =
         platform::PangoTextMeasurer{}.measure(c.text, {13, FontWeight::semibold}, std::nullopt,

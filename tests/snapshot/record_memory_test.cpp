@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -16,19 +17,27 @@ namespace {
 using tazu::RecordVector;
 using tazu::SharedString;
 
+// Joins texts (instead of operator+, on which GCC 12 warns falsely).
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  (out.append(std::string_view(parts)), ...);
+  return out;
+}
+
 // A document of `count` deadlines whose texts all name `tag`.
 std::string deadlines(const std::string& tag, int count) {
   std::string json = R"({"upcoming":[)";
   for (int i = 0; i < count; ++i) {
     if (i) json += ',';
-    json += R"({"code":")" + tag + "-" + std::to_string(i) + R"(","title":"Hồ sơ )" + tag +
-            R"(","daysLeft":)" + std::to_string(i) + R"(,"date":"2025-03-0)" +
-            std::to_string(i % 9 + 1) + R"(","severity":"urgent"})";
+    json += cat(R"({"code":")", tag, "-", std::to_string(i), R"(","title":"Hồ sơ )", tag,
+                R"(","daysLeft":)", std::to_string(i), R"(,"date":"2025-03-0)",
+                std::to_string(i % 9 + 1), R"(","severity":"urgent"})");
   }
   json += R"(],"days":{)";
   for (int i = 0; i < count; ++i) {
     if (i) json += ',';
-    json += R"(")" + tag + std::to_string(i) + R"(":{"severity":")" + tag + R"(","count":1})";
+    json += cat(R"(")", tag, std::to_string(i), R"(":{"severity":")", tag, R"(","count":1})");
   }
   return json + "}}";
 }
@@ -44,8 +53,8 @@ void expectTagged(const tazu::WidgetSnapshot& s, const std::string& tag, int cou
   ASSERT_EQ(s.upcoming->size(), static_cast<std::size_t>(count)) << tag;
   for (int i = 0; i < count; ++i) {
     const auto& item = (*s.upcoming)[static_cast<std::size_t>(i)];
-    EXPECT_EQ(item.code, tag + "-" + std::to_string(i));
-    EXPECT_EQ(item.title, "Hồ sơ " + tag);
+    EXPECT_EQ(item.code, cat(tag, "-", std::to_string(i)));
+    EXPECT_EQ(item.title, cat("Hồ sơ ", tag));
   }
   ASSERT_TRUE(s.days);
   ASSERT_EQ(s.days->size(), static_cast<std::size_t>(count)) << tag;
@@ -61,14 +70,14 @@ void expectTagged(const tazu::WidgetSnapshot& s, const std::string& tag, int cou
 TEST(RecordMemory, SnapshotsKeepTheirTextsThroughLaterDecodes) {
   std::vector<tazu::WidgetSnapshot> kept;
   for (int round = 0; round < 6; ++round) {
-    const std::string tag = "r" + std::to_string(round);
+    const std::string tag = cat("r", std::to_string(round));
     const int count = 100 + 400 * round;  // growing: the reader's buffers grow too
     auto s = decoded(deadlines(tag, count));
     expectTagged(s, tag, count);
     if (round % 2 == 0) kept.push_back(std::move(s));  // the others are dropped at once
   }
   for (int round = 0; round < 6; round += 2) {
-    expectTagged(kept[static_cast<std::size_t>(round / 2)], "r" + std::to_string(round),
+    expectTagged(kept[static_cast<std::size_t>(round / 2)], cat("r", std::to_string(round)),
                  100 + 400 * round);
   }
 }
@@ -77,7 +86,7 @@ TEST(RecordMemory, SnapshotsKeepTheirTextsThroughLaterDecodes) {
 TEST(RecordMemory, PartsDroppedOnOtherThreadsWhileDecodesGoOn) {
   std::vector<std::thread> threads;
   for (int round = 0; round < 8; ++round) {
-    const std::string tag = "t" + std::to_string(round);
+    const std::string tag = cat("t", std::to_string(round));
     auto s = decoded(deadlines(tag, 300));
     RecordVector<tazu::WidgetUpcoming> list = *s.upcoming;  // a copy, outside any decode
     threads.emplace_back([tag, s = std::move(s), list = std::move(list)]() mutable {
@@ -85,14 +94,14 @@ TEST(RecordMemory, PartsDroppedOnOtherThreadsWhileDecodesGoOn) {
       const SharedString title = list.back().title;
       s = {};
       list.clear();
-      EXPECT_EQ(title, "Hồ sơ " + tag);
+      EXPECT_EQ(title, cat("Hồ sơ ", tag));
     });
   }
   for (auto& thread : threads) thread.join();
   // And a thread that made lists of its own but never decoded.
   std::thread([] {
     RecordVector<SharedString> texts;
-    for (int i = 0; i < 1000; ++i) texts.emplace_back("văn bản " + std::to_string(i));
+    for (int i = 0; i < 1000; ++i) texts.emplace_back(cat("văn bản ", std::to_string(i)));
     EXPECT_EQ(texts[999], "văn bản 999");
   }).join();
 }

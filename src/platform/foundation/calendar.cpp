@@ -480,22 +480,24 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t ca
   return out;
 }
 
-// The zone of a name, read from its file once per process (later asks share it).
-std::shared_ptr<const ZoneData> loadZone(std::string_view name) {
+// The zone of a name, read from its file once per process and kept for the process's lifetime
+// (never destroyed, so that zones held by other objects of static lifetime stay valid); later
+// asks share it.
+const ZoneData* loadZone(std::string_view name) {
   if (!isZoneName(name)) return nullptr;
   static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<const ZoneData>, std::less<>> loaded;
+  static auto& loaded = *new std::map<std::string, std::unique_ptr<const ZoneData>, std::less<>>;
   const std::lock_guard lock{mutex};
-  if (const auto it = loaded.find(name); it != loaded.end()) return it->second;
-  std::shared_ptr<const ZoneData> zone;
+  if (const auto it = loaded.find(name); it != loaded.end()) return it->second.get();
+  std::unique_ptr<const ZoneData> zone;
   const std::string path = kDatabase + std::string(name);
   if (const auto bytes = readSmallFile(path, kMaxZoneFile)) {
     if (auto data = readZoneFile(std::string(name), *bytes)) {
-      zone = std::make_shared<const ZoneData>(std::move(*data));
+      zone = std::make_unique<const ZoneData>(std::move(*data));
     }
   }
-  loaded.emplace(std::string(name), zone);  // a name that is no zone is remembered too
-  return zone;
+  // A name that is no zone is remembered too.
+  return loaded.emplace(std::string(name), std::move(zone)).first->second.get();
 }
 
 // --- Zone arithmetic --------------------------------------------------------------------------
@@ -610,8 +612,6 @@ std::optional<TimeZone> TimeZone::named(std::string_view iana) {
   if (zone.data_ == nullptr) return std::nullopt;
   return zone;
 }
-
-TimeZone TimeZone::utc() { return TimeZone{}; }
 
 TimeZone TimeZone::device() {
   // Accepted forms of TZ: "Zone", ":Zone" and a path into the database directory

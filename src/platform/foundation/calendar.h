@@ -20,7 +20,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +63,7 @@ class TimeZone {
  public:
   // "Asia/Ho_Chi_Minh", "UTC". Absent when the database has no such zone.
   static std::optional<TimeZone> named(std::string_view iana);
-  static TimeZone utc();
+  static TimeZone utc() noexcept { return TimeZone{}; }
   // The device zone: the TZ variable when it names a zone (with or without a leading ':'),
   // else the system's configured zone (the zone file /etc/localtime links to, else the name in
   // /etc/timezone), else UTC.
@@ -84,9 +83,10 @@ class TimeZone {
  private:
   friend class Calendar;
   TimeZone() = default;
-  const detail::ZoneData* data() const { return data_.get(); }
+  const detail::ZoneData* data() const { return data_; }
 
-  std::shared_ptr<const detail::ZoneData> data_;  // null: UTC
+  // The process's reading of the zone's file, kept for the process's lifetime; null: UTC.
+  const detail::ZoneData* data_ = nullptr;
 };
 
 // Local calendar components of a moment.
