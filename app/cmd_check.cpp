@@ -14,7 +14,7 @@
 //     /days/x does not parse: the day is never shown  [date-key]
 // or, when nothing decodes, what the widgets show instead and why:
 //   The widgets show "Lỗi định dạng dữ liệu đồng bộ":
-//     the text is 200000 bytes, over the cap of 131072 bytes  [too-large]
+//     the text is 200000 bytes, over the cap of 65536 bytes  [too-large]
 // With --json, one line: {"source":PATH|null,"bytes":N,"findings":[{"pointer":…,"rule":…,
 // "message":…},…]}; the source is the file read (or refused), or the shared defaults file
 // followed by "#tazu.widget.snapshot", or null when nothing could be read; a finding of rule
@@ -45,8 +45,9 @@
 namespace app {
 namespace {
 
-std::string reportJson(const CheckReport& input) {
-  json::Writer w;
+// Both reports are written as they are made: a document can give a finding for every few bytes.
+void printJson(const CheckReport& input) {
+  json::Writer w{stdout};
   w.beginObject().key("source");
   if (input.source) {
     w.value(*input.source);
@@ -63,10 +64,11 @@ std::string reportJson(const CheckReport& input) {
     w.endObject();
   }
   w.endArray().endObject();
-  return std::move(w).str() + "\n";
+  w.flush();  // a failed write shows in stdout's error state, which main checks
+  print("\n");
 }
 
-std::string reportText(const CheckReport& input, const std::string& checkedFor) {
+void printText(const CheckReport& input, const std::string& checkedFor) {
   std::string out = "Snapshot: ";
   if (input.sized) out += std::to_string(input.bytes) + " bytes from ";
   out += input.sourceLine;
@@ -82,9 +84,11 @@ std::string reportText(const CheckReport& input, const std::string& checkedFor) 
            "  [" + f.rule + "]\n";
   } else {
     out += std::to_string(findings.size()) + (findings.size() == 1 ? " finding:\n" : " findings:\n");
-    for (const auto& f : findings) out += "  " + f.message + "  [" + f.rule + "]\n";
+    print(out);
+    out.clear();
+    for (const auto& f : findings) print("  " + f.message + "  [" + f.rule + "]\n");
   }
-  return out;
+  print(out);
 }
 
 int runCheck(const GlobalOptions& global, const std::optional<std::string>& file, bool asJson) {
@@ -101,7 +105,11 @@ int runCheck(const GlobalOptions& global, const std::optional<std::string>& file
   const platform::Date now = session.clock().now();
   CheckReport input = readDeviceSnapshot(session.process(), options.snapshot);
   completeCheck(input, tazu::DateModel{now, session.timeZone()});
-  print(asJson ? reportJson(input) : reportText(input, platform::formatISO8601(now, session.timeZone())));
+  if (asJson) {
+    printJson(input);
+  } else {
+    printText(input, platform::formatISO8601(now, session.timeZone()));
+  }
   if (input.instead) return exitNothingUsable;
   return input.findings.empty() ? exitOk : exitFailure;
 }

@@ -16,17 +16,18 @@
 namespace app {
 namespace {
 
-// {"request":…,"date":…,"reloadDate":…,"statusMessage":…,"snapshot":{…}}
-std::string answerJson(const Answer& answer, const platform::TimeZone& zone) {
-  json::Writer w;
+// {"request":…,"date":…,"reloadDate":…,"statusMessage":…,"snapshot":{…}}, written to `out` as
+// it is made: a snapshot's text can be many times the document's. Whether it was all written.
+bool writeAnswer(std::FILE* out, const Answer& answer, const platform::TimeZone& zone) {
+  json::Writer w{out};
   w.beginObject()
       .field("request", platform::name(answer.request))
       .field("date", platform::formatISO8601(answer.entry.date, zone));
   if (answer.reloadDate) w.field("reloadDate", platform::formatISO8601(*answer.reloadDate, zone));
   if (answer.entry.statusMessage) w.field("statusMessage", *answer.entry.statusMessage);
-  if (answer.entry.snapshot) w.key("snapshot").raw(snapshotToJson(*answer.entry.snapshot));
+  if (answer.entry.snapshot) writeSnapshot(w.key("snapshot"), *answer.entry.snapshot);
   w.endObject();
-  return std::move(w).str();
+  return w.flush();
 }
 
 struct TimelineOptions {
@@ -54,7 +55,8 @@ void addTimelineCommand(CLI::App& root, Context& ctx) {
       return;
     }
     const Session session = openSession(ctx.global);
-    print(answerJson(session.request(*kind), session.timeZone()) + "\n");
+    writeAnswer(stdout, session.request(*kind), session.timeZone());
+    std::fputc('\n', stdout);
     ctx.exitCode = exitOk;
   });
 }

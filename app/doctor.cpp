@@ -285,16 +285,37 @@ Diagnosis diagnose(std::string_view text, const tazu::DateModel& model) {
     diagnosis.failure = std::move(*failure);
     return diagnosis;
   }
-  diagnosis.findings = sink.findings();
+  diagnosis.findings = sink.take();
   auto more = semanticFindings(std::get<tazu::WidgetSnapshot>(decoded), model);
   diagnosis.findings.insert(diagnosis.findings.end(), std::make_move_iterator(more.begin()),
                             std::make_move_iterator(more.end()));
+  more = {};
   // Field by field in declared order; within a field the decoder's findings (document order)
-  // come before what the calendar makes of the values.
-  std::stable_sort(diagnosis.findings.begin(), diagnosis.findings.end(),
-                   [](const DecodeFinding& a, const DecodeFinding& b) {
-                     return fieldRank(a.pointer) < fieldRank(b.pointer);
-                   });
+  // come before what the calendar makes of the values. Sorted as positions, then moved into
+  // place along the permutation's cycles: a document can give a finding for every few bytes,
+  // and a second list of them would double what they take.
+  std::vector<DecodeFinding>& findings = diagnosis.findings;
+  std::vector<std::uint32_t> order(findings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::vector<int> ranks(findings.size());
+  for (std::size_t i = 0; i < findings.size(); ++i) ranks[i] = fieldRank(findings[i].pointer);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return ranks[a] < ranks[b]; });
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    // Position `start` takes the finding at order[start], and so on round its cycle; a position
+    // done is marked with its own index.
+    if (order[start] == start) continue;
+    DecodeFinding held = std::move(findings[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      findings[at] = std::move(findings[from]);
+      order[at] = static_cast<std::uint32_t>(at);
+      at = from;
+    }
+    findings[at] = std::move(held);
+    order[at] = static_cast<std::uint32_t>(at);
+  }
   return diagnosis;
 }
 

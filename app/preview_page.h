@@ -126,7 +126,7 @@ const controls = { now: "", tz: "", os: "", screen: "" };  // "" takes the serve
 const live = new URLSearchParams(location.search).get("live") !== "0";
 let asked = 0;        // the latest request made
 let lastStateAt = null;
-let limits = { snapshotBytes: 131072 };
+let limits = { snapshotBytes: 65536 };
 let drafting = false;  // the editor's text stands in for the container's file
 const openTrees = new Set();  // "kind/family/scheme" of the panes whose tree is shown
 const pictures = new Map();   // "kind/family/scheme" → its <img>, kept from update to update

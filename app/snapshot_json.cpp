@@ -43,6 +43,11 @@ void writeSection(json::Writer& w, const tazu::PlanSection<Row>& section) {
 
 std::string snapshotToJson(const tazu::WidgetSnapshot& snapshot) {
   json::Writer w;
+  writeSnapshot(w, snapshot);
+  return std::move(w).str();
+}
+
+void writeSnapshot(json::Writer& w, const tazu::WidgetSnapshot& snapshot) {
   w.beginObject();
   if (snapshot.generatedAt) w.field("generatedAt", *snapshot.generatedAt);
   if (snapshot.theme) w.field("theme", *snapshot.theme);
@@ -81,7 +86,6 @@ std::string snapshotToJson(const tazu::WidgetSnapshot& snapshot) {
     w.endObject();
   }
   w.endObject();
-  return std::move(w).str();
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/json.h"
 #include "snapshot/snapshot.h"
 
 namespace app {
@@ -14,5 +15,8 @@ namespace app {
 //
 //   app::snapshotToJson(tazu::WidgetSnapshot{});  // "{}"
 std::string snapshotToJson(const tazu::WidgetSnapshot& snapshot);
+
+// The same object, as the next value of `w`.
+void writeSnapshot(json::Writer& w, const tazu::WidgetSnapshot& snapshot);
 
 }  // namespace app

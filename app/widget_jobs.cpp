@@ -12,6 +12,7 @@
 #include "app/errors.h"
 #include "app/option_words.h"
 #include "platform/views/timeline.h"
+#include "snapshot/decode.h"
 
 namespace app {
 
@@ -70,11 +71,20 @@ double parseScaleOption(std::string_view text) {
   return scale;
 }
 
+namespace {
+// The drawing module, opened once the entry is decoded: the decoder's kept memory is given back
+// first, since the entry is all the command decodes and the drawing needs the room.
+const Drawing& drawingOnceDecoded() {
+  tazu::releaseDecoderMemory();
+  return app::drawing();
+}
+}  // namespace
+
 WidgetHost::WidgetHost(const Session& session)
     : widgets_(tazu::TazuWidgetBundle{}.body()),
       entries_{session.request(platform::TimelineRequest::timeline).entry},
       zone_(session.timeZone()),
-      drawing_(app::drawing()) {}
+      drawing_(drawingOnceDecoded()) {}
 
 WidgetHost::WidgetHost(Session& session, std::span<const DayMoment> days)
     : widgets_(tazu::TazuWidgetBundle{}.body()),

@@ -95,14 +95,15 @@ class WidgetHost {
 };
 
 // What the workers rendering a command's images may hold at once, in bytes. The process itself
-// takes about 16 MiB once it has loaded the text and graphics libraries and the fonts; with
-// this, a `render` stays under the host's 30 MB.
-inline constexpr std::size_t renderWorkerMemory = std::size_t{12} << 20;
+// takes about 16 MiB once it has loaded the text and graphics libraries and the fonts, and the
+// largest snapshot the loader admits a few more; with this, a `render` stays within 25 MiB.
+// Each worker also loads the fonts and shapes anew, so one worker costs the least time too.
+inline constexpr std::size_t renderWorkerMemory = std::size_t{6} << 20;
 
 // How many threads to render `jobs` on: one per processor, no more than there are jobs, and no
 // more than fit in `renderWorkerMemory` their text state and, when they are drawn to PNG
 // (`drawsBitmaps`), their bitmaps, `bitmapsEach` per worker; at least one. At scale 3, with a
-// large widget among the jobs, that is two.
+// large widget among the jobs, that is one.
 std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
                           std::size_t processors = std::thread::hardware_concurrency(),
                           double bitmapsEach = 1);

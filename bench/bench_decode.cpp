@@ -1,5 +1,6 @@
 // Decoding a snapshot: our decoder, against simdjson's parse alone and nlohmann::json.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -85,26 +86,35 @@ void setBytes(benchmark::State& state, const Document& document) {
   state.SetLabel(std::to_string(document.bytes.size()) + " bytes");
 }
 
-// `floorBytes` is what the floor parses: the document itself, or for a document whose numbers
-// simdjson cannot hold, the same records with numbers it holds.
+// `floorBytes` is what the floors parse: the document itself, or for a document whose numbers
+// simdjson cannot hold, the same records with numbers it holds. The floors get it in a padded
+// buffer made once; the decoder gets the document as the loader gives it, in a string with room
+// for the reader's padding. The fresh-parser floor is measured in a benchmark of its own: paired
+// here, its fresh pages would leave the caches cold for the next iteration of ours.
 void decodeTazu(benchmark::State& state, const Document& document, const std::string& floorBytes) {
+  const simdjson::padded_string padded{floorBytes};
   PairedFloor floor(state);
   for (auto _ : state) {
-    auto result = tazu::decodeSnapshot(document.bytes);
-    benchmark::DoNotOptimize(result);
-    floor.measure([&] {
-      bool parsed = parseOnly(floorBytes);
-      benchmark::DoNotOptimize(parsed);
-    });
+    floor.pair(
+        [&] {
+          auto result = tazu::decodeSnapshot(document.bytes);
+          benchmark::DoNotOptimize(result);
+        },
+        [&] {
+          bool parsed = parseReused(padded);
+          benchmark::DoNotOptimize(parsed);
+        });
   }
   floor.report();
   setBytes(state, document);
 }
 
-void decodeFloor(benchmark::State& state, const Document& document, const std::string& floorBytes) {
-  if (!parseOnly(floorBytes)) state.SkipWithError("simdjson rejects the document");
+void decodeFloor(benchmark::State& state, const Document& document, const std::string& floorBytes,
+                 bool (*parse)(const simdjson::padded_string&)) {
+  const simdjson::padded_string padded{floorBytes};
+  if (!parse(padded)) state.SkipWithError("simdjson rejects the document");
   for (auto _ : state) {
-    bool parsed = parseOnly(floorBytes);
+    bool parsed = parse(padded);
     benchmark::DoNotOptimize(parsed);
   }
   setBytes(state, document);
@@ -151,10 +161,12 @@ const std::vector<NumberVariant>& numberVariants() {
     for (const Document& base : snapshotDocuments()) {
       if (base.name != "100KB") continue;
       std::string doubles = withWholeDoubles(base.bytes);
-      all.push_back({base.name + "+doubles", {base.name + "+doubles", doubles}, doubles});
+      all.push_back(
+          {base.name + "+doubles", {base.name + "+doubles", asTheLoaderReadsIt(doubles)}, doubles});
       std::string big = base.bytes;
       big.insert(1, R"("recordId":123456789012345678901234567890,)");
-      all.push_back({base.name + "+bignum", {base.name + "+bignum", std::move(big)}, base.bytes});
+      all.push_back(
+          {base.name + "+bignum", {base.name + "+bignum", asTheLoaderReadsIt(big)}, base.bytes});
     }
     return all;
   }();
@@ -182,30 +194,38 @@ void registerDecodeBenchmarks() {
   addComparison({.group = "decode",
                  .ours = "tazu",
                  .floor = "simdjson_dom",
+                 .secondFloor = "simdjson_fresh",
                  .alternative = "nlohmann",
-                 .note = "floor = simdjson DOM parse alone; alternative = the same records "
-                         "through nlohmann::json"});
-  for (const Document& document : snapshotDocuments()) {
-    using Run = void (*)(benchmark::State&, const Document&);
-    const Run tazu = [](benchmark::State& state, const Document& d) { decodeTazu(state, d, d.bytes); };
-    const Run floor = [](benchmark::State& state, const Document& d) { decodeFloor(state, d, d.bytes); };
+                 .note = "floor = simdjson DOM parse alone of a padded buffer, the parser reused; "
+                         "second floor = the same with a fresh parser per parse (its own run); "
+                         "alternative = the same records through nlohmann::json"});
+  using Run = void (*)(benchmark::State&, const Document&, const std::string&);
+  const Run tazu = [](benchmark::State& state, const Document& d, const std::string& floorBytes) {
+    decodeTazu(state, d, floorBytes);
+  };
+  const Run reused = [](benchmark::State& state, const Document& d, const std::string& floorBytes) {
+    decodeFloor(state, d, floorBytes, parseReused);
+  };
+  const Run fresh = [](benchmark::State& state, const Document& d, const std::string& floorBytes) {
+    decodeFloor(state, d, floorBytes, parseFresh);
+  };
+  const Run nlohmann = [](benchmark::State& state, const Document& d, const std::string&) {
+    decodeNlohmann(state, d);
+  };
+  const auto add = [&](const Document& document, const std::string& floorBytes, bool alternative) {
     for (const auto& [variant, run] : {std::pair<const char*, Run>{"tazu", tazu},
-                                       std::pair<const char*, Run>{"simdjson_dom", floor},
-                                       std::pair<const char*, Run>{"nlohmann", decodeNlohmann}}) {
+                                       std::pair<const char*, Run>{"simdjson_dom", reused},
+                                       std::pair<const char*, Run>{"simdjson_fresh", fresh},
+                                       std::pair<const char*, Run>{"nlohmann", nlohmann}}) {
+      if (!alternative && run == nlohmann) continue;
       registerBenchmark("decode/" + std::string{variant} + "/" + document.name,
-                        [&document, run = run](benchmark::State& state) {
-                          run(state, document);
+                        [&document, &floorBytes, run = run](benchmark::State& state) {
+                          run(state, document, floorBytes);
                         });
     }
-  }
-  for (const NumberVariant& v : numberVariants()) {
-    registerBenchmark("decode/tazu/" + v.name, [&v](benchmark::State& state) {
-      decodeTazu(state, v.document, v.floorBytes);
-    });
-    registerBenchmark("decode/simdjson_dom/" + v.name, [&v](benchmark::State& state) {
-      decodeFloor(state, v.document, v.floorBytes);
-    });
-  }
+  };
+  for (const Document& document : snapshotDocuments()) add(document, document.bytes, true);
+  for (const NumberVariant& v : numberVariants()) add(v.document, v.floorBytes, false);
 }
 
 }  // namespace bench

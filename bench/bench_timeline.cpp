@@ -1,16 +1,15 @@
 // A timeline request end to end, against reading and parsing the snapshot file alone.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <variant>
 
 #include "bench/benchmarks.h"
 #include "bench/documents.h"
 #include "bench/example_device.h"
 #include "bench/ratio_reporter.h"
-#include "platform/foundation/text_file.h"
 #include "shell/provider.h"
 
 namespace bench {
@@ -68,17 +67,16 @@ void firstTimelineRequest(benchmark::State& state, const TimelineInput& input) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes));
 }
 
-// The floor: the file's text read as the loader reads it, and parsed.
+// The floor: the file read into a padded buffer and parsed by a parser kept from the last parse
+// (see `parseReused`).
 void readAndParse(benchmark::State& state, const TimelineInput& input) {
-  for (auto _ : state) {
-    auto text = platform::readUtf8Text(input.file, std::size_t{64} << 20);  // the lifted cap
-    const auto* bytes = std::get_if<std::string>(&text);
-    bool parsed = bytes != nullptr && parseOnly(*bytes);
-    benchmark::DoNotOptimize(parsed);
+  if (simdjson::padded_string::load(input.file.string()).error() != simdjson::SUCCESS) {
+    state.SkipWithError("the file could not be read");
   }
-  if (state.iterations() > 0) {
-    auto text = platform::readUtf8Text(input.file, std::size_t{64} << 20);
-    if (!std::holds_alternative<std::string>(text)) state.SkipWithError("the file could not be read");
+  for (auto _ : state) {
+    auto text = simdjson::padded_string::load(input.file.string());
+    bool parsed = text.error() == simdjson::SUCCESS && parseReused(text.value_unsafe());
+    benchmark::DoNotOptimize(parsed);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes));
 }
@@ -100,9 +98,11 @@ void registerTimelineBenchmarks() {
   }
 
   const char* floorNote = "floor = reading the snapshot file and parsing it (simdjson) alone";
-  addComparison({.group = "timeline", .ours = "tazu", .floor = "read_parse", .alternative = {},
+  addComparison({.group = "timeline", .ours = "tazu", .floor = "read_parse",
+                 .secondFloor = {}, .alternative = {},
                  .note = std::string{"each request once the app group is resolved; "} + floorNote});
-  addComparison({.group = "first_timeline", .ours = "tazu", .floor = "read_parse", .alternative = {},
+  addComparison({.group = "first_timeline", .ours = "tazu", .floor = "read_parse",
+                 .secondFloor = {}, .alternative = {},
                  .note = "a new process: bundle, entitlements, app group resolution, request"});
   for (const TimelineInput& input : inputs) {
     registerBenchmark("timeline/tazu/" + input.name,

@@ -9,6 +9,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/example_device.h"
+#include "bench/pixel_file.h"
 #include "bench/ratio_reporter.h"
 #include "platform/drawing/pango_text.h"
 #include "platform/drawing/render.h"
@@ -121,22 +122,25 @@ void renderWidget(benchmark::State& state, const WidgetCase& c) {
     state.SkipWithError("the host cannot render this widget");
     return;
   }
+  if (!renderTree(c)) {
+    state.SkipWithError("the host cannot render this widget");
+    return;
+  }
   std::size_t pngBytes = 0;
   PairedFloor floor(state);
   for (auto _ : state) {
-    coldStart(state);
-    auto widget = renderTree(c);
-    if (!widget) {
-      state.SkipWithError("the host cannot render this widget");
-      break;
-    }
-    auto png = platform::renderImage(*widget, platform::ImageFormat::png);
-    if (auto* bytes = std::get_if<std::string>(&png)) pngBytes = bytes->size();
-    benchmark::DoNotOptimize(png);
-    floor.measure([&] {
-      auto alone = platform::encodePng(*pixels);
-      benchmark::DoNotOptimize(alone);
-    });
+    floor.pair(
+        [&] {
+          coldStart(state);
+          auto widget = renderTree(c);
+          auto png = platform::renderImage(*widget, platform::ImageFormat::png);
+          if (auto* bytes = std::get_if<std::string>(&png)) pngBytes = bytes->size();
+          benchmark::DoNotOptimize(png);
+        },
+        [&] {
+          auto alone = platform::encodePng(*pixels);
+          benchmark::DoNotOptimize(alone);
+        });
   }
   floor.report();
   state.counters["png_bytes"] = static_cast<double>(pngBytes);
@@ -191,12 +195,28 @@ void encodePixels(benchmark::State& state, const WidgetCase& c) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::filesystem::path>> writeWidgetPixels(
+    const std::filesystem::path& folder) {
+  std::vector<std::pair<std::string, std::filesystem::path>> written;
+  for (const WidgetCase& c : fixture().cases) {
+    const auto pixels = drawnPixels(c);
+    if (!pixels) continue;
+    const auto path = folder / (c.name + ".pixels");
+    const PixelSize size{static_cast<std::uint32_t>(pixels->width),
+                         static_cast<std::uint32_t>(pixels->height),
+                         static_cast<std::uint32_t>(pixels->stride)};
+    if (writePixelFile(path.string(), size, pixels->data.data())) written.emplace_back(c.name, path);
+  }
+  return written;
+}
+
 void registerWidgetBenchmarks() {
   if (exampleDevicePath().empty()) return;
-  addComparison({.group = "layout", .ours = "tazu", .floor = "shape_texts", .alternative = {},
+  addComparison({.group = "layout", .ours = "tazu", .floor = "shape_texts",
+                 .secondFloor = {}, .alternative = {},
                  .note = "view and host layout; floor = shaping each shown text once"});
   addComparison({.group = "render", .ours = "tazu", .floor = "png_encode",
-                 .alternative = "cairo_png",
+                 .secondFloor = {}, .alternative = "cairo_png",
                  .note = "layout, drawing and PNG at scale 3; floor = encoding the same pixels; "
                          "alternative = the same with Cairo's PNG writer"});
   using Run = void (*)(benchmark::State&, const WidgetCase&);

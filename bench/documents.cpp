@@ -1,8 +1,6 @@
 // The benchmarks' snapshot documents (see documents.h).
 #include "bench/documents.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -30,21 +28,38 @@ std::string exampleSnapshotPath() {
   return {};
 }
 
-bool parseOnly(std::string_view bytes) {
-  thread_local simdjson::dom::parser parser;
-  // simdjson's depth limit is exclusive, hence the + 1, as in the decoder.
-  constexpr std::size_t depth = tazu::maxNestingDepth + 1;
-  bool parsed = false;
-  if ((parser.max_depth() == depth && parser.capacity() >= bytes.size()) ||
-      parser.allocate(std::max<std::size_t>(bytes.size(), 4096), depth) == simdjson::SUCCESS) {
-    const auto root = parser.parse(bytes.data(), bytes.size(), true);
-    parsed = root.error() == simdjson::SUCCESS &&
-             root.value_unsafe().type() == simdjson::dom::element_type::OBJECT;
+namespace {
+
+// simdjson's depth limit is exclusive, hence the + 1, as in the decoder.
+constexpr std::size_t parserDepth = tazu::maxNestingDepth + 1;
+
+bool parseWith(simdjson::dom::parser& parser, const simdjson::padded_string& text) {
+  if ((parser.max_depth() != parserDepth || parser.capacity() < text.size()) &&
+      parser.allocate(std::max<std::size_t>(text.size(), 4096), parserDepth) != simdjson::SUCCESS) {
+    return false;
   }
-  // The decoder's allocation policy: buffers for more than `keptParserCapacity` bytes are given
-  // back after each parse, so a larger document pays for fresh memory every time.
-  if (parser.capacity() > tazu::keptParserCapacity) parser = simdjson::dom::parser{};
-  return parsed;
+  const auto root = parser.parse(text);
+  return root.error() == simdjson::SUCCESS &&
+         root.value_unsafe().type() == simdjson::dom::element_type::OBJECT;
+}
+
+}  // namespace
+
+bool parseReused(const simdjson::padded_string& text) {
+  thread_local simdjson::dom::parser parser;
+  return parseWith(parser, text);
+}
+
+bool parseFresh(const simdjson::padded_string& text) {
+  simdjson::dom::parser parser;
+  return parseWith(parser, text);
+}
+
+std::string asTheLoaderReadsIt(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + tazu::readerPadding);
+  out.assign(text);
+  return out;
 }
 
 const std::vector<Document>& snapshotDocuments() {
@@ -58,7 +73,7 @@ const std::vector<Document>& snapshotDocuments() {
     constexpr std::size_t kB = 1024;
     for (const auto& [name, size] : {std::pair{"10KB", 10 * kB}, std::pair{"100KB", 100 * kB},
                                      std::pair{"1MB", kB * kB}, std::pair{"10MB", 10 * kB * kB}}) {
-      all.push_back({name, generateSnapshotOfSize(size)});
+      all.push_back({name, asTheLoaderReadsIt(generateSnapshotOfSize(size))});
     }
     return all;
   }();

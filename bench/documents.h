@@ -1,6 +1,8 @@
 // The snapshot documents the benchmarks run on: the example device's, and generated ones.
 #pragma once
 
+#include <simdjson.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,15 +15,23 @@ struct Document {
   std::string bytes;  // the document's UTF-8 JSON text
 };
 
-// The example snapshot when the source tree has one, then the four generated sizes; built once.
+// `text` in a string with room after it for the JSON reader's padding, as the loader reads a
+// snapshot file (platform::readUtf8Text): the decoder reads such a text in place.
+std::string asTheLoaderReadsIt(std::string_view text);
+
+// The example snapshot when the source tree has one, then the four generated sizes, each as the
+// loader reads it; built once.
 const std::vector<Document>& snapshotDocuments();
 
-// The parse floor: strict parsing into simdjson's tape as the decoder does it (one parser per
-// thread, allocated for the document's size and the decoder's depth limit, the input copied into
-// its padded buffer, the buffers given back after a document above `tazu::keptParserCapacity`
-// as the decoder gives them back), with nothing built from it. Whether the top level is an
-// object.
-bool parseOnly(std::string_view bytes);
+// The parse floor, the least any decoder of the document pays: simdjson's strict DOM parse at
+// the decoder's depth limit of a text already in a padded buffer, by one parser per thread
+// that keeps its buffers from one parse to the next, with nothing built from it. Whether the
+// top level is an object.
+bool parseReused(const simdjson::padded_string& text);
+
+// The same parse by a parser made for it and dropped after it: its buffers allocated, and
+// their pages faulted in, at every parse.
+bool parseFresh(const simdjson::padded_string& text);
 
 // The example device's snapshot file, or empty when the source tree has none.
 std::string exampleSnapshotPath();

@@ -60,13 +60,23 @@ struct ScratchFolder {
     std::filesystem::remove_all(path, ignored);
   }
 };
+
+const ScratchFolder& scratch() {
+  static const ScratchFolder folder;
+  return folder;
+}
 }  // namespace
 
 std::filesystem::path temporaryFile(const std::string& name, const std::string& bytes) {
-  static const ScratchFolder folder;
-  const auto path = folder.path / name;
+  const auto path = scratch().path / name;
   std::ofstream{path, std::ios::binary | std::ios::trunc}.write(
       bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::filesystem::path temporaryFolder(const std::string& name) {
+  const auto path = scratch().path / name;
+  std::filesystem::create_directories(path);
   return path;
 }
 

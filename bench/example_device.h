@@ -29,4 +29,7 @@ std::unique_ptr<platform::ExtensionProcess> exampleProcess(
 // A file holding `bytes`, in a folder of the benchmarks' own that is removed at exit.
 std::filesystem::path temporaryFile(const std::string& name, const std::string& bytes);
 
+// A folder `name`, made in that same folder.
+std::filesystem::path temporaryFolder(const std::string& name);
+
 }  // namespace bench

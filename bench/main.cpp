@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   bench::registerTimelineBenchmarks();
   bench::registerCalendarBenchmarks();
   bench::registerWidgetBenchmarks();
+  bench::registerProcessBenchmarks();
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

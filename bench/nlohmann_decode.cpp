@@ -126,13 +126,13 @@ std::string safeId(const json& object) {
 
 // The elements of an array that holds only objects, decoded; absent otherwise.
 template <typename Record, typename Decode>
-std::optional<std::vector<Record>> recordList(const json& object, const char* key, Decode decode) {
+std::optional<tazu::RecordVector<Record>> recordList(const json& object, const char* key, Decode decode) {
   const json* value = member(object, key);
   if (value == nullptr || !value->is_array()) return {};
   for (const auto& element : *value) {
     if (!element.is_object()) return {};
   }
-  std::vector<Record> records;
+  tazu::RecordVector<Record> records;
   records.reserve(value->size());
   for (const auto& element : *value) records.push_back(decode(element));
   return records;
@@ -198,7 +198,7 @@ std::optional<Section> decodeSection(const json& object, const char* key, Decode
   Section section;
   section.periodLabel = text(*value, "periodLabel");
   using Row = typename decltype(section.rows)::value_type;
-  section.rows = recordList<Row>(*value, "rows", decodeRow).value_or(std::vector<Row>{});
+  section.rows = recordList<Row>(*value, "rows", decodeRow).value_or(tazu::RecordVector<Row>{});
   section.overflow = safeInt(*value, "overflow");
   section.doneCount = safeInt(*value, "doneCount");
   section.total = safeInt(*value, "total");

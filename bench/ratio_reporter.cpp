@@ -1,8 +1,9 @@
 // The summary table of the benchmarks (see ratio_reporter.h).
 #include "bench/ratio_reporter.h"
 
+#include <time.h>
+
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -51,6 +52,12 @@ std::string formatRatio(double ratio) {
 
 void addComparison(Comparison comparison) { comparisons().push_back(std::move(comparison)); }
 
+double threadCpuSeconds() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 namespace detail {
 std::vector<std::string>& registeredNames() {
   static std::vector<std::string> names;
@@ -77,12 +84,19 @@ void RatioReporter::ReportRuns(const std::vector<Run>& reports) {
     if (second == std::string::npos) continue;
     Figure figure{name.substr(0, first), name.substr(first + 1, second - first - 1),
                   name.substr(second + 1)};
-    figure.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    // Manual time is what the benchmark measured itself (a child process's CPU time); else the
+    // benchmark thread's CPU time.
+    const bool manual = run.run_name.time_type == "manual_time";
+    figure.seconds = (manual ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) /
+                     benchmark::GetTimeUnitMultiplier(run.time_unit);
     if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end()) {
       figure.bytesPerSecond = it->second.value;
     }
     if (auto it = run.counters.find("paired_floor"); it != run.counters.end()) {
       figure.pairedFloor = it->second.value;
+    }
+    if (auto it = run.counters.find("paired_second_floor"); it != run.counters.end()) {
+      figure.pairedSecondFloor = it->second.value;
     }
     // A later report of the same figure (another repetition's median) replaces the earlier one.
     auto same = std::find_if(figures_.begin(), figures_.end(), [&](const Figure& f) {
@@ -109,10 +123,31 @@ void RatioReporter::Finalize() {
     return nullptr;
   };
 
-  struct Row {
-    std::string figure, ours, floor, ratio, alternative, altRatio;
+  // One cell pair per floor: the floor's time and ours over it.
+  struct FloorCells {
+    std::string time = "-", ratio = "-";
   };
-  std::vector<Row> rows{{"figure", "ours", "floor", "ours/floor", "alternative", "alt/ours"}};
+  const auto floorCells = [](const Figure& ours, double paired, const Figure* floor) {
+    FloorCells cells;
+    if (paired > 0) {
+      // The floor as measured beside ours; its rate from the bytes the floor's own run took.
+      const double bytes = floor != nullptr ? floor->bytesPerSecond * floor->seconds : 0;
+      cells.time = formatFigure(paired, bytes / paired) + " *";
+      cells.ratio = formatRatio(ours.seconds / paired);
+    } else if (floor != nullptr) {
+      cells.time = formatFigure(floor->seconds, floor->bytesPerSecond);
+      cells.ratio = formatRatio(ours.seconds / floor->seconds);
+    }
+    return cells;
+  };
+
+  using Row = std::vector<std::string>;
+  const bool secondFloors = std::any_of(comparisons().begin(), comparisons().end(),
+                                        [](const Comparison& c) { return !c.secondFloor.empty(); });
+  std::vector<Row> rows;
+  rows.push_back({"figure", "ours", "floor", "ours/floor"});
+  if (secondFloors) rows.back().insert(rows.back().end(), {"second floor", "ours/2nd"});
+  rows.back().insert(rows.back().end(), {"alternative", "alt/ours"});
   std::vector<std::string> legend;
   bool paired = false;  // some floor was measured beside ours
   for (const Comparison& c : comparisons()) {
@@ -130,50 +165,49 @@ void RatioReporter::Finalize() {
     if (!c.note.empty()) legend.push_back(c.group + ": " + c.note);
     for (const std::string& input : inputs) {
       const Figure* ours = find(c.group, c.ours, input);
-      const Figure* floor = find(c.group, c.floor, input);
-      const Figure* alternative = find(c.group, c.alternative, input);
-      Row row{c.group + " " + input, formatFigure(ours->seconds, ours->bytesPerSecond), "-", "-",
-              "-", "-"};
-      if (ours->pairedFloor > 0) {
-        // The floor as measured beside ours; its rate from the bytes the floor's own run took.
-        const double bytes = floor != nullptr ? floor->bytesPerSecond * floor->seconds : 0;
-        row.floor = formatFigure(ours->pairedFloor, bytes / ours->pairedFloor) + " *";
-        row.ratio = formatRatio(ours->seconds / ours->pairedFloor);
-        paired = true;
-      } else if (floor != nullptr) {
-        row.floor = formatFigure(floor->seconds, floor->bytesPerSecond);
-        row.ratio = formatRatio(ours->seconds / floor->seconds);
+      Row row{c.group + " " + input, formatFigure(ours->seconds, ours->bytesPerSecond)};
+      const FloorCells floor = floorCells(*ours, ours->pairedFloor, find(c.group, c.floor, input));
+      paired = paired || ours->pairedFloor > 0 || ours->pairedSecondFloor > 0;
+      row.insert(row.end(), {floor.time, floor.ratio});
+      if (secondFloors) {
+        const FloorCells second =
+            floorCells(*ours, ours->pairedSecondFloor, find(c.group, c.secondFloor, input));
+        row.insert(row.end(), {second.time, second.ratio});
       }
+      const Figure* alternative = find(c.group, c.alternative, input);
       if (alternative != nullptr) {
-        row.alternative = formatFigure(alternative->seconds, alternative->bytesPerSecond);
-        row.altRatio = formatRatio(alternative->seconds / ours->seconds);
+        row.insert(row.end(), {formatFigure(alternative->seconds, alternative->bytesPerSecond),
+                               formatRatio(alternative->seconds / ours->seconds)});
+      } else {
+        row.insert(row.end(), {"-", "-"});
       }
       rows.push_back(std::move(row));
     }
   }
   if (rows.size() == 1) return;
 
-  std::array<std::size_t, 6> width{};
+  const std::size_t columns = rows.front().size();
+  std::vector<std::size_t> width(columns);
   for (const Row& row : rows) {
-    const std::array<const std::string*, 6> cells{&row.figure, &row.ours,        &row.floor,
-                                                  &row.ratio,  &row.alternative, &row.altRatio};
-    for (std::size_t i = 0; i < cells.size(); ++i) width[i] = std::max(width[i], cells[i]->size());
+    for (std::size_t i = 0; i < columns; ++i) width[i] = std::max(width[i], row[i].size());
   }
-  out << "\n" << (sawAggregates_ ? "Medians" : "Single runs") << ", one run; ratios are of times.\n";
+  out << "\n"
+      << (sawAggregates_ ? "Medians" : "Single runs")
+      << ", one run; CPU times of the benchmark thread (of the child process for process\n"
+         "figures); ratios are of those times.\n";
   for (const std::string& line : legend) out << "  " << line << "\n";
   if (paired) {
-    out << "  * the floor measured beside ours: once after each iteration of ours, timed apart\n";
+    out << "  * the floor measured beside ours: once next to each iteration of ours (before and after\n"
+           "    it in turn), timed apart\n";
   }
   for (const Row& row : rows) {
-    const std::array<const std::string*, 6> cells{&row.figure, &row.ours,        &row.floor,
-                                                  &row.ratio,  &row.alternative, &row.altRatio};
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      const bool numeric = i == 3 || i == 5;  // ratios align right
-      const std::size_t pad = width[i] - cells[i]->size();
-      if (numeric) out << std::string(pad, ' ');
-      out << *cells[i];
-      if (!numeric) out << std::string(pad, ' ');
-      out << (i + 1 < cells.size() ? "  " : "\n");
+    for (std::size_t i = 0; i < columns; ++i) {
+      const bool numeric = rows.front()[i].find('/') != std::string::npos;
+      const std::size_t pad = width[i] - row[i].size();
+      if (numeric) out << std::string(pad, ' ');  // ratios align right
+      out << row[i];
+      if (!numeric && i + 1 < columns) out << std::string(pad, ' ');
+      out << (i + 1 < columns ? "  " : "\n");
     }
   }
 }

@@ -441,4 +441,51 @@ std::string generateSnapshotOfSize(std::size_t targetBytes, std::uint64_t seed) 
       shapeFor(static_cast<std::size_t>(target), perDay, perUpcoming, perRow), seed);
 }
 
+namespace {
+
+// `head`, as many `element`s as fit in `capBytes` with `tail`, joined by commas.
+std::string filled(std::string_view head, std::string_view element, std::string_view tail,
+                   std::size_t capBytes) {
+  std::string out{head};
+  if (capBytes < head.size() + tail.size()) return out.append(tail);
+  const std::size_t room = capBytes - head.size() - tail.size();
+  const std::size_t count = room < element.size() ? 0 : (room + 1) / (element.size() + 1);
+  out.reserve(capBytes);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ',';
+    out += element;
+  }
+  return out.append(tail);
+}
+
+// A days map of members with distinct keys as short as they come ("0", "1", …) and no fields.
+std::string manyDays(std::size_t capBytes) {
+  std::string out = R"({"days":{)";
+  const std::string_view tail = "}}";
+  for (std::size_t i = 0;; ++i) {
+    const std::string member = (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\":{}";
+    if (out.size() + member.size() + tail.size() > capBytes) break;
+    out += member;
+  }
+  return out.append(tail);
+}
+
+}  // namespace
+
+std::vector<WorstDocument> worstDocuments(std::size_t capBytes) {
+  return {
+      {"empty_week_rows", "{} weekly plan rows",
+       filled(R"({"plans":{"week":{"rows":[)", "{}", "]}}}", capBytes)},
+      {"empty_month_rows", "{} monthly plan rows",
+       filled(R"({"plans":{"month":{"rows":[)", "{}", "]}}}", capBytes)},
+      {"empty_sudden_rows", "{} ad-hoc plan rows",
+       filled(R"({"plans":{"sudden":{"rows":[)", "{}", "]}}}", capBytes)},
+      {"empty_upcoming", "{} upcoming deadlines", filled(R"({"upcoming":[)", "{}", "]}", capBytes)},
+      {"many_days", "days members of empty records", manyDays(capBytes)},
+      {"short_strings", "plan rows of one-letter texts",
+       filled(R"({"plans":{"week":{"rows":[)", R"({"id":"a","title":"b","sub":"c"})", "]}}}",
+              capBytes)},
+  };
+}
+
 }  // namespace bench

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace bench {
 
@@ -40,5 +42,17 @@ std::string generateSnapshot(const SnapshotShape& shape, std::uint64_t seed = de
 //
 //   auto oneMegabyte = bench::generateSnapshotOfSize(std::size_t{1} << 20);
 std::string generateSnapshotOfSize(std::size_t targetBytes, std::uint64_t seed = defaultSeed);
+
+// The documents that cost the most memory per byte of text, at most `capBytes` long: each as many
+// of its shape's elements as fit. A record is much larger than the text that names it: "{}"
+// (three bytes with its comma) becomes a plan row with a random identity, a deadline, a day.
+//
+//   for (const auto& worst : bench::worstDocuments(64 << 10)) write(worst.name, worst.bytes);
+struct WorstDocument {
+  std::string name;   // "empty_month_rows", …
+  std::string what;   // "{} month rows", for a table
+  std::string bytes;
+};
+std::vector<WorstDocument> worstDocuments(std::size_t capBytes);
 
 }  // namespace bench

@@ -72,13 +72,12 @@ View blankSlot(double height) {
 
 }  // namespace
 
-CalendarWidgetView::CalendarWidgetView(TazuEntry entry) : entry_(std::move(entry)) {}
 
 View CalendarWidgetView::dayCell(platform::Date day, bool compactSixWeeks,
                                  const platform::Environment& environment) const {
-  DateModel model{entry_.date, environment.timeZone};
+  DateModel model{entry_->date, environment.timeZone};
   const Rendering rendering{environment.widgetFamily,
-                            Theme::resolve(entry_, environment.colorScheme),
+                            Theme::resolve(*entry_, environment.colorScheme),
                             model,
                             {},
                             compactSixWeeks,
@@ -91,9 +90,9 @@ View CalendarWidgetView::dayCell(const Rendering& r, platform::Date day) const {
 
   // Severity: only a day the snapshot's `days` map lists gets a dot, whatever its count.
   std::optional<std::string> severity;
-  if (entry_.snapshot && entry_.snapshot->days) {
+  if (entry_->snapshot && entry_->snapshot->days) {
     const std::string key = r.model.key(day);
-    if (auto found = entry_.snapshot->days->find(key); found != entry_.snapshot->days->end()) {
+    if (auto found = entry_->snapshot->days->find(key); found != entry_->snapshot->days->end()) {
       severity = liveDaySeverity(key, found->second, r.model);
     }
   }
@@ -113,11 +112,11 @@ View CalendarWidgetView::dayCell(const Rendering& r, platform::Date day) const {
 }
 
 View CalendarWidgetView::body(const platform::Environment& environment) const {
-  DateModel model{entry_.date, environment.timeZone};
+  DateModel model{entry_->date, environment.timeZone};
   MonthGrid weeks = model.weeks();
   const bool sixWeeks = weeks.size() > 5;
   const Rendering r{environment.widgetFamily,
-                    Theme::resolve(entry_, environment.colorScheme),
+                    Theme::resolve(*entry_, environment.colorScheme),
                     std::move(model),
                     std::move(weeks),
                     sixWeeks,
@@ -125,10 +124,12 @@ View CalendarWidgetView::body(const platform::Environment& environment) const {
   const auto& m = r.metrics;
   const Theme& theme = r.theme;
 
-  const std::vector<LiveUpcoming> upcoming =
-      entry_.snapshot ? liveUpcomingItems(*entry_.snapshot, r.model) : std::vector<LiveUpcoming>{};
-  const Summary line = summary(entry_, r.model, theme);
   const auto shownUpcoming = static_cast<std::size_t>(m.upcomingRows);
+  const std::vector<LiveUpcoming> upcoming =
+      entry_->snapshot && m.showsUpcoming
+          ? liveUpcomingItems(*entry_->snapshot, r.model, shownUpcoming)
+          : std::vector<LiveUpcoming>{};
+  const Summary line = summary(*entry_, r.model, theme);
 
   View content = VStack(Alignment::leading, m.outerSpacing, {
       // Header.

@@ -77,11 +77,14 @@ struct CalendarMetrics {
   }
 };
 
+// A view reads its entry where it lies, which must outlive it (a view is made for its body):
+// an entry's lists are never copied for a rendering.
 class CalendarWidgetView {
  public:
-  explicit CalendarWidgetView(TazuEntry entry);
+  explicit CalendarWidgetView(const TazuEntry& entry) : entry_(&entry) {}
+  explicit CalendarWidgetView(TazuEntry&&) = delete;  // the entry would not outlive the view
 
-  const TazuEntry& entry() const { return entry_; }
+  const TazuEntry& entry() const { return *entry_; }
 
   // The whole widget for the family and colour scheme of `environment`.
   platform::View body(const platform::Environment& environment) const;
@@ -96,7 +99,7 @@ class CalendarWidgetView {
   struct Rendering;
   platform::View dayCell(const Rendering& rendering, platform::Date day) const;
 
-  TazuEntry entry_;
+  const TazuEntry* entry_;
 };
 
 }  // namespace tazu

@@ -97,9 +97,14 @@ std::string liveUpcomingSeverity(std::int64_t daysLeft, std::string_view stored)
 
 std::vector<LiveUpcoming> liveUpcomingItems(const WidgetSnapshot& snapshot,
                                             const DateModel& model) {
+  return liveUpcomingItems(snapshot, model, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<LiveUpcoming> liveUpcomingItems(const WidgetSnapshot& snapshot, const DateModel& model,
+                                            std::size_t limit) {
   std::vector<LiveUpcoming> live;
-  if (!snapshot.upcoming) return live;
-  const std::vector<WidgetUpcoming>& items = *snapshot.upcoming;
+  if (!snapshot.upcoming || limit == 0) return live;
+  const RecordVector<WidgetUpcoming>& items = *snapshot.upcoming;
   // Deadlines share dates, and a date's live count takes time-zone lookups: each distinct date
   // is worked out once (up to a bound, beyond which the rest are worked out each time).
   constexpr std::size_t kRememberedDates = 4096;
@@ -112,14 +117,27 @@ std::vector<LiveUpcoming> liveUpcomingItems(const WidgetSnapshot& snapshot,
     return days;
   };
   // Sorted as (days left, position) pairs, which is the stable order, before any record is
-  // copied: the records themselves are copied once, into place.
-  std::vector<std::pair<std::int64_t, std::size_t>> order;
-  order.reserve(items.size());
+  // copied: the records themselves are copied once, into place. With a limit below the list's
+  // length, only the least `limit` pairs are kept as they come (a heap, its greatest on top).
+  using Key = std::pair<std::int64_t, std::size_t>;
+  std::vector<Key> order;
+  const bool all = limit >= items.size();
+  order.reserve(all ? items.size() : limit + 1);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    order.emplace_back(liveDaysLeft(items[i].date).value_or(items[i].daysLeft), i);
+    const Key key{liveDaysLeft(items[i].date).value_or(items[i].daysLeft), i};
+    if (all) {
+      order.push_back(key);
+    } else if (order.size() < limit || key < order.front()) {
+      order.push_back(key);
+      std::push_heap(order.begin(), order.end());
+      if (order.size() > limit) {
+        std::pop_heap(order.begin(), order.end());
+        order.pop_back();
+      }
+    }
   }
   std::sort(order.begin(), order.end());
-  live.reserve(items.size());
+  live.reserve(order.size());
   for (const auto& [days, i] : order) {
     live.push_back(LiveUpcoming{items[i], days, liveUpcomingSeverity(days, items[i].severity)});
   }

@@ -42,6 +42,11 @@ struct LiveUpcoming {
 //   for (const auto& row : tazu::liveUpcomingItems(*entry.snapshot, model)) ...
 std::vector<LiveUpcoming> liveUpcomingItems(const WidgetSnapshot& snapshot, const DateModel& model);
 
+// The first `limit` of those (what a widget shows), found without copying the rest: memory for
+// `limit` records, whatever the list's length.
+std::vector<LiveUpcoming> liveUpcomingItems(const WidgetSnapshot& snapshot, const DateModel& model,
+                                            std::size_t limit);
+
 // The live severity of an upcoming deadline d days away with stored word `stored`.
 std::string liveUpcomingSeverity(std::int64_t daysLeft, std::string_view stored);
 

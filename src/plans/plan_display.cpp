@@ -1,6 +1,9 @@
 // Mapping of the weekly, monthly and ad-hoc plan sections to the one displayable form.
 #include "plans/plan_display.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace tazu {
 namespace detail {
 
@@ -30,11 +33,12 @@ PlanDisplay::Row rowOf(const PlanSuddenRow& row) {
 }
 
 template <typename Row>
-PlanDisplay displayOf(const PlanSection<Row>& section) {
+PlanDisplay displayOf(const PlanSection<Row>& section, std::size_t maxRows) {
   PlanDisplay out;
   out.periodLabel = section.periodLabel;
-  out.rows.reserve(section.rows.size());
-  for (const Row& row : section.rows) out.rows.push_back(rowOf(row));
+  const std::size_t count = std::min(maxRows, section.rows.size());
+  out.rows.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) out.rows.push_back(rowOf(section.rows[i]));
   out.overflow = section.overflow;
   out.doneCount = section.doneCount;
   out.total = section.total;
@@ -46,17 +50,22 @@ PlanDisplay displayOf(const PlanSection<Row>& section) {
 }  // namespace
 
 std::optional<PlanDisplay> display(PlanKind kind, const std::optional<WidgetSnapshot>& snapshot) {
+  return display(kind, snapshot, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<PlanDisplay> display(PlanKind kind, const std::optional<WidgetSnapshot>& snapshot,
+                                   std::size_t maxRows) {
   if (!snapshot || !snapshot->plans) return std::nullopt;
   const PlanData& plans = *snapshot->plans;
   switch (kind) {
     case PlanKind::week:
-      if (plans.week) return displayOf(*plans.week);
+      if (plans.week) return displayOf(*plans.week, maxRows);
       return std::nullopt;
     case PlanKind::month:
-      if (plans.month) return displayOf(*plans.month);
+      if (plans.month) return displayOf(*plans.month, maxRows);
       return std::nullopt;
     case PlanKind::sudden:
-      if (plans.sudden) return displayOf(*plans.sudden);
+      if (plans.sudden) return displayOf(*plans.sudden, maxRows);
       return std::nullopt;
   }
   return std::nullopt;

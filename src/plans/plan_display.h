@@ -15,6 +15,7 @@
 // A display owns copies of all its texts; nothing refers back into the snapshot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +54,11 @@ struct PlanDisplay {
 //     for (const auto& row : plan->rows) ...   // row.sub == "Đang làm · 75%"
 //   }
 std::optional<PlanDisplay> display(PlanKind kind, const std::optional<WidgetSnapshot>& snapshot);
+
+// The same with only the first `maxRows` rows (what a widget can show of them), so that a
+// section of any length costs no more than that; every other field as above.
+std::optional<PlanDisplay> display(PlanKind kind, const std::optional<WidgetSnapshot>& snapshot,
+                                   std::size_t maxRows);
 
 // "week", "month", "sudden".
 constexpr std::string_view name(PlanKind kind) {

@@ -58,13 +58,11 @@ std::string planRowText(const PlanDisplay::Row& row) {
   return text;
 }
 
-PlanWidgetView::PlanWidgetView(TazuEntry entry, PlanKind kind)
-    : entry_(std::move(entry)), kind_(kind) {}
-
 View PlanWidgetView::body(const platform::Environment& environment) const {
-  const Theme theme = Theme::resolve(entry_, environment.colorScheme);
-  const std::optional<PlanDisplay> plan = display(kind_, entry_.snapshot);
+  const TazuEntry& entry = *entry_;
+  const Theme theme = Theme::resolve(entry, environment.colorScheme);
   const auto limit = static_cast<std::size_t>(planRowLimit(environment.widgetFamily));
+  const std::optional<PlanDisplay> plan = display(kind_, entry.snapshot, limit);
 
   auto mutedLine = [&](std::string_view text) {
     return Text(text).font(12, regular).foregroundColor(theme.mutedColor()).lineLimit(3);
@@ -105,7 +103,7 @@ View PlanWidgetView::body(const platform::Environment& environment) const {
          },
          [&] {
            return platform::Group({
-               mutedLine(entry_.statusMessage ? std::string_view(*entry_.statusMessage) : kNoData),
+               mutedLine(entry.statusMessage ? std::string_view(*entry.statusMessage) : kNoData),
                Spacer(2),
            });
          }),

@@ -44,18 +44,21 @@ constexpr int planRowLimit(platform::WidgetFamily family) {
 // One row's text: "✓ Họp giao ban · Thứ Hai", "○ Cập nhật sổ" (no separator without a sub).
 std::string planRowText(const PlanDisplay::Row& row);
 
+// A view reads its entry where it lies, which must outlive it (a view is made for its body):
+// an entry's lists are never copied for a rendering.
 class PlanWidgetView {
  public:
-  PlanWidgetView(TazuEntry entry, PlanKind kind);
+  PlanWidgetView(const TazuEntry& entry, PlanKind kind) : entry_(&entry), kind_(kind) {}
+  PlanWidgetView(TazuEntry&&, PlanKind) = delete;  // the entry would not outlive the view
 
-  const TazuEntry& entry() const { return entry_; }
+  const TazuEntry& entry() const { return *entry_; }
   PlanKind kind() const { return kind_; }
 
   // The whole widget for the family and colour scheme of `environment`.
   platform::View body(const platform::Environment& environment) const;
 
  private:
-  TazuEntry entry_;
+  const TazuEntry* entry_;
   PlanKind kind_;
 };
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -130,11 +131,6 @@ class Value {
   // Where the value lies on the tape, and another value of the same tape.
   std::size_t index() const noexcept { return index_; }
   Value at(std::size_t index) const noexcept { return Value(*tape_, index); }
-  // Asks the processor to fetch the value's first words (all of a small record).
-  void prefetch() const noexcept {
-    __builtin_prefetch(tape_->words + index_);
-    __builtin_prefetch(tape_->words + index_ + 8);  // the next cache line
-  }
 
   // The index of the word after this value and everything in it.
   [[gnu::always_inline]] std::size_t after() const noexcept {
@@ -178,10 +174,10 @@ class Object : public Value {
   class iterator {
    public:
     iterator(const Tape& tape, std::size_t index) noexcept : tape_(&tape), index_(index) {}
-    Member operator*() const noexcept {
+    [[gnu::always_inline]] Member operator*() const noexcept {
       return {Value(*tape_, index_).string(), Value(*tape_, index_ + 1)};
     }
-    iterator& operator++() noexcept {
+    [[gnu::always_inline]] iterator& operator++() noexcept {
       index_ = Value(*tape_, index_ + 1).after();
       return *this;
     }
@@ -206,7 +202,7 @@ class Array : public Value {
    public:
     iterator(const Tape& tape, std::size_t index) noexcept : tape_(&tape), index_(index) {}
     Value operator*() const noexcept { return Value(*tape_, index_); }
-    iterator& operator++() noexcept {
+    [[gnu::always_inline]] iterator& operator++() noexcept {
       index_ = Value(*tape_, index_).after();
       return *this;
     }
@@ -737,30 +733,31 @@ std::uint64_t bigEndianWord(std::string_view key, std::size_t from) noexcept {
   return word;
 }
 
+// The place of a key that lies in the parser's string buffer, where at least 16 bytes can be read
+// from any string's start (each string is followed by a NUL, and the buffer by the reader's 64
+// bytes of padding): its prefix is read as two words whatever its length.
 KeyOrder keyOrder(std::string_view key, std::size_t value) noexcept {
   // The tape index fits: the reader refuses documents of 4 GiB and more.
   constexpr std::uint64_t valueMask = (std::uint64_t{1} << 56) - 1;
-  return {bigEndianWord(key, 0), bigEndianWord(key, 8), std::min<std::size_t>(key.size(), 255) & 0xFFu,
-          value & valueMask};
+  const std::size_t n = key.size();
+  std::uint64_t high = 0, low = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&high, key.data(), sizeof high);
+    std::memcpy(&low, key.data() + 8, sizeof low);
+    high = __builtin_bswap64(high);
+    low = __builtin_bswap64(low);
+    // Bytes beyond the key's end are zero.
+    if (n < 8) high &= ~(~std::uint64_t{0} >> (8 * n));
+    if (n < 16) low = n <= 8 ? 0 : low & ~(~std::uint64_t{0} >> (8 * (n - 8)));
+  } else {
+    high = bigEndianWord(key, 0);
+    low = bigEndianWord(key, 8);
+  }
+  return {high, low, std::min<std::size_t>(n, 255) & 0xFFu, value & valueMask};
 }
 
 bool samePrefix(const KeyOrder& a, const KeyOrder& b) noexcept {
   return a.high == b.high && a.low == b.low;
-}
-
-// Appends (key, default record) to a map's items and gives the record, taking the key from its
-// prefix when that holds all of it, without reading the key's bytes again.
-WidgetDayInfo& emplaceItem(DayMap::container_type& items, const KeyOrder& k, std::string_view key) {
-  if (k.length > 16 || std::endian::native != std::endian::little) {
-    return items.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
-                              std::forward_as_tuple()).second;
-  }
-  const std::uint64_t words[2] = {__builtin_bswap64(k.high), __builtin_bswap64(k.low)};
-  char bytes[16];
-  std::memcpy(bytes, words, sizeof bytes);
-  return items.emplace_back(std::piecewise_construct,
-                            std::forward_as_tuple(bytes, static_cast<std::size_t>(k.length)),
-                            std::forward_as_tuple()).second;
 }
 
 // Byte `position` (0 the most significant) of the 16-byte prefix.
@@ -769,13 +766,17 @@ unsigned prefixByte(const KeyOrder& k, unsigned position) noexcept {
   return static_cast<unsigned>(word >> (56 - 8 * (position % 8))) & 0xFFu;
 }
 
-// Sorts `order` stably by prefix when the prefixes differ in at most 32 bits, `differHigh` and
-// `differLow` marking those bits: the bits all keys share cannot order them, so the others,
-// gathered most significant first into one 32-bit number, order them as the whole prefixes do.
-// Date keys differ in about 20 bits: two passes of 11-bit digits over 8-byte items, where the
-// bytes of the prefixes would take six over whole keys.
-void sortByVaryingBits(std::vector<KeyOrder>& order, std::uint64_t differHigh,
-                       std::uint64_t differLow) {
+// A permutation of members: document indices, in key order once sorted.
+using Ranking = std::vector<std::uint32_t>;
+
+// Sorts `ranking` stably by the prefixes of `order` when they differ in at most 32 bits,
+// `differHigh` and `differLow` marking those bits: the bits all keys share cannot order them, so
+// the others, gathered most significant first into one 32-bit number, order them as the whole
+// prefixes do. Date keys differ in about 20 bits: a few hundred sort as plain numbers, more in
+// two radix passes over 8-byte items, where the bytes of the prefixes would take six. Whether no
+// two prefixes are equal.
+bool sortByVaryingBits(const std::vector<KeyOrder>& order, Ranking& ranking,
+                       std::uint64_t differHigh, std::uint64_t differLow) {
   // The runs of differing bits, most significant first: (word, lowest bit, length).
   struct Run {
     unsigned word, shift, length;
@@ -795,66 +796,117 @@ void sortByVaryingBits(std::vector<KeyOrder>& order, std::uint64_t differHigh,
       mask &= (std::uint64_t{1} << bottom) - 1;  // the bits below the run
     }
   }
-  struct Item {
-    std::uint32_t key;
-    std::uint32_t at;  // index into `order`
+  // Each member as its gathered bits above its document index: sorting these numbers sorts the
+  // members stably.
+  // Each run moved to its place in the gathered number, above the 32 bits of the index: the runs'
+  // terms do not depend on each other.
+  struct Move {
+    std::uint64_t mask;  // the run's bits, in place in its word
+    int shift;           // how far left they go (right when negative)
   };
-  const std::size_t n = order.size();
-  std::vector<Item> items(n), buffer(n);
-  for (std::size_t i = 0; i < n; ++i) items[i].at = static_cast<std::uint32_t>(i);
-  // Run by run over all keys rather than key by key: the keys' steps do not wait on each other.
-  for (unsigned r = 0; r < runCount; ++r) {
-    const Run run = runs[r];
-    const std::uint64_t mask = (std::uint64_t{1} << run.length) - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t word = run.word == 0 ? order[i].high : order[i].low;
-      items[i].key = static_cast<std::uint32_t>((std::uint64_t{items[i].key} << run.length) |
-                                                ((word >> run.shift) & mask));
+  std::array<Move, 64> high{}, low{};
+  unsigned highCount = 0, lowCount = 0;
+  for (unsigned r = 0, above = bits; r < runCount; ++r) {
+    above -= runs[r].length;  // the gathered bits below this run's
+    const Move move{((std::uint64_t{1} << runs[r].length) - 1) << runs[r].shift,
+                    static_cast<int>(32 + above) - static_cast<int>(runs[r].shift)};
+    if (runs[r].word == 0) {
+      high[highCount++] = move;
+    } else {
+      low[lowCount++] = move;
     }
   }
-  constexpr unsigned digitBits = 11;
-  constexpr std::size_t buckets = std::size_t{1} << digitBits;
-  std::vector<std::uint32_t> count(buckets);
-  for (unsigned shift = 0; shift < bits; shift += digitBits) {
-    std::fill(count.begin(), count.end(), 0u);
-    for (const Item& item : items) ++count[(item.key >> shift) & (buckets - 1)];
-    std::uint32_t total = 0;
-    for (auto& c : count) total += std::exchange(c, total);
-    for (const Item& item : items) buffer[count[(item.key >> shift) & (buckets - 1)]++] = item;
-    items.swap(buffer);
+  const auto gather = [](std::uint64_t word, const Move* moves, unsigned count) {
+    std::uint64_t out = 0;
+    for (unsigned m = 0; m < count; ++m) {
+      const std::uint64_t bitsOf = word & moves[m].mask;
+      out |= moves[m].shift >= 0 ? bitsOf << moves[m].shift : bitsOf >> -moves[m].shift;
+    }
+    return out;
+  };
+  const std::size_t n = order.size();
+  std::vector<std::uint64_t> items(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const KeyOrder& k = order[i];
+    items[i] = gather(k.high, high.data(), highCount) | gather(k.low, low.data(), lowCount) | i;
   }
-  std::vector<KeyOrder> sorted(n);
-  for (std::size_t i = 0; i < n; ++i) sorted[i] = order[items[i].at];
-  order.swap(sorted);
+  if (n <= 256) {
+    std::sort(items.begin(), items.end());
+  } else {
+    // Digits of up to 11 bits, about as many buckets as keys (a pass costs its buckets as well
+    // as its keys), in as few passes as that allows, the bits shared out evenly among them.
+    const unsigned widest = std::min(static_cast<unsigned>(std::bit_width(n)), 11u);
+    const unsigned passes = (bits + widest - 1) / widest;
+    const unsigned digitBits = (bits + passes - 1) / passes;
+    const std::uint64_t digitMask = (std::uint64_t{1} << digitBits) - 1;
+    std::vector<std::uint64_t> buffer(n);
+    std::array<std::uint32_t, std::size_t{1} << 11> count;
+    for (unsigned shift = 32; shift < 32 + bits; shift += digitBits) {
+      std::fill_n(count.begin(), digitMask + 1, 0u);
+      for (const std::uint64_t item : items) ++count[(item >> shift) & digitMask];
+      std::uint32_t total = 0;
+      for (std::size_t b = 0; b <= digitMask; ++b) total += std::exchange(count[b], total);
+      for (const std::uint64_t item : items) buffer[count[(item >> shift) & digitMask]++] = item;
+      items.swap(buffer);
+    }
+  }
+  bool distinct = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    ranking[i] = static_cast<std::uint32_t>(items[i]);
+    distinct = distinct && (i == 0 || (items[i] >> 32) != (items[i - 1] >> 32));
+  }
+  return distinct;
 }
 
-// Puts `order` in the order of the keys `keyOf(order[i])`, equal keys in document order.
+// Each member's place in key order among the distinct keys `keyOf(order[i])`, by document
+// index, or `repeatedKey` for a member whose key an earlier member has: of equal keys the first
+// in document order wins.
 //
 // Zero-padded prefixes order keys as std::string does (unsigned bytes, a prefix first) wherever
 // they differ, so a stable radix sort of the prefixes does nearly all the work in linear time:
 // over the bits in which they differ when those are few (date keys), else one pass per byte
 // position at which they differ at all. Runs of equal prefixes are then ordered by their whole
 // keys.
+constexpr std::uint32_t repeatedKey = 0xFFFFFFFF;
+
+struct Places {
+  std::vector<std::uint32_t> of;  // by document index
+  std::uint32_t distinct = 0;     // how many keys differ
+};
+
 template <typename KeyOf>
-void sortByKey(std::vector<KeyOrder>& order, KeyOf keyOf) {
+Places placesByKey(const std::vector<KeyOrder>& order, KeyOf keyOf) {
   const std::size_t n = order.size();
-  if (n < 2) return;
-  const auto byPrefix = [](const KeyOrder& a, const KeyOrder& b) {
-    return a.high != b.high ? a.high < b.high : a.low != b.low ? a.low < b.low : a.value < b.value;
+  Places places;
+  places.of.resize(n);
+  Ranking ranking(n);
+  for (std::size_t i = 0; i < n; ++i) ranking[i] = static_cast<std::uint32_t>(i);
+  const auto prefixBelow = [](const KeyOrder& a, const KeyOrder& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
   };
-  if (std::is_sorted(order.begin(), order.end(), byPrefix)) {
+  const auto byPrefix = [&](std::uint32_t a, std::uint32_t b) {
+    return prefixBelow(order[a], order[b]) || (samePrefix(order[a], order[b]) && a < b);
+  };
+  std::uint64_t differHigh = 0, differLow = 0;
+  for (const KeyOrder& k : order) {
+    differHigh |= k.high ^ order[0].high;
+    differLow |= k.low ^ order[0].low;
+  }
+  if (n < 2 || std::is_sorted(order.begin(), order.end(), [&](const KeyOrder& a, const KeyOrder& b) {
+        return prefixBelow(a, b);
+      })) {
     // Keys written in key order need no sort.
-  } else if (n <= 64) {
-    std::sort(order.begin(), order.end(), byPrefix);
-  } else {
-    std::uint64_t differHigh = 0, differLow = 0;
-    for (const KeyOrder& k : order) {
-      differHigh |= k.high ^ order[0].high;
-      differLow |= k.low ^ order[0].low;
+  } else if (std::popcount(differHigh) + std::popcount(differLow) <= 32) {
+    if (sortByVaryingBits(order, ranking, differHigh, differLow)) {
+      // No two prefixes alike, so no two keys: the places are the ranks.
+      for (std::size_t i = 0; i < n; ++i) places.of[ranking[i]] = static_cast<std::uint32_t>(i);
+      places.distinct = static_cast<std::uint32_t>(n);
+      return places;
     }
-    if (std::popcount(differHigh) + std::popcount(differLow) <= 32) {
-      sortByVaryingBits(order, differHigh, differLow);
-    } else {
+  } else if (n <= 64) {
+    std::sort(ranking.begin(), ranking.end(), byPrefix);
+  } else {
+    {
       // Positions where all keys agree are skipped; one pass counts the bytes at the others.
       unsigned positions[16];
       unsigned used = 0;
@@ -866,29 +918,49 @@ void sortByKey(std::vector<KeyOrder>& order, KeyOf keyOf) {
       for (const KeyOrder& k : order) {
         for (unsigned p = 0; p < used; ++p) ++counts[p][prefixByte(k, positions[p])];
       }
-      std::vector<KeyOrder> buffer(n);
+      Ranking buffer(n);
       for (unsigned p = 0; p < used; ++p) {
         const auto& count = counts[p];
         std::array<std::size_t, 256> start{};
         for (std::size_t b = 1; b < 256; ++b) start[b] = start[b - 1] + count[b - 1];
-        for (const KeyOrder& k : order) buffer[start[prefixByte(k, positions[p])]++] = k;
-        order.swap(buffer);
+        for (const std::uint32_t i : ranking) {
+          buffer[start[prefixByte(order[i], positions[p])]++] = i;
+        }
+        ranking.swap(buffer);
       }
     }
   }
   for (std::size_t i = 0; i + 1 < n;) {
     std::size_t end = i + 1;
-    while (end < n && samePrefix(order[i], order[end])) ++end;
+    while (end < n && samePrefix(order[ranking[i]], order[ranking[end]])) ++end;
     if (end - i > 1) {
-      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(i),
-                       order.begin() + static_cast<std::ptrdiff_t>(end),
-                       [&keyOf](const KeyOrder& a, const KeyOrder& b) {
-                         return keyOf(a) < keyOf(b);
+      std::stable_sort(ranking.begin() + static_cast<std::ptrdiff_t>(i),
+                       ranking.begin() + static_cast<std::ptrdiff_t>(end),
+                       [&](std::uint32_t a, std::uint32_t b) {
+                         return keyOf(order[a]) < keyOf(order[b]);
                        });
     }
     i = end;
   }
+  // Sorted stably, equal keys lie together in document order: the first of each run wins.
+  for (std::size_t i = 0; i < n; ++i) {
+    const KeyOrder& k = order[ranking[i]];
+    const bool repeats = i > 0 && [&] {
+      const KeyOrder& before = order[ranking[i - 1]];
+      return samePrefix(before, k) && before.length == k.length &&
+             (k.length <= 16 || keyOf(before) == keyOf(k));
+    }();
+    places.of[ranking[i]] = repeats ? repeatedKey : places.distinct++;
+  }
+  return places;
 }
+
+// The lists the days map is built through, one thread's, kept from one decode to the next.
+struct DaysScratch {
+  std::vector<DayMap::value_type> items;
+  std::vector<KeyOrder> order;
+};
+thread_local DaysScratch daysScratch;
 
 // ---------------------------------------------------------------------------------------------
 // The walk. `Diagnose` false compiles every finding away, so a decode without a sink does no
@@ -897,7 +969,7 @@ void sortByKey(std::vector<KeyOrder>& order, KeyOf keyOf) {
 template <bool Diagnose>
 class Decoder {
  public:
-  Decoder(DecodeDiagnostics* diagnostics, detail::SharedStringArena& strings,
+  Decoder(DecodeDiagnostics* diagnostics, detail::RecordArena& strings,
           NumberTexts& numbers) noexcept
       : diagnostics_(diagnostics), strings_(strings), numbers_(numbers) {}
 
@@ -937,7 +1009,7 @@ class Decoder {
 
  private:
   DecodeDiagnostics* diagnostics_;
-  detail::SharedStringArena& strings_;  // every string of the records
+  detail::RecordArena& strings_;  // every string and list of the records
   NumberTexts& numbers_;                // the text of the doubles that need it
 
   // Records one finding: the pointer of `at`, then whatever `words` appends to the message.
@@ -998,8 +1070,8 @@ class Decoder {
 
   // --- Field rules -----------------------------------------------------------------------------
 
-  SharedString text(Value value, const Path& at) {
-    if (value.kind() == Kind::string) return strings_.copy(value.string());
+  [[gnu::always_inline]] SharedString text(Value value, const Path& at) {
+    if (value.kind() == Kind::string) return strings_.share(value.string());
     note(at, "text", [&](std::string& m) {
       m += " is ";
       appendValue(m, value, numbers_);
@@ -1036,15 +1108,15 @@ class Decoder {
 
   // `text` as one of `known` when it is one (static, no copy), else copied into the records.
   template <std::size_t N>
-  SharedString sharedWord(std::string_view text, const Keys<N>& known) {
+  [[gnu::always_inline]] SharedString sharedWord(std::string_view text, const Keys<N>& known) {
     for (const std::string_view word : known) {
       if (sameBytes(word, text)) return SharedString::fromStatic(word);
     }
-    return strings_.copy(text);
+    return strings_.share(text);
   }
 
-  std::optional<SharedString> optionalText(Value value, const Path& at) {
-    if (value.kind() == Kind::string) return strings_.copy(value.string());
+  [[gnu::always_inline]] std::optional<SharedString> optionalText(Value value, const Path& at) {
+    if (value.kind() == Kind::string) return strings_.share(value.string());
     note(at, "optional-text", [&](std::string& m) {
       m += " is ";
       appendValue(m, value, numbers_);
@@ -1172,7 +1244,7 @@ class Decoder {
     if (type == Kind::string) {
       const std::string_view s = value.string();
       if (!s.empty()) {
-        out = strings_.copy(s);
+        out = strings_.share(s);
         return;
       }
     } else if (isNumber(type)) {
@@ -1226,7 +1298,7 @@ class Decoder {
   // Decodes every Value into `out`; false, with `out` emptied, when the value is not an array
   // or any Value is not an object.
   template <typename T, typename DecodeElement>
-  bool listOfRecords(Value value, const Path& at, std::vector<T>& out, DecodeElement decode,
+  bool listOfRecords(Value value, const Path& at, RecordVector<T>& out, DecodeElement decode,
                      std::string_view whenAnElementIsNotAnObject,
                      std::string_view whenNotAnArray) {
     if (value.kind() != Kind::array) {
@@ -1262,14 +1334,11 @@ class Decoder {
 
   // --- Records ----------------------------------------------------------------------------------
 
-  // The map is built whole: its members are read in document order, as the tape lies; one sort
-  // of their keys gives the map's order, and the records are put in that order. No tree, no
-  // insertion. The first of equal keys wins, so a later duplicate is ignored whatever it holds;
-  // a first occurrence that is not an object discards the map.
-  //
-  // Without a sink every member is decoded in the one walk that reads the keys, duplicates
-  // included, and sorted out afterwards. With one, the keys are read first, so that a
-  // duplicate's contents give no findings and findings come in document order.
+  // The map is built whole: its keys are read in document order, as the tape lies; one sort of
+  // them gives the map's order, and the records are then decoded in document order, each into
+  // its place. The first of equal keys wins, so a later duplicate is ignored whatever it holds
+  // (its contents give no findings); a first occurrence that is not an object discards the map.
+  // Findings come in document order.
   bool days(Value value, const Path& at, DayMap& out) {
     if (value.kind() != Kind::object) {
       note(at, "map-of-records", [&](std::string& m) {
@@ -1280,78 +1349,97 @@ class Decoder {
       return false;
     }
     const Object members = value.object();
+    // A member's key is the string just before its value.
+    const auto keyOf = [&](const KeyOrder& k) { return value.at(k.value - 1).string(); };
+    if constexpr (!Diagnose) return daysInOnePass(members, keyOf, out);
     std::vector<KeyOrder> order;
     order.reserve(members.size());
     for (const Member member : members) order.push_back(keyOrder(member.key, member.value.index()));
-    // A member's key is the string just before its value.
-    const auto keyOf = [&](const KeyOrder& k) { return value.at(k.value - 1).string(); };
-    sortByKey(order, keyOf);
-    // Sorted stably, equal keys lie together in document order: the first of each run wins.
-    const auto repeats = [&](std::size_t i) {
-      return i > 0 && samePrefix(order[i - 1], order[i]) && keyOf(order[i - 1]) == keyOf(order[i]);
-    };
-
-    DayMap::container_type items;
-    items.reserve(order.size());
-    if constexpr (!Diagnose) {
-      // The records are decoded in key order, straight into the map. They lie scattered on the
-      // tape, so each is fetched a few records ahead of its use.
-      constexpr std::size_t ahead = 8;
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + ahead < order.size()) value.at(order[i + ahead].value).prefetch();
-        if (repeats(i)) continue;
-        const KeyOrder& rank = order[i];
-        const Value member = value.at(rank.value);
-        if (member.kind() != Kind::object) return false;
-        day(member.object(), at, emplaceItem(items, rank, keyOf(rank)));
+    const Places places = placesByKey(order, keyOf);
+    // The records are decoded in document order, as the tape lies, each into its place in key
+    // order: no tree, no insertion, no walk across the tape. Each place is made first as a
+    // default item and then made anew, its old value holding nothing.
+    DayMap::container_type items(places.distinct);
+    const std::size_t findingsBefore = mark();
+    std::size_t document = 0;
+    // The places lie scattered over the map, so each is fetched a few members ahead of its use.
+    constexpr std::size_t ahead = 32;
+    const std::size_t count = places.of.size();
+    for (const Member member : members) {
+      if (document + ahead < count && places.of[document + ahead] != repeatedKey) {
+        __builtin_prefetch(&items[places.of[document + ahead]], 1);
       }
-    } else {
-      // In document order, so that findings come in the order of the document. Members are
-      // told apart by where their values lie, which grows with their document index.
-      std::vector<std::size_t> repeated;  // the values of members whose key came before
-      for (std::size_t i = 1; i < order.size(); ++i) {
-        if (repeats(i)) repeated.push_back(order[i].value);
+      const std::uint32_t place = places.of[document++];
+      const Path memberAt{&at, member.key};
+      if (place == repeatedKey) {
+        note(memberAt, "duplicate-key", [&](std::string& m) {
+          m += " appears again in the same object: the first one is used, this one is ignored";
+        });
+        continue;
       }
-      std::sort(repeated.begin(), repeated.end());
-      std::vector<std::size_t> positions;  // document index -> value
-      std::vector<WidgetDayInfo> records;  // by document index
-      positions.reserve(order.size());
-      records.reserve(order.size());
-      const std::size_t findingsBefore = mark();
-      for (const Member member : members) {
-        positions.push_back(member.value.index());
-        WidgetDayInfo& record = records.emplace_back();
-        const Path memberAt{&at, member.key};
-        if (std::binary_search(repeated.begin(), repeated.end(), member.value.index())) {
-          note(memberAt, "duplicate-key", [&](std::string& m) {
-            m += " appears again in the same object: the first one is used, this one is ignored";
-          });
-          continue;
-        }
-        if (member.value.kind() != Kind::object) {
-          forgetSince(findingsBefore);
-          note(memberAt, "map-of-records", [&](std::string& m) {
-            m += " is ";
-            appendKind(m, member.value);
-            m += ", not an object: the whole days map is dropped";
-          });
-          return false;
-        }
-        day(member.value.object(), memberAt, record);
+      if (member.value.kind() != Kind::object) {
+        forgetSince(findingsBefore);
+        note(memberAt, "map-of-records", [&](std::string& m) {
+          m += " is ";
+          appendKind(m, member.value);
+          m += ", not an object: the whole days map is dropped";
+        });
+        return false;
       }
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        if (repeats(i)) continue;
-        const auto document = static_cast<std::size_t>(
-            std::lower_bound(positions.begin(), positions.end(), order[i].value) -
-            positions.begin());
-        emplaceItem(items, order[i], keyOf(order[i])) = std::move(records[document]);
-      }
+      std::construct_at(&items[place], strings_.share(member.key),
+                        day(member.value.object(), memberAt));
     }
     out = DayMap(sortedUnique, std::move(items));
     return true;
   }
 
-  void day(Object record, const Path& at, WidgetDayInfo& out) {
+  // Without findings to keep in document order, every member is decoded as its key is read, in
+  // one walk over the tape, into a scratch list in document order; the sort then gives each its
+  // place, and the map takes the first of each key from the list in key order.
+  template <typename KeyOf>
+  bool daysInOnePass(Object members, KeyOf keyOf, DayMap& out) {
+    // Kept from one decode to the next on the thread: its pages are in memory already.
+    auto& scratch = daysScratch.items;
+    auto& order = daysScratch.order;
+    struct Clear {
+      ~Clear() {
+        daysScratch.items.clear();
+        daysScratch.order.clear();
+      }
+    } clearAfter;
+    const Path nowhere{};
+    bool objects = true;  // every member is an object
+    for (const Member member : members) {
+      order.push_back(keyOrder(member.key, member.value.index()));
+      if (member.value.kind() == Kind::object) {
+        scratch.emplace_back(strings_.share(member.key), day(member.value.object(), nowhere));
+      } else {
+        scratch.emplace_back();
+        objects = false;
+      }
+    }
+    const Places places = placesByKey(order, keyOf);
+    std::vector<std::uint32_t> byPlace(places.distinct);
+    for (std::size_t document = 0; document < places.of.size(); ++document) {
+      const std::uint32_t place = places.of[document];
+      if (place == repeatedKey) continue;
+      // The first member of a key that is not an object discards the map.
+      if (!objects && members.at(order[document].value).kind() != Kind::object) return false;
+      byPlace[place] = static_cast<std::uint32_t>(document);
+    }
+    DayMap::container_type items;
+    items.reserve(places.distinct);
+    // Taken in key order from all over the list, so each is fetched a few items ahead.
+    constexpr std::size_t ahead = 16;
+    for (std::size_t place = 0; place < byPlace.size(); ++place) {
+      if (place + ahead < byPlace.size()) __builtin_prefetch(&scratch[byPlace[place + ahead]]);
+      items.push_back(std::move(scratch[byPlace[place]]));
+    }
+    out = DayMap(sortedUnique, std::move(items));
+    return true;
+  }
+
+  [[gnu::always_inline]] WidgetDayInfo day(Object record, const Path& at) {
     // The shape hosts write, {"severity": "urgent", "count": 3}, which no rule changes, read
     // straight; everything else goes through the rules below.
     if (record.size() == 2) {
@@ -1361,11 +1449,15 @@ class Decoder {
       if (severity.value.kind() == Kind::string && count.value.kind() == Kind::int64 &&
           sameBytes(severity.key, dayKeys[0]) && sameBytes(count.key, dayKeys[1]) &&
           !severity.value.string().empty()) {
-        out.severity = sharedWord(severity.value.string(), severityWords);
-        out.count = count.value.int64();
-        return;
+        return {sharedWord(severity.value.string(), severityWords), count.value.int64()};
       }
     }
+    WidgetDayInfo out;
+    dayByTheRules(record, at, out);
+    return out;
+  }
+
+  void dayByTheRules(Object record, const Path& at, WidgetDayInfo& out) {
     unsigned seen = 0;
     for (const auto field : record) {
       const int k = claim(field.key, dayKeys, seen, at, "a day");
@@ -1400,15 +1492,15 @@ class Decoder {
     if (record.size() == upcomingKeys.size()) {
       auto member = record.begin();
       const Member fields[] = {*member, *++member, *++member, *++member, *++member};
-      const auto is = [&](std::size_t k, Kind kind) {
+      const auto is = [&](std::size_t k, Kind kind) __attribute__((always_inline)) {
         return fields[k].value.kind() == kind && sameBytes(fields[k].key, upcomingKeys[k]);
       };
       if (is(0, Kind::string) && is(1, Kind::string) && is(2, Kind::int64) &&
           is(3, Kind::string) && is(4, Kind::string) && !fields[4].value.string().empty()) {
-        out.code = strings_.copy(fields[0].value.string());
-        out.title = strings_.copy(fields[1].value.string());
+        out.code = strings_.share(fields[0].value.string());
+        out.title = strings_.share(fields[1].value.string());
         out.daysLeft = fields[2].value.int64();
-        out.date = strings_.copy(fields[3].value.string());
+        out.date = strings_.share(fields[3].value.string());
         out.severity = sharedWord(fields[4].value.string(), severityWords);
         return;
       }
@@ -1542,11 +1634,94 @@ class Decoder {
 constexpr std::size_t fastParserDepth = maxNestingDepth;
 constexpr std::size_t deepParserDepth = maxNestingDepth + 1;
 
-// One parser per thread: its buffers are reused by the next decode on the same thread and never
-// shared between threads.
-simdjson::dom::parser& threadParser() {
-  thread_local simdjson::dom::parser parser;
-  return parser;
+// A simdjson parser whose document writes its strings into a block of ours, which a decode then
+// adopts: the records' strings view the reader's own unescaped bytes, and nothing is copied.
+//
+// simdjson owns the document's string buffer as a unique_ptr<uint8_t[]> (a member its doc/
+// lists as the document's own) and would delete[] it when it grows the document or goes; a
+// block of ours is therefore put in only once the document has its capacity, and taken out
+// before anything could free it. The buffer is as large as simdjson makes it.
+class Reader {
+ public:
+  Reader() = default;
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  ~Reader() { dropStrings(); }
+
+  simdjson::dom::parser& parser() noexcept { return parser_; }
+
+  // Gives back every buffer; the next parse allocates anew.
+  void release() noexcept {
+    dropStrings();
+    parser_ = simdjson::dom::parser{};
+  }
+
+  // Parses as `parse` does, into a block of ours when the document's strings fit one.
+  simdjson::error_code parse(std::size_t depth, std::string_view json, bool padded) noexcept {
+    // Set the depth before the first parse: a parser left to allocate itself would take
+    // simdjson's default depth instead.
+    const std::size_t capacity = std::max<std::size_t>(json.size(), 4096);
+    // What simdjson's parse makes sure of, growing the document if it must.
+    const std::size_t needed = std::max(json.size(), simdjson::dom::MINIMAL_DOCUMENT_CAPACITY);
+    if (parser_.max_depth() != depth || parser_.capacity() < needed) {
+      const auto error = parser_.allocate(capacity, depth);
+      if (error != simdjson::SUCCESS) return error;
+    }
+    if (parser_.doc.capacity() < needed) {
+      dropStrings();
+      const auto error = parser_.doc.allocate(capacity);
+      if (error != simdjson::SUCCESS) return error;
+    }
+    if (strings_ == nullptr) installStrings();
+    return parser_.parse(json.data(), json.size(), !padded).error();
+  }
+
+  // The block the last parse wrote its strings into, taken for a decode to adopt (the next
+  // parse writes into another); none when that parse used simdjson's own buffer.
+  detail::SharedBlock* takeStrings() noexcept {
+    if (strings_ == nullptr) return nullptr;
+    (void)parser_.doc.string_buf.release();
+    return std::exchange(strings_, nullptr);
+  }
+
+ private:
+  // simdjson's size of a document's string buffer (document::allocate).
+  static std::size_t stringCapacity(std::size_t capacity) noexcept {
+    return (5 * capacity / 3 + simdjson::SIMDJSON_PADDING + 63) & ~std::size_t{63};
+  }
+
+  void installStrings() noexcept {
+    const std::size_t bytes = stringCapacity(parser_.doc.capacity());
+    // Strings lie within 32 bits of their block's start: a larger buffer stays simdjson's, and
+    // the decode copies its strings.
+    if (bytes > detail::maxSharedOffset - sizeof(detail::SharedBlock)) return;
+    detail::SharedBlock* block = detail::takeKeptBlock(bytes);
+    if (block == nullptr) {
+      try {
+        block = detail::newSharedBlock(bytes);
+      } catch (const std::bad_alloc&) {
+        return;  // simdjson's own buffer serves, and the strings are copied
+      }
+    }
+    parser_.doc.string_buf.reset(reinterpret_cast<std::uint8_t*>(block->bytes()));
+    strings_ = block;
+  }
+
+  void dropStrings() noexcept {
+    if (strings_ == nullptr) return;
+    (void)parser_.doc.string_buf.release();
+    detail::freeSharedBlock(std::exchange(strings_, nullptr));
+  }
+
+  simdjson::dom::parser parser_;
+  detail::SharedBlock* strings_ = nullptr;  // ours, in `parser_.doc.string_buf`
+};
+
+// One reader per thread: its buffers are reused by every later decode on the same thread, grown
+// when a document needs more, and never shared between threads.
+Reader& threadReader() {
+  thread_local Reader reader;
+  return reader;
 }
 
 std::size_t firstNonWhitespace(std::string_view json) noexcept {
@@ -1559,16 +1734,8 @@ std::size_t firstNonWhitespace(std::string_view json) noexcept {
 }
 
 // Parses with `parser` set to `depth`, leaving the tree in the parser's document.
-simdjson::error_code parse(simdjson::dom::parser& parser, std::size_t depth,
-                           std::string_view json) noexcept {
-  // Set the depth before the first parse: a parser left to allocate itself would take
-  // simdjson's default depth instead.
-  if (parser.max_depth() != depth || parser.capacity() < json.size()) {
-    const auto error = parser.allocate(std::max<std::size_t>(json.size(), 4096), depth);
-    if (error != simdjson::SUCCESS) return error;
-  }
-  return parser.parse(json.data(), json.size(), true).error();
-}
+// `padded` (for `Reader::parse`): `readerPadding` bytes after the text may be read, and the
+// reader reads it in place rather than copying it into a padded buffer of its own.
 
 DecodeFailure failureOf(simdjson::error_code error, std::string_view json) {
   if (error == simdjson::MEMALLOC || error == simdjson::CAPACITY) {
@@ -1577,9 +1744,10 @@ DecodeFailure failureOf(simdjson::error_code error, std::string_view json) {
   return DecodeFailure{simdjson::error_message(error), detail::locateSyntaxError(json, maxNestingDepth)};
 }
 
-DecodeResult decodeTree(const simdjson::dom::parser& parser, std::string_view json,
-                        DecodeDiagnostics* diagnostics) {
-  const Tape tape{parser.doc.tape.get(), parser.doc.string_buf.get()};
+// The records of the tree `reader` holds, which adopt the block it wrote its strings into.
+DecodeResult decodeTree(Reader& reader, std::string_view json, DecodeDiagnostics* diagnostics) {
+  const simdjson::dom::document& document = reader.parser().doc;
+  const Tape tape{document.tape.get(), document.string_buf.get()};
   const Value root(tape, 1);  // after the tape's opening root word
   if (root.kind() != Kind::object) {
     std::string reason = "the top-level value is ";
@@ -1589,8 +1757,11 @@ DecodeResult decodeTree(const simdjson::dom::parser& parser, std::string_view js
   }
   DecodeResult result{std::in_place_type<WidgetSnapshot>};
   auto& snapshot = std::get<WidgetSnapshot>(result);
-  // The strings of the document bound those of its records.
-  detail::SharedStringArena strings{json.size()};
+  // The records usually take less than the document (their strings lie in the adopted block):
+  // the arena's first block takes twice the document.
+  detail::RecordArena strings{2 * json.size()};
+  if (detail::SharedBlock* written = reader.takeStrings()) strings.adopt(written);
+  const detail::ArenaScope lists{strings};
   NumberTexts numbers{tape, json};
   if (diagnostics != nullptr) {
     Decoder<true>(diagnostics, strings, numbers).snapshot(root.object(), snapshot);
@@ -1600,54 +1771,49 @@ DecodeResult decodeTree(const simdjson::dom::parser& parser, std::string_view js
   return result;
 }
 
-// Gives the thread's parser buffers back when a document made them larger than is worth keeping.
-struct ParserTrim {
-  simdjson::dom::parser& parser;
-  ~ParserTrim() {
-    if (parser.capacity() > keptParserCapacity) parser = simdjson::dom::parser{};
-  }
-};
-
 // The text the reader reads: the document, or once it has refused a number, the document with
 // the numbers it might refuse written as zeros (see Numbers). Either way the decoder reads
 // numbers' texts from the document itself.
 class ReaderInput {
  public:
-  explicit ReaderInput(std::string_view json) noexcept : json_(json) {}
+  ReaderInput(std::string_view json, bool padded) noexcept : json_(json), padded_(padded) {}
 
   // Parses as `parse` does; refused for a number, parses the document again with its numbers
   // held, once.
-  simdjson::error_code parseWith(simdjson::dom::parser& parser, std::size_t depth) {
-    auto error = parse(parser, depth, text());
+  simdjson::error_code parseWith(Reader& reader, std::size_t depth) {
+    if (!held_.empty()) return reader.parse(depth, held_, false);
+    auto error = reader.parse(depth, json_, padded_);
     if ((error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) &&
         !rewritten_) {
       rewritten_ = true;
       held_ = withNumbersTheReaderHolds(json_);
-      if (!held_.empty()) error = parse(parser, depth, text());
+      if (!held_.empty()) error = reader.parse(depth, held_, false);
     }
     return error;
   }
 
  private:
-  std::string_view text() const noexcept { return held_.empty() ? json_ : std::string_view(held_); }
-
   std::string_view json_;
+  bool padded_;
   std::string held_;  // empty until a number was refused, and when no number needed holding
   bool rewritten_ = false;
 };
 
-DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics) {
-  simdjson::dom::parser& parser = threadParser();
-  const ParserTrim trim{parser};
-  ReaderInput input{json};
-  const auto error = input.parseWith(parser, fastParserDepth);
-  if (error == simdjson::SUCCESS) return decodeTree(parser, json, diagnostics);
+static_assert(readerPadding >= simdjson::SIMDJSON_PADDING);
+
+DecodeResult decodeChecked(std::string_view json, bool padded, DecodeDiagnostics* diagnostics) {
+  // A snapshot this thread dropped gives its blocks back first, for this decode to reuse.
+  detail::releasePendingReferences();
+  Reader& reader = threadReader();
+  ReaderInput input{json, padded};
+  const auto error = input.parseWith(reader, fastParserDepth);
+  if (error == simdjson::SUCCESS) return decodeTree(reader, json, diagnostics);
   if (error != simdjson::DEPTH_ERROR) return failureOf(error, json);
   // Refused for depth: within 512 levels by the exact count (no fault before the end) it is a
-  // document with 512 non-empty levels. Rare, so its parser is not kept.
+  // document with 512 non-empty levels. Rare, so its reader is not kept.
   const std::size_t fault = detail::locateSyntaxError(json, maxNestingDepth);
   if (fault != json.size()) return DecodeFailure{simdjson::error_message(error), fault};
-  simdjson::dom::parser deep;
+  Reader deep;
   const auto deepError = input.parseWith(deep, deepParserDepth);
   if (deepError != simdjson::SUCCESS) return failureOf(deepError, json);
   return decodeTree(deep, json, diagnostics);
@@ -1656,11 +1822,26 @@ DecodeResult decodeChecked(std::string_view json, DecodeDiagnostics* diagnostics
 }  // namespace
 
 DecodeResult decodeSnapshot(std::string_view json, DecodeDiagnostics* diagnostics) noexcept {
+  return detail::decodeText(json, false, diagnostics);
+}
+
+void releaseDecoderMemory() noexcept {
+  detail::releasePendingReferences();
+  threadReader().release();
+  daysScratch = DaysScratch{};
+  detail::releaseKeptBlocks();
+}
+
+namespace detail {
+
+DecodeResult decodeText(std::string_view json, bool padded, DecodeDiagnostics* diagnostics) noexcept {
   try {
-    return decodeChecked(json, diagnostics);
+    return decodeChecked(json, padded, diagnostics);
   } catch (...) {  // std::bad_alloc while building the records: no partial snapshot
     return DecodeFailure{"out of memory", 0};  // short enough to need no allocation
   }
 }
+
+}  // namespace detail
 
 }  // namespace tazu

@@ -152,27 +152,33 @@
 // tape alone. The first whole double the rules read (12.0, or any double from 2^52 up) costs one
 // walk over the tape and over the document to pair the tape's numbers with their texts, which
 // every later one then finds by a binary search. A document the reader refuses for a number
-// costs a copy of the document with its numbers replaced, and a second parse. Strings are
-// copied once, side by side into a few blocks that the records' `SharedString`s share (see
-// "snapshot/shared_string.h"): no allocation per string, and the usual severities ("normal",
-// "overdue", "urgent", "plan") and the defaults are not copied at all. Without a sink no
-// finding, pointer or message is built at all. `days` is built whole: its keys, read in document
-// order, are put in key order by one radix sort of their first 16 bytes, and the records are
-// then decoded in that order straight into one vector (see "snapshot/flat_map.h"), so its cost
-// grows linearly with its size, as the rest of the walk does.
+// costs a copy of the document with its numbers replaced, and a second parse. A text given in a
+// std::string with `readerPadding` bytes to spare after it (as the loader reads files) is parsed
+// where it lies; any other is first copied into the reader's padded buffer.
 //
-// Each thread keeps one parser whose buffers the next decode on that thread reuses, as long as
-// they were sized for at most `keptParserCapacity` bytes of document. The reader needs about 14
-// bytes of buffer per document byte (the tape 8, the structural indexes 4, the string copies
-// about 5/3), so a kept parser holds up to about 14 MiB of address space, of which only what a
-// document touched is resident. A larger document's buffers are given back after its decode:
-// a widget process, which the host ends at about 30 MB, does not carry them while it renders,
-// and such a document pays for fresh memory, page faults included, at every decode (for a
-// 10 MB document that makes the parse about three times as slow as with kept buffers).
-// Snapshots the loader admits should stay below `keptParserCapacity`. Nothing else is shared,
-// so any number of threads may decode at once.
+// Strings are not copied: the reader writes the document's unescaped strings into a block the
+// decode then adopts, and the records' `SharedString`s view into it; a string the document does
+// not hold (a random identity, a number's text) is copied into the blocks of the decode's arena,
+// where its lists of records lie too (see "snapshot/record_memory.h"). No allocation per string
+// or record; the usual severities ("normal", "overdue", "urgent", "plan") and the defaults are
+// literals. Without a sink no finding, pointer or message is built at all. `days` is built
+// whole: every member is decoded as its key is read, in document order, into a working list;
+// one radix sort of the keys' first 16 bytes (over the bits in which they differ: date keys
+// differ in about 20) gives their order, and the map takes the first of each key from the list
+// in that order (see "snapshot/flat_map.h"). Its cost grows linearly with its size, as the rest
+// of the walk does.
+//
+// Memory kept for the next decode: each thread keeps its reader, whose buffers (about 14 bytes
+// per byte of the largest document it read: the tape 8, the structural indexes 4, the strings
+// 5/3; resident only where a document touched them) the next decode on that thread reuses, and
+// its working lists; the process keeps a few blocks of snapshots since dropped. A later decode
+// then writes into pages already in memory instead of fresh ones, each of which costs a page
+// fault. `releaseDecoderMemory` gives all of it back, for a process that has decoded what it
+// needs (a widget process before it draws). Nothing decoded is kept. Nothing else is shared, so
+// any number of threads may decode at once.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -200,15 +206,36 @@ using DecodeResult = std::variant<WidgetSnapshot, DecodeFailure>;
 // The deepest nesting of arrays and objects a document may have, the top level included.
 inline constexpr std::size_t maxNestingDepth = 512;
 
-// The largest document size, in bytes, whose reader buffers a thread keeps for its next decode
-// (about 14 MiB of buffers; see COST AND THREADS).
-inline constexpr std::size_t keptParserCapacity = std::size_t{1} << 20;
+// The bytes after a text's end the reader may read (never write) when it reads the text in place.
+inline constexpr std::size_t readerPadding = 64;
+
+namespace detail {
+DecodeResult decodeText(std::string_view json, bool padded, DecodeDiagnostics* diagnostics) noexcept;
+}  // namespace detail
 
 // Decodes one document. Never throws; running out of memory is a failure like any other.
 //
 //   tazu::DecodeDiagnostics findings;
 //   auto result = tazu::decodeSnapshot(text, &findings);
 DecodeResult decodeSnapshot(std::string_view json, DecodeDiagnostics* diagnostics = nullptr) noexcept;
+
+// The same for a text in a std::string. One with at least `readerPadding` bytes of spare
+// capacity after its end is read in place (the loader reads files so); any other is copied into
+// the reader's own padded buffer first, as a string_view is.
+//
+//   std::string text;
+//   text.reserve(size + tazu::readerPadding);
+template <typename String>
+  requires std::same_as<String, std::string>
+DecodeResult decodeSnapshot(const String& json, DecodeDiagnostics* diagnostics = nullptr) noexcept {
+  return detail::decodeText(json, json.capacity() - json.size() >= readerPadding, diagnostics);
+}
+
+// Gives back the memory decodes keep for the next ones (see COST AND THREADS): the calling
+// thread's reader buffers and working lists, and the blocks kept for later snapshots. For a
+// process that has decoded what it needs and goes on to other work, such as drawing; a later
+// decode works as before, allocating anew.
+void releaseDecoderMemory() noexcept;
 
 namespace detail {
 

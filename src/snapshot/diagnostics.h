@@ -32,6 +32,8 @@ struct DecodeFinding {
 class DecodeDiagnostics {
  public:
   const std::vector<DecodeFinding>& findings() const noexcept { return findings_; }
+  // The findings themselves, leaving none.
+  std::vector<DecodeFinding> take() noexcept { return std::exchange(findings_, {}); }
   bool empty() const noexcept { return findings_.empty(); }
   std::size_t size() const noexcept { return findings_.size(); }
 

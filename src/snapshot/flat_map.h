@@ -7,10 +7,11 @@
 // It answers like `std::map<std::string, T>` where the snapshot's code uses one: find, count,
 // contains, at, operator[], emplace, try_emplace, insert, iteration over (key, value) pairs in
 // key order (bytes compared unsigned, as std::string compares), and it converts from such a
-// map. Unlike std::map, an insertion costs linear time and moves elements, so iterators and
-// references are invalidated by every insertion and erasure. Maps that are built once and then
-// only read (a decoded snapshot) cost one allocation and no tree: build them whole, with the
-// `sortedUnique` constructor or from a range.
+// map. Keys are `SharedString`s, and the elements a `RecordVector` (a decode builds both in its
+// arena, "snapshot/record_memory.h"). Unlike std::map, an insertion costs linear time and moves
+// elements, so iterators and references are invalidated by every insertion and erasure. Maps
+// that are built once and then only read (a decoded snapshot) cost one allocation and no tree:
+// build them whole, with the `sortedUnique` constructor or from a range.
 //
 // Keys must not be changed through an iterator; values may be.
 #pragma once
@@ -26,7 +27,9 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
+
+#include "snapshot/record_memory.h"
+#include "snapshot/shared_string.h"
 
 namespace tazu {
 
@@ -39,10 +42,10 @@ inline constexpr SortedUnique sortedUnique{};
 template <typename T>
 class FlatMap {
  public:
-  using key_type = std::string;
+  using key_type = SharedString;
   using mapped_type = T;
-  using value_type = std::pair<std::string, T>;
-  using container_type = std::vector<value_type>;
+  using value_type = std::pair<SharedString, T>;
+  using container_type = RecordVector<value_type>;
   using size_type = std::size_t;
   using iterator = typename container_type::iterator;
   using const_iterator = typename container_type::const_iterator;

@@ -9,11 +9,12 @@
 //
 // Why not std::string: a decoded snapshot holds tens of thousands of strings, most too long for
 // std::string's inline buffer, and allocating and freeing each of them costs about as much as
-// parsing the document. A decoded snapshot's strings instead lie side by side in a few blocks
-// of one arena (see `detail::SharedStringArena`), which they share by a reference count: making
-// one costs a copy of its bytes and no allocation, and the blocks are freed when the last string
-// into them is dropped. Records, lists and whole snapshots therefore copy and move freely, and
-// any part of a snapshot may outlive the rest.
+// parsing the document. A decoded snapshot's strings instead lie side by side in the blocks of
+// one arena (see "snapshot/record_memory.h"), each block counting the strings that view into it:
+// making one costs a copy of its bytes and no allocation, and a block is freed when the last
+// string into it is dropped. Records, lists and whole snapshots therefore copy and move freely,
+// and any part of a snapshot may outlive the rest. A string is 16 bytes: where its bytes are,
+// how many (below 4 GiB), and how far they lie from the start of their block.
 //
 // Thread safety is that of std::shared_ptr: copies of one string may be made and dropped on
 // any number of threads at once; the bytes themselves never change.
@@ -36,13 +37,12 @@ namespace tazu {
 
 namespace detail {
 
-class SharedStringArenaAccess;
+class SharedStringAccess;
 
-// The header of a block of string bytes. The first block of a chain counts the strings that
-// view into any block of the chain; the others are freed with it.
-struct SharedBlock {
+// The header of a block of string bytes (and, in an arena's blocks, of record arrays): how many
+// strings and arrays use it. 16 bytes, so that the bytes after it are aligned as new aligns.
+struct alignas(16) SharedBlock {
   std::atomic<std::size_t> references{0};
-  SharedBlock* next = nullptr;
   std::size_t capacity = 0;  // bytes after the header
 
   char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
@@ -69,21 +69,51 @@ inline void retainShared(SharedBlock* block) noexcept {
   }
 }
 
-// One reference fewer on `block`: true when it was the last.
-inline bool releaseShared(SharedBlock* block) noexcept {
+// A block of at least `capacity` bytes, no references yet. Throws std::bad_alloc.
+SharedBlock* newSharedBlock(std::size_t capacity);
+
+// Gives back a block nothing uses any more (see "snapshot/record_memory.h": a large one is kept
+// for the next decode).
+void freeSharedBlock(SharedBlock* block) noexcept;
+
+// References a thread has dropped on one block and not yet taken off its count. Once the process
+// has a second thread, counts are atomic, and dropping a snapshot would otherwise cost one atomic
+// instruction for each of its strings: a thread instead counts the references it drops on the
+// block it dropped one on last, and takes them off together when it drops one on another block,
+// when it ends, or when `releasePendingReferences` is called. A block therefore goes only once
+// every thread that dropped references on it has taken them off; until then it stays allocated,
+// at most one block per thread.
+struct PendingReferences {
+  SharedBlock* block = nullptr;
+  std::size_t count = 0;
+  bool ended = false;  // the thread is ending: references are taken off at once
+};
+inline thread_local PendingReferences pendingReferences;
+
+// Takes the calling thread's pending references off their block, freeing it if they were the last.
+void releasePendingReferences() noexcept;
+// Drops one reference on `block` when it is not the pending block (out of line).
+void releaseSharedSlow(SharedBlock* block) noexcept;
+
+// One reference fewer on `block`, which is freed when it was the last.
+inline void releaseShared(SharedBlock* block) noexcept {
   if (singleThreaded()) {
     const std::size_t left = block->references.load(std::memory_order_relaxed) - 1;
     block->references.store(left, std::memory_order_relaxed);
-    return left == 0;
+    if (left == 0) freeSharedBlock(block);
+    return;
   }
-  return block->references.fetch_sub(1, std::memory_order_acq_rel) == 1;
+  PendingReferences& pending = pendingReferences;
+  if (pending.block == block) {
+    ++pending.count;
+    return;
+  }
+  releaseSharedSlow(block);
 }
 
-// A block of `capacity` bytes, no references yet, in front of `next`. Throws std::bad_alloc.
-SharedBlock* newSharedBlock(std::size_t capacity, SharedBlock* next);
-
-// Frees `first` and every block chained after it.
-void freeSharedBlocks(SharedBlock* first) noexcept;
+// The most bytes one string can hold, and the farthest a string's bytes can lie from the start
+// of their block.
+inline constexpr std::size_t maxSharedOffset = 0xFFFFFFFFu;
 
 }  // namespace detail
 
@@ -92,42 +122,56 @@ class SharedString {
   // The empty string.
   constexpr SharedString() noexcept = default;
 
-  // A copy of `text` in storage of its own (none when it is empty). Throws std::bad_alloc.
+  // A copy of `text` in storage of its own (none when it is empty). Throws std::bad_alloc, and
+  // std::length_error for a text of 4 GiB or more.
   SharedString(std::string_view text);  // NOLINT: implicit, as std::string's is
   SharedString(const char* text) : SharedString(std::string_view{text}) {}
   SharedString(const std::string& text) : SharedString(std::string_view{text}) {}
 
-  // `text` itself, without storage: it must outlive every copy (a string literal does).
+  // `text` itself, without storage: it must outlive every copy (a string literal does), and
+  // be shorter than 4 GiB.
   static constexpr SharedString fromStatic(std::string_view text) noexcept {
-    return SharedString(text.data(), text.size(), nullptr);
+    return SharedString(text.data(), static_cast<std::uint32_t>(text.size()), 0);
   }
 
   SharedString(const SharedString& other) noexcept
-      : data_(other.data_), size_(other.size_), owner_(other.owner_) {
-    if (owner_ != nullptr) detail::retainShared(owner_);
+      : data_(other.data_), size_(other.size_), offset_(other.offset_) {
+    if (offset_ != 0) detail::retainShared(owner());
   }
   SharedString(SharedString&& other) noexcept
-      : data_(other.data_), size_(other.size_), owner_(other.owner_) {
+      : data_(other.data_), size_(other.size_), offset_(other.offset_) {
     other.data_ = "";
     other.size_ = 0;
-    other.owner_ = nullptr;
+    other.offset_ = 0;
   }
   SharedString& operator=(const SharedString& other) noexcept {
-    SharedString(other).swap(*this);
+    if (other.offset_ != 0) detail::retainShared(other.owner());  // first: `other` may be *this
+    if (offset_ != 0) release(owner());
+    data_ = other.data_;
+    size_ = other.size_;
+    offset_ = other.offset_;
     return *this;
   }
-  SharedString& operator=(SharedString&& other) noexcept {
-    SharedString(std::move(other)).swap(*this);
+  [[gnu::always_inline]] SharedString& operator=(SharedString&& other) noexcept {
+    if (this != &other) {
+      if (offset_ != 0) release(owner());
+      data_ = other.data_;
+      size_ = other.size_;
+      offset_ = other.offset_;
+      other.data_ = "";
+      other.size_ = 0;
+      other.offset_ = 0;
+    }
     return *this;
   }
   constexpr ~SharedString() {
-    if (owner_ != nullptr) release(owner_);
+    if (offset_ != 0) release(owner());
   }
 
   void swap(SharedString& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
-    std::swap(owner_, other.owner_);
+    std::swap(offset_, other.offset_);
   }
 
   constexpr std::string_view view() const noexcept { return {data_, size_}; }
@@ -152,91 +196,34 @@ class SharedString {
   friend std::ostream& operator<<(std::ostream& out, const SharedString& text);
 
  private:
-  constexpr SharedString(const char* data, std::size_t size, detail::SharedBlock* owner) noexcept
-      : data_(data), size_(size), owner_(owner) {}
+  constexpr SharedString(const char* data, std::uint32_t size, std::uint32_t offset) noexcept
+      : data_(data), size_(size), offset_(offset) {}
 
-  static void release(detail::SharedBlock* owner) noexcept {
-    if (detail::releaseShared(owner)) detail::freeSharedBlocks(owner);
+  // The block the bytes lie in; only for a string that has one.
+  detail::SharedBlock* owner() const noexcept {
+    return reinterpret_cast<detail::SharedBlock*>(const_cast<char*>(data_) - offset_);
   }
+  static void release(detail::SharedBlock* owner) noexcept { detail::releaseShared(owner); }
 
   const char* data_ = "";
-  std::size_t size_ = 0;
-  detail::SharedBlock* owner_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t offset_ = 0;  // bytes from the start of the owning block to `data_`; 0: none
 
-  friend class detail::SharedStringArenaAccess;
+  friend class detail::SharedStringAccess;
 };
 
 std::string operator+(std::string left, const SharedString& right);
 
 namespace detail {
 
-// Lets the arena make strings that view into its blocks.
-class SharedStringArenaAccess {
+// Lets an arena make strings that view into its blocks.
+class SharedStringAccess {
  public:
-  static SharedString make(const char* data, std::size_t size, SharedBlock* owner) noexcept {
-    return SharedString(data, size, owner);
+  // `size` bytes at `data`, which lie `offset` bytes after the start of their block (which the
+  // caller has counted the string's reference on).
+  static SharedString make(const char* data, std::uint32_t size, std::uint32_t offset) noexcept {
+    return SharedString(data, size, offset);
   }
-};
-
-// Where a decoder puts the strings of one snapshot: blocks filled one after another, the first
-// sized for the document, every string taking one reference on the chain.
-//
-//   detail::SharedStringArena arena{json.size()};
-//   SharedString title = arena.copy(parsed);  // bytes copied in, no allocation (mostly)
-//
-// Strings must be made on the thread that owns the arena, and handed to other threads only
-// after the arena is gone (which a decode returning its snapshot ensures): while it lives, the
-// reference count is raised with plain loads and stores, not atomic increments.
-// Copies `n` bytes inline: the strings of a snapshot are short (a few to a few hundred bytes),
-// where a call to memcpy costs more than the copy. Every access lies within both ranges.
-[[gnu::always_inline]] inline void copyBytes(char* to, const char* from, std::size_t n) noexcept {
-  const auto chunk = [&]<std::size_t Size>(std::size_t at) {
-    char bytes[Size];
-    __builtin_memcpy(bytes, from + at, Size);
-    __builtin_memcpy(to + at, bytes, Size);
-  };
-  if (n >= 16) {
-    for (std::size_t i = 0; i + 16 < n; i += 16) chunk.template operator()<16>(i);
-    chunk.template operator()<16>(n - 16);  // the last 16, overlapping the chunk before
-  } else if (n >= 8) {
-    chunk.template operator()<8>(0);
-    chunk.template operator()<8>(n - 8);
-  } else if (n >= 4) {
-    chunk.template operator()<4>(0);
-    chunk.template operator()<4>(n - 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  }
-}
-
-class SharedStringArena {
- public:
-  // `expectedBytes`: about how many bytes the strings will take together (an upper bound is
-  // best: the document's size bounds the strings in it).
-  explicit SharedStringArena(std::size_t expectedBytes) noexcept : expected_(expectedBytes) {}
-  SharedStringArena(const SharedStringArena&) = delete;
-  SharedStringArena& operator=(const SharedStringArena&) = delete;
-  ~SharedStringArena();
-
-  // A string holding a copy of `text`. Throws std::bad_alloc.
-  [[gnu::always_inline]] SharedString copy(std::string_view text) {
-    if (text.empty()) return {};
-    if (static_cast<std::size_t>(end_ - cursor_) < text.size()) grow(text.size());
-    char* at = cursor_;
-    copyBytes(at, text.data(), text.size());
-    cursor_ += text.size();
-    auto& references = first_->references;  // not shared yet: see above
-    references.store(references.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return SharedStringArenaAccess::make(at, text.size(), first_);
-  }
-
- private:
-  void grow(std::size_t needed);
-
-  SharedBlock* first_ = nullptr;  // holds the arena's own reference while it lives
-  char* cursor_ = nullptr;
-  char* end_ = nullptr;
-  std::size_t expected_;
 };
 
 }  // namespace detail

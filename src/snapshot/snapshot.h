@@ -2,6 +2,8 @@
 //
 // Every top-level field is optional; every field of a nested record always has a value. Text
 // fields are `SharedString`s: immutable, and cheap to copy (see "snapshot/shared_string.h").
+// Lists are `RecordVector`s, std::vectors whose memory a decode takes from the blocks that hold
+// its strings (see "snapshot/record_memory.h").
 // Fields are declared in document order. The lenient rules by which each field is read are
 // listed in "snapshot/decode.h".
 #pragma once
@@ -10,9 +12,9 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "snapshot/flat_map.h"
+#include "snapshot/record_memory.h"
 #include "snapshot/shared_string.h"
 
 namespace tazu {
@@ -77,7 +79,7 @@ struct PlanSuddenRow {
 template <typename Row>
 struct PlanSection {
   SharedString periodLabel;
-  std::vector<Row> rows;
+  RecordVector<Row> rows;
   std::int64_t overflow = 0;   // rows the host app left out of `rows`
   std::int64_t doneCount = 0;
   std::int64_t total = 0;
@@ -114,7 +116,7 @@ struct WidgetSnapshot {
   std::optional<DayMap> days;
   std::optional<std::int64_t> overdueCount;
   std::optional<WidgetNearest> nearest;
-  std::optional<std::vector<WidgetUpcoming>> upcoming;
+  std::optional<RecordVector<WidgetUpcoming>> upcoming;
   std::optional<PlanData> plans;
 };
 

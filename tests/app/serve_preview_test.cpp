@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/serve_fixture.h"
+#include "storage/snapshot_loader.h"
 #include "support/names.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using namespace serve_test;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kSnapshotCap = 128 * 1024;  // the loader's cap, TAZU_MAX_SNAPSHOT_BYTES
+const std::size_t kSnapshotCap = tazu::maxSnapshotBytes;  // the loader's cap, TAZU_MAX_SNAPSHOT_BYTES
 constexpr auto kSlack = underSanitizer ? 6 : 1;
 
 class ServePreview : public ServingDevice {

@@ -45,7 +45,7 @@ WidgetUpcoming upcoming(std::string code, std::string date, std::int64_t storedD
 
 WidgetSnapshot withUpcoming(std::vector<WidgetUpcoming> list) {
   WidgetSnapshot s;
-  s.upcoming = std::move(list);
+  s.upcoming.emplace(list.begin(), list.end());
   return s;
 }
 
@@ -194,7 +194,7 @@ WidgetSnapshot build(const SnapshotSpec& desc) {
   s.days = desc.days;
   s.overdueCount = desc.overdueCount;
   s.nearest = desc.nearest;
-  if (!desc.upcoming.empty()) s.upcoming = desc.upcoming;
+  if (!desc.upcoming.empty()) s.upcoming.emplace(desc.upcoming.begin(), desc.upcoming.end());
   return s;
 }
 

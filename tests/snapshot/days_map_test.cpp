@@ -28,7 +28,7 @@ using tazu::WidgetDayInfo;
 
 std::vector<std::string> keysOf(const DayMap& map) {
   std::vector<std::string> keys;
-  for (const auto& [key, info] : map) keys.push_back(key);
+  for (const auto& [key, info] : map) keys.emplace_back(key);
   return keys;
 }
 

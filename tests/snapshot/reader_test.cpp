@@ -285,7 +285,7 @@ TEST(Reader, ALargerDocumentAfterASmallerOneOnTheSameThread) {
     json += "\"k" + std::to_string(i) + R"(":{"count":)" + std::to_string(i) + "}";
   }
   json += "}}";
-  ASSERT_GT(json.size(), tazu::keptParserCapacity);  // its buffers are given back afterwards
+  ASSERT_GT(json.size(), std::size_t{1} << 20);  // the thread's parser grows its buffers
   const auto s = decodeOk(json);
   ASSERT_EQ(s.days->size(), 60000u);
   EXPECT_EQ(s.days->at("k59999").count, 59999);

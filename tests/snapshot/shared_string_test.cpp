@@ -79,12 +79,12 @@ TEST(SharedString, FromStaticViewsTheLiteralItself) {
   EXPECT_EQ(copy.data(), normal);
 }
 
-TEST(SharedStringArena, StringsSpanBlocksAndOutliveTheArena) {
+TEST(RecordArena, StringsSpanBlocksAndOutliveTheArena) {
   // A small first block, then strings that fill several blocks, one larger than any block.
   std::vector<SharedString> kept;
   std::vector<std::string> expected;
   {
-    tazu::detail::SharedStringArena arena{64};
+    tazu::detail::RecordArena arena{64};
     for (int i = 0; i < 20000; ++i) {
       expected.push_back("hồ sơ số " + std::to_string(i));
       kept.push_back(arena.copy(expected.back()));
@@ -122,10 +122,10 @@ std::vector<std::thread> copyOnThreads(const std::vector<SharedString>& strings)
   return threads;
 }
 
-TEST(SharedStringArena, CopiesDroppedOnManyThreadsAtOnce) {
+TEST(RecordArena, CopiesDroppedOnManyThreadsAtOnce) {
   std::vector<SharedString> strings;
   {
-    tazu::detail::SharedStringArena arena{1024};
+    tazu::detail::RecordArena arena{1024};
     for (int i = 0; i < 100; ++i) strings.push_back(arena.copy("kế hoạch " + std::to_string(i)));
   }
   // One reference for each string, in whichever block it lies; the arena's own is gone with it.
@@ -145,8 +145,8 @@ TEST(SharedStringArena, CopiesDroppedOnManyThreadsAtOnce) {
 
 // Parts of a decoded snapshot stay valid after the snapshot is gone, wherever they were copied
 // or moved to.
-TEST(SharedStringArena, RecordsOutliveTheirSnapshot) {
-  std::vector<tazu::WidgetUpcoming> upcoming;
+TEST(RecordArena, RecordsOutliveTheirSnapshot) {
+  tazu::RecordVector<tazu::WidgetUpcoming> upcoming;
   std::optional<tazu::PlanWeek> week;
   SharedString generatedAt;
   {

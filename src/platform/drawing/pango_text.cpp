@@ -1,9 +1,11 @@
 // Texts in the stand-in font shaped once by Pango, then broken into lines, measured and drawn here.
 #include "platform/drawing/pango_text.h"
 
+#include <fontconfig/fontconfig.h>
 #include <fribidi.h>
 #include <glib.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,13 +43,85 @@ struct FontDescriptionFree {
 };
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
 
-// One thread's Pango objects. Pango objects are not thread-safe, so none is shared.
+// The configurations fonts are looked up in. The stand-in's is the process's own: Inter's
+// three weights from Debian's fonts-inter and nothing else, no configuration file read and no
+// folder scanned (the system's whole configuration and font list cost a new process more than
+// drawing a widget does). A text with a character Inter lacks is shaped in the system's
+// configuration instead, loaded the first time one is, so that the character falls back to
+// another installed font as it always did. Without Inter's files the system's serves for all.
+struct FontConfigs {
+  FcConfig* standIn = nullptr;           // null: the system's serves every text
+  const FcCharSet* standInChars = nullptr;  // the characters all three weights have
+  std::once_flag systemLoaded;
+  FcConfig* system = nullptr;  // the system's, once a text needed it
+
+  FontConfigs() {
+    static constexpr const char* files[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                                            "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
+                                            "/usr/share/fonts/opentype/inter/Inter-Bold.otf"};
+    FcConfig* config = FcConfigCreate();
+    if (config == nullptr) return;
+    bool added = true;
+    for (const char* file : files) {
+      added = added && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file));
+    }
+    FcFontSet* fonts = added ? FcConfigGetFonts(config, FcSetApplication) : nullptr;
+    FcCharSet* common = nullptr;
+    for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+      FcCharSet* chars = nullptr;
+      if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &chars) != FcResultMatch) continue;
+      FcCharSet* both = common == nullptr ? FcCharSetCopy(chars) : FcCharSetIntersect(common, chars);
+      if (common != nullptr) FcCharSetDestroy(common);
+      common = both;
+    }
+    if (fonts == nullptr || fonts->nfont != 3 || common == nullptr) {
+      if (common != nullptr) FcCharSetDestroy(common);
+      FcConfigDestroy(config);
+      return;
+    }
+    standIn = config;
+    standInChars = common;
+    // The process's default configuration from now on, so that Pango's own start (its
+    // "[pango] FcInit" thread) finds one and does not load the system's.
+    FcConfigSetCurrent(config);
+  }
+
+  // The system's configuration, loaded once.
+  FcConfig* systemConfig() {
+    std::call_once(systemLoaded, [this] { system = FcInitLoadConfigAndFonts(); });
+    return system;
+  }
+
+  // Whether the stand-in's configuration has every character of `text` (paragraph separators,
+  // which are never shaped, aside).
+  bool standInHas(std::string_view text) const {
+    if (standIn == nullptr) return false;
+    for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
+      const gunichar c = g_utf8_get_char(p);
+      if (c == '\n' || c == '\r' || c == 0x2029) continue;
+      if (!FcCharSetHasChar(standInChars, c)) return false;
+    }
+    return true;
+  }
+};
+
+FontConfigs& fontConfigs() {
+  static FontConfigs configs;
+  return configs;
+}
+
+// One thread's Pango objects in one configuration. Pango objects are not thread-safe, so none is
+// shared.
 struct ThreadPango {
   GObjectPtr<PangoFontMap> fontMap;
   GObjectPtr<PangoContext> context;
 
-  ThreadPango() {
-    fontMap.reset(pango_cairo_font_map_new());
+  explicit ThreadPango(FcConfig* config) {
+    fontMap.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
+    if (!fontMap) fontMap.reset(pango_cairo_font_map_new());
+    if (config != nullptr && PANGO_IS_FC_FONT_MAP(fontMap.get())) {
+      pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap.get()), config);
+    }
     context.reset(pango_font_map_create_context(fontMap.get()));
     // Unhinted outlines and unrounded advances: the layout is the same at every scale.
     cairo_font_options_t* options = cairo_font_options_create();
@@ -59,6 +133,12 @@ struct ThreadPango {
     pango_context_set_round_glyph_positions(context.get(), FALSE);
     pango_context_set_language(context.get(), pango_language_from_string("vi"));
   }
+};
+
+// A thread's contexts: the stand-in's, made first, and the system's, made when a text needs it.
+struct ThreadContexts {
+  ThreadPango standIn{fontConfigs().standIn};
+  std::unique_ptr<ThreadPango> system;
 };
 
 constexpr PangoWeight pangoWeight(FontWeight weight) {
@@ -78,21 +158,25 @@ FontDescriptionPtr describe(FontWeight weight, double size) {
   return d;
 }
 
-// Loads fontconfig's configuration and font list once for the process, before any thread's
-// font map asks for it, so that threads starting together do not each load it.
-void loadFontsOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ThreadPango warmUp;
-    const FontDescriptionPtr d = describe(FontWeight::regular, shapingSize);
-    GObjectPtr<PangoFont> font{pango_context_load_font(warmUp.context.get(), d.get())};
-  });
+ThreadContexts& threadContexts() {
+  // The stand-in's configuration is made once for the process, before any thread's font map
+  // asks for it, so that threads starting together do not each make it.
+  (void)fontConfigs();
+  thread_local ThreadContexts contexts;
+  return contexts;
 }
 
-PangoContext* threadContext() {
-  loadFontsOnce();
-  thread_local ThreadPango pango;
-  return pango.context.get();
+// The context fonts are looked up in: the stand-in's.
+PangoContext* threadContext() { return threadContexts().standIn.context.get(); }
+
+// The context `text` is shaped in: the stand-in's when Inter has all its characters, else the
+// system's, whose fonts the missing ones fall back to.
+PangoContext* threadContextFor(std::string_view text) {
+  ThreadContexts& contexts = threadContexts();
+  FontConfigs& configs = fontConfigs();
+  if (configs.standIn == nullptr || configs.standInHas(text)) return contexts.standIn.context.get();
+  if (!contexts.system) contexts.system = std::make_unique<ThreadPango>(configs.systemConfig());
+  return contexts.system->context.get();
 }
 
 struct AttrListUnref {
@@ -342,7 +426,7 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
     return out;
   }
 
-  PangoContext* context = threadContext();
+  PangoContext* context = threadContextFor(text);
   PangoAttrList* fontAttrs = fontAttributes(weight);
   // Break opportunities of the whole text; a paragraph separator ends a line whatever they say.
   std::vector<PangoLogAttr>& attrs = scratch.attrs;

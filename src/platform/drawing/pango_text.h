@@ -30,9 +30,13 @@
 //   - an empty text or a font size that is not positive measures 0 × 0 with no lines and draws
 //     nothing.
 //
+// Fonts are looked up in a fontconfig configuration of the process's own that holds Inter's three
+// files alone (no configuration file is read, no folder scanned); a text with a character Inter
+// lacks is shaped in the system's configuration, loaded the first time such a text comes.
+//
 // Threads: every function may be called from any number of threads at once. Each thread keeps
-// its own Pango font map and context (with its own copy of the fonts it has loaded), made on
-// first use and freed when the thread ends; fontconfig is initialised once per process. Each
+// its own Pango font maps and contexts (with its own copy of the fonts it has loaded), made on
+// first use and freed when the thread ends; each configuration is loaded once per process. Each
 // thread also keeps the shapings of the texts it last measured or drew, one per text and weight,
 // at most `detail::shapedTextCapacity()` of them, least recently used going first: measuring or
 // drawing a text again in the same weight, at any size, width or line limit, in the same render or

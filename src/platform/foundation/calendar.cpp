@@ -1,16 +1,22 @@
-// Dates, zones and the Gregorian calendar over date/tz (system tz database) and <chrono>.
+// Dates, zones and the Gregorian calendar over <chrono> and the system tz database's files.
 #include "platform/foundation/calendar.h"
 
-#include <date/tz.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace detail {
@@ -91,8 +97,8 @@ constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 //
 // A TZif file of version 2 or later ends with "\n<rule>\n", a POSIX TZ string with the RFC 8536
 // extensions ("EST5EDT,M3.2.0,M11.1.0", "<-04>4<-03>,M9.1.6/24,M4.1.6/24"). It governs every
-// instant after the file's last listed transition. date 3.0.1 ignores it, so past 2037 clocks
-// would stop changing; the rule is applied here instead, read field by field:
+// instant after the file's last listed transition (past 2037, clocks would otherwise stop
+// changing), read field by field:
 //   - names: three or more letters, or anything but ">" between "<" and ">";
 //   - offsets: [+-]hh[:mm[:ss]], hours [0, 24], positive west of Greenwich;
 //   - daylight offset: optional, one hour ahead of standard time by default;
@@ -283,98 +289,273 @@ class RuleReader {
   std::size_t i_ = 0;
 };
 
-// The rule at the end of a zone's database file, and the instant from which it governs.
-std::unique_ptr<const PosixRule> readRule(const date::time_zone* zone) noexcept {
-  if (zone == nullptr) return nullptr;
-  try {
-    const std::string path = "/usr/share/zoneinfo/" + zone->name();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return nullptr;
-    std::string bytes;
-    char buffer[8192];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() < (1u << 20)) {
-      bytes.append(buffer, n);
-    }
-    std::fclose(file);
-    if (bytes.size() < 5 || bytes.compare(0, 4, "TZif") != 0 || bytes[4] < '2') return nullptr;
-    if (bytes.back() != '\n') return nullptr;
-    const std::size_t open = bytes.rfind('\n', bytes.size() - 2);
-    if (open == std::string::npos) return nullptr;
-    auto rule = RuleReader{std::string_view{bytes}.substr(open + 1, bytes.size() - open - 2)}.read();
-    if (!rule) return nullptr;
-    // The file's last listed period runs to the end of time; the rule takes over at its start.
-    const date::sys_info last = zone->get_info(kLastInstant);
-    rule->from = last.begin;
-    return std::make_unique<const PosixRule>(*rule);
-  } catch (...) {
-    return nullptr;
+// --- Zone files -------------------------------------------------------------------------------
+//
+// A zone is read from its TZif file (RFC 8536), field by field:
+//   - header: "TZif", a version byte ('\0', '2', '3' or '4'), 15 unused bytes, then six 32-bit
+//     big-endian counts: UT/local indicators, standard/wall indicators, leap seconds,
+//     transitions, local time types, designation bytes;
+//   - from version 2 the file holds the data twice, first with 32-bit times, then (after a second
+//     header) with 64-bit times: the second is read, the first skipped; a version 1 file's
+//     32-bit data is read;
+//   - transitions: their times, ascending, then the local time type each starts;
+//   - local time types: a 32-bit offset east of UT, a daylight flag, a designation index;
+//   - the rest (designations, leap seconds, indicators) is skipped; leap seconds are not applied;
+//   - from version 2, the rule string between the last two newlines (see Rule strings).
+// Before the first transition the first local time type that is not daylight time holds (the
+// first type when every one is). A file that does not read so, or is larger than 1 MiB, is no
+// zone.
+
+constexpr const char* kDatabase = "/usr/share/zoneinfo/";
+constexpr std::size_t kMaxZoneFile = std::size_t{1} << 20;
+
+struct ZoneData {
+  std::string name;
+  std::vector<std::int64_t> times;    // the transitions, UT seconds, ascending
+  std::vector<std::int32_t> offsets;  // the offset each transition starts
+  std::int32_t initial = 0;           // the offset before the first
+  std::shared_ptr<const PosixRule> rule;  // null: the last offset holds after the last transition
+
+  // The offset of period p: -1 before the first transition, else from transition p on.
+  std::int64_t offsetOf(std::ptrdiff_t p) const {
+    return p < 0 ? initial : offsets[static_cast<std::size_t>(p)];
   }
+  // The period an instant falls in.
+  std::ptrdiff_t periodOf(std::int64_t t) const {
+    return std::upper_bound(times.begin(), times.end(), t) - times.begin() - 1;
+  }
+};
+
+// Big-endian reads within a file's bytes, failing once past its end.
+class ZoneFileReader {
+ public:
+  explicit ZoneFileReader(std::string_view bytes) : bytes_(bytes) {}
+  bool ok() const { return ok_; }
+  std::size_t at() const { return at_; }
+  void skip(std::uint64_t n) {
+    if (n > bytes_.size() - at_) ok_ = false;
+    at_ = ok_ ? at_ + static_cast<std::size_t>(n) : bytes_.size();
+  }
+  std::uint64_t unsignedOf(std::size_t width) {
+    if (width > bytes_.size() - at_) {
+      ok_ = false;
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < width; ++i) v = v << 8 | static_cast<unsigned char>(bytes_[at_ + i]);
+    at_ += width;
+    return v;
+  }
+  std::int64_t signedOf(std::size_t width) {
+    const std::uint64_t v = unsignedOf(width);
+    if (width == 8) return static_cast<std::int64_t>(v);
+    const std::uint64_t sign = std::uint64_t{1} << (8 * width - 1);
+    return static_cast<std::int64_t>(v ^ sign) - static_cast<std::int64_t>(sign);
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+struct ZoneCounts {
+  std::uint64_t isut, isstd, leap, time, type, chars;
+};
+
+// One header, at the reader's place: false when it is not a TZif header.
+bool readHeader(ZoneFileReader& in, std::string_view bytes, char& version, ZoneCounts& counts) {
+  if (bytes.size() - in.at() < 44 || bytes.compare(in.at(), 4, "TZif") != 0) return false;
+  version = bytes[in.at() + 4];
+  in.skip(20);
+  counts = {in.unsignedOf(4), in.unsignedOf(4), in.unsignedOf(4),
+            in.unsignedOf(4), in.unsignedOf(4), in.unsignedOf(4)};
+  return in.ok() && counts.type >= 1 && counts.type <= 256;
 }
 
-// The rule of a zone, read from its file once per process and kept, like the zone database
-// itself, until the process ends; null when the zone has none.
-const PosixRule* loadRule(const date::time_zone* zone) noexcept {
-  if (zone == nullptr) return nullptr;
-  static std::mutex mutex;
-  static std::map<const date::time_zone*, std::unique_ptr<const PosixRule>> rules;
-  const std::lock_guard lock(mutex);
-  try {
-    auto [at, added] = rules.try_emplace(zone);
-    if (added) at->second = readRule(zone);
-    return at->second.get();
-  } catch (...) {  // no memory to keep it: the zone goes by its listed transitions alone
-    return nullptr;
+std::optional<ZoneData> readZoneFile(std::string name, std::string_view bytes) {
+  ZoneFileReader in{bytes};
+  char version = 0;
+  ZoneCounts counts{};
+  if (!readHeader(in, bytes, version, counts)) return std::nullopt;
+  std::size_t width = 4;
+  if (version >= '2') {
+    // The 32-bit block, skipped whole.
+    in.skip(counts.time * 5 + counts.type * 6 + counts.chars + counts.leap * 8 + counts.isstd +
+            counts.isut);
+    if (!in.ok() || !readHeader(in, bytes, version, counts)) return std::nullopt;
+    width = 8;
   }
+  ZoneData zone;
+  zone.name = std::move(name);
+  if (counts.time > (bytes.size() - in.at()) / (width + 1)) return std::nullopt;
+  zone.times.resize(static_cast<std::size_t>(counts.time));
+  for (auto& t : zone.times) t = in.signedOf(width);
+  std::vector<std::uint8_t> typeOf(static_cast<std::size_t>(counts.time));
+  for (auto& type : typeOf) type = static_cast<std::uint8_t>(in.unsignedOf(1));
+  struct Type {
+    std::int32_t offset;
+    bool daylight;
+  };
+  std::vector<Type> types(static_cast<std::size_t>(counts.type));
+  for (auto& type : types) {
+    const std::int64_t offset = in.signedOf(4);
+    type.daylight = in.unsignedOf(1) != 0;
+    in.skip(1);
+    // Offsets beyond a day are not offsets RFC 8536 allows.
+    if (offset <= -86400 || offset >= 86400) return std::nullopt;
+    type.offset = static_cast<std::int32_t>(offset);
+  }
+  in.skip(counts.chars + counts.leap * (width + 4) + counts.isstd + counts.isut);
+  if (!in.ok() || !std::is_sorted(zone.times.begin(), zone.times.end())) return std::nullopt;
+  zone.offsets.reserve(typeOf.size());
+  for (const auto type : typeOf) {
+    if (type >= types.size()) return std::nullopt;
+    zone.offsets.push_back(types[type].offset);
+  }
+  const auto standard = std::find_if(types.begin(), types.end(), [](const Type& t) {
+    return !t.daylight;
+  });
+  zone.initial = standard != types.end() ? standard->offset : types.front().offset;
+  // The rule string, between the newlines that close the file.
+  if (version >= '2') {
+    const std::string_view footer = bytes.substr(in.at());
+    if (footer.size() >= 2 && footer.front() == '\n' && footer.back() == '\n') {
+      auto rule = RuleReader{footer.substr(1, footer.size() - 2)}.read();
+      if (rule) {
+        rule->from = Date{chr::seconds{zone.times.empty() ? kFirstInstant.time_since_epoch().count()
+                                                          : zone.times.back()}};
+        zone.rule = std::make_shared<const PosixRule>(*rule);
+      }
+    }
+  }
+  return zone;
+}
+
+// Whether `name` can be a zone's name (see calendar.h); nothing outside the database is ever
+// named.
+bool isZoneName(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (const char c : part) {
+      const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-' || c == '+';
+      if (!allowed) return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// The bytes of a regular file of at most `cap` bytes; none otherwise.
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t cap) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+      static_cast<std::uint64_t>(info.st_size) <= cap) {
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t used = 0;
+    while (used < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+      if (n > 0) {
+        used += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    bytes.resize(used);
+    out = std::move(bytes);
+  }
+  ::close(fd);
+  return out;
+}
+
+// The zone of a name, read from its file once per process and kept for the process's lifetime
+// (never destroyed, so that zones held by other objects of static lifetime stay valid); later
+// asks share it.
+const ZoneData* loadZone(std::string_view name) {
+  if (!isZoneName(name)) return nullptr;
+  static std::mutex mutex;
+  static auto& loaded = *new std::map<std::string, std::unique_ptr<const ZoneData>, std::less<>>;
+  const std::lock_guard lock{mutex};
+  if (const auto it = loaded.find(name); it != loaded.end()) return it->second.get();
+  std::unique_ptr<const ZoneData> zone;
+  const std::string path = kDatabase + std::string(name);
+  if (const auto bytes = readSmallFile(path, kMaxZoneFile)) {
+    if (auto data = readZoneFile(std::string(name), *bytes)) {
+      zone = std::make_unique<const ZoneData>(std::move(*data));
+    }
+  }
+  // A name that is no zone is remembered too.
+  return loaded.emplace(std::string(name), std::move(zone)).first->second.get();
 }
 
 // --- Zone arithmetic --------------------------------------------------------------------------
 
-// The offset of a zone at an instant; UTC (null zone) and any failure of the database give 0.
-chr::seconds offsetAt(ZoneRef zone, Date at) noexcept {
-  if (zone.zone == nullptr) return chr::seconds{0};
+// The offset of a zone at an instant; UTC (no zone data) gives 0.
+chr::seconds offsetAt(const ZoneData* zone, Date at) noexcept {
+  if (zone == nullptr) return chr::seconds{0};
   at = clampInstant(at);
-  if (zone.rule != nullptr && at >= zone.rule->from) {
-    return chr::seconds{zone.rule->offsetAt(at.time_since_epoch().count())};
+  const std::int64_t t = at.time_since_epoch().count();
+  if (zone->rule != nullptr && at >= zone->rule->from) {
+    return chr::seconds{zone->rule->offsetAt(t)};
   }
-  try {
-    return zone.zone->get_info(at).offset;
-  } catch (...) {
-    return chr::seconds{0};
-  }
+  return chr::seconds{zone->offsetOf(zone->periodOf(t))};
 }
 
 // Local wall-clock seconds of an instant, as a count since the local epoch.
-std::int64_t localCount(ZoneRef zone, Date at) noexcept {
+std::int64_t localCount(const ZoneData* zone, Date at) noexcept {
   return saturatingAdd(at.time_since_epoch().count(), offsetAt(zone, at).count());
 }
 
 // The instant of a local wall-clock time: skipped times map to the transition, repeated ones
 // to the earlier instant.
-Date instantOf(ZoneRef zone, std::int64_t local) noexcept {
-  const date::local_seconds wall{chr::seconds{local}};
-  const date::local_seconds first{kFirstInstant.time_since_epoch()};
-  const date::local_seconds last{kLastInstant.time_since_epoch()};
-  if (zone.zone == nullptr || wall < first || wall > last) {
+Date instantOf(const ZoneData* zone, std::int64_t local) noexcept {
+  if (zone == nullptr || local < kFirstInstant.time_since_epoch().count() ||
+      local > kLastInstant.time_since_epoch().count()) {
     return Date{chr::seconds{local}};
   }
   // Two days' margin covers any offset, so the rule answers only where it governs.
-  if (zone.rule != nullptr && local - 2 * 86400 >= zone.rule->from.time_since_epoch().count()) {
-    return Date{chr::seconds{zone.rule->instantOf(local)}};
+  if (zone->rule != nullptr && local - 2 * 86400 >= zone->rule->from.time_since_epoch().count()) {
+    return Date{chr::seconds{zone->rule->instantOf(local)}};
   }
-  try {
-    const date::local_info info = zone.zone->get_info(wall);
-    switch (info.result) {
-      case date::local_info::nonexistent:
-        return info.second.begin;
-      case date::local_info::unique:
-      case date::local_info::ambiguous:
-      default:
-        return Date{wall.time_since_epoch() - info.first.offset};
+  // The periods near the one the local time falls in read as an instant: offsets are less
+  // than a day, so the instants it can be lie within a few periods of there.
+  const auto count = static_cast<std::ptrdiff_t>(zone->times.size());
+  const std::ptrdiff_t near = zone->periodOf(local);
+  const auto startOf = [&](std::ptrdiff_t p) {
+    return p < 0 ? std::numeric_limits<std::int64_t>::min() : zone->times[static_cast<std::size_t>(p)];
+  };
+  const auto endOf = [&](std::ptrdiff_t p) {
+    return p + 1 >= count ? std::numeric_limits<std::int64_t>::max()
+                          : zone->times[static_cast<std::size_t>(p + 1)];
+  };
+  std::optional<std::int64_t> earliest;
+  for (std::ptrdiff_t p = std::max<std::ptrdiff_t>(near - 3, -1); p <= std::min(near + 3, count - 1);
+       ++p) {
+    const std::int64_t t = local - zone->offsetOf(p);
+    if (t >= startOf(p) && t < endOf(p) && (!earliest || t < *earliest)) earliest = t;
+  }
+  if (earliest) return Date{chr::seconds{*earliest}};
+  // Skipped: the transition whose jump forward passes over it.
+  for (std::ptrdiff_t p = std::max<std::ptrdiff_t>(near - 3, 0); p <= std::min(near + 3, count - 1);
+       ++p) {
+    const std::int64_t at = zone->times[static_cast<std::size_t>(p)];
+    if (local >= at + zone->offsetOf(p - 1) && local < at + zone->offsetOf(p)) {
+      return Date{chr::seconds{at}};
     }
-  } catch (...) {
-    return Date{chr::seconds{local}};
   }
+  return Date{chr::seconds{local - zone->offsetOf(near)}};
 }
 
 // Days and time of day of a local second count (floor division, so times before 1970 work).
@@ -394,20 +575,11 @@ constexpr LocalTime split(std::int64_t local) {
 }
 
 // The local date of an instant, when the calendar can hold it.
-std::optional<chr::sys_days> localDay(ZoneRef zone, Date at) noexcept {
+std::optional<chr::sys_days> localDay(const ZoneData* zone, Date at) noexcept {
   if (at < kFirstInstant || at > kLastInstant) return std::nullopt;
   const chr::sys_days day = split(localCount(zone, at)).day;
   if (!holds(day)) return std::nullopt;
   return day;
-}
-
-const date::time_zone* locate(std::string_view iana) noexcept {
-  if (iana.empty()) return nullptr;
-  try {
-    return date::locate_zone(iana);
-  } catch (...) {
-    return nullptr;
-  }
 }
 
 }  // namespace detail
@@ -431,33 +603,41 @@ const Clock& systemClock() {
 // --- TimeZone ---------------------------------------------------------------------------------
 
 std::optional<TimeZone> TimeZone::named(std::string_view iana) {
-  const date::time_zone* zone = detail::locate(iana);
-  if (zone == nullptr) return std::nullopt;
-  return make(zone);
-}
-
-TimeZone TimeZone::utc() { return make(detail::locate("UTC")); }
-
-TimeZone TimeZone::make(const date::time_zone* zone) {
-  TimeZone out;
-  out.zone_ = zone;
-  out.rule_ = detail::loadRule(zone);
-  return out;
+  TimeZone zone;
+  try {
+    zone.data_ = detail::loadZone(iana);
+  } catch (...) {  // std::bad_alloc: no zone
+    return std::nullopt;
+  }
+  if (zone.data_ == nullptr) return std::nullopt;
+  return zone;
 }
 
 TimeZone TimeZone::device() {
-  // date 3.0.1 built on the system database ignores TZ, so it is read here. Accepted forms:
-  // "Zone", ":Zone" and a path into the database directory (":/usr/share/zoneinfo/Zone").
+  // Accepted forms of TZ: "Zone", ":Zone" and a path into the database directory
+  // (":/usr/share/zoneinfo/Zone").
+  const std::string_view database{detail::kDatabase};
   if (const char* tz = std::getenv("TZ"); tz != nullptr) {
     std::string_view name{tz};
     if (!name.empty() && name.front() == ':') name.remove_prefix(1);
-    constexpr std::string_view kDatabase = "/usr/share/zoneinfo/";
-    if (name.starts_with(kDatabase)) name.remove_prefix(kDatabase.size());
+    if (name.starts_with(database)) name.remove_prefix(database.size());
     if (auto zone = named(name)) return *zone;
   }
+  // The system's zone: the database file /etc/localtime links to, else /etc/timezone's name.
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink("/etc/localtime", target, sizeof target - 1);
+  if (n > 0) {
+    const std::string_view path{target, static_cast<std::size_t>(n)};
+    constexpr std::string_view marker = "zoneinfo/";
+    if (const auto at = path.rfind(marker); at != std::string_view::npos) {
+      if (auto zone = named(path.substr(at + marker.size()))) return *zone;
+    }
+  }
   try {
-    if (const date::time_zone* zone = date::current_zone(); zone != nullptr) {
-      return make(zone);
+    if (auto text = detail::readSmallFile("/etc/timezone", 4096)) {
+      std::string_view name{*text};
+      name = name.substr(0, name.find_first_of(" \t\r\n"));
+      if (auto zone = named(name)) return *zone;
     }
   } catch (...) {
   }
@@ -465,18 +645,18 @@ TimeZone TimeZone::device() {
 }
 
 std::string_view TimeZone::name() const {
-  if (zone_ == nullptr) return "UTC";
-  return zone_->name();
+  if (data_ == nullptr) return "UTC";
+  return data_->name;
 }
 
-std::chrono::seconds TimeZone::offset(Date at) const { return detail::offsetAt(ref(), at); }
+std::chrono::seconds TimeZone::offset(Date at) const { return detail::offsetAt(data(), at); }
 
 std::chrono::local_seconds TimeZone::toLocal(Date at) const {
-  return std::chrono::local_seconds{std::chrono::seconds{detail::localCount(ref(), at)}};
+  return std::chrono::local_seconds{std::chrono::seconds{detail::localCount(data(), at)}};
 }
 
 Date TimeZone::toInstant(std::chrono::local_seconds local) const {
-  return detail::instantOf(ref(), local.time_since_epoch().count());
+  return detail::instantOf(data(), local.time_since_epoch().count());
 }
 
 // --- Calendar ---------------------------------------------------------------------------------
@@ -486,14 +666,14 @@ Calendar Calendar::gregorian(TimeZone zone, int firstWeekday) {
 }
 
 std::optional<std::chrono::year_month_day> Calendar::localDate(Date at) const {
-  const auto day = detail::localDay(zone_.ref(), at);
+  const auto day = detail::localDay(zone_.data(), at);
   if (!day) return std::nullopt;
   return std::chrono::year_month_day{*day};
 }
 
 std::optional<DateComponents> Calendar::components(Date at) const {
   if (at < detail::kFirstInstant || at > detail::kLastInstant) return std::nullopt;
-  const auto local = detail::split(detail::localCount(zone_.ref(), at));
+  const auto local = detail::split(detail::localCount(zone_.data(), at));
   if (!detail::holds(local.day)) return std::nullopt;
   const std::chrono::year_month_day ymd{local.day};
   const std::chrono::hh_mm_ss<std::chrono::seconds> clock{local.timeOfDay};
@@ -528,25 +708,25 @@ std::optional<Date> Calendar::date(std::int64_t year, std::int64_t month, std::i
     return std::nullopt;
   }
   const auto days = static_cast<std::int64_t>(target);
-  return detail::instantOf(zone_.ref(), days * 86400);
+  return detail::instantOf(zone_.data(), days * 86400);
 }
 
 std::optional<Date> Calendar::startOfDay(Date at) const {
-  const auto day = detail::localDay(zone_.ref(), at);
+  const auto day = detail::localDay(zone_.data(), at);
   if (!day) return std::nullopt;
-  return detail::instantOf(zone_.ref(), std::chrono::seconds{day->time_since_epoch()}.count());
+  return detail::instantOf(zone_.data(), std::chrono::seconds{day->time_since_epoch()}.count());
 }
 
 std::optional<std::int64_t> Calendar::daysBetween(Date from, Date to) const {
-  const auto a = detail::localDay(zone_.ref(), from);
-  const auto b = detail::localDay(zone_.ref(), to);
+  const auto a = detail::localDay(zone_.data(), from);
+  const auto b = detail::localDay(zone_.data(), to);
   if (!a || !b) return std::nullopt;
   return (*b - *a).count();
 }
 
 std::optional<Date> Calendar::addingDays(std::int64_t days, Date to) const {
   if (to < detail::kFirstInstant || to > detail::kLastInstant) return std::nullopt;
-  const auto local = detail::split(detail::localCount(zone_.ref(), to));
+  const auto local = detail::split(detail::localCount(zone_.data(), to));
   if (!detail::holds(local.day)) return std::nullopt;
   // Beyond this many days every result leaves the calendar; it also keeps the sum in range.
   constexpr std::int64_t kSpan = 2 * 366 * (detail::kMaxYear + 1);
@@ -554,7 +734,7 @@ std::optional<Date> Calendar::addingDays(std::int64_t days, Date to) const {
   const std::chrono::sys_days target = local.day + std::chrono::days{days};
   if (!detail::holds(target)) return std::nullopt;
   const auto wall = std::chrono::seconds{target.time_since_epoch()} + local.timeOfDay;
-  return detail::instantOf(zone_.ref(), wall.count());
+  return detail::instantOf(zone_.data(), wall.count());
 }
 
 std::optional<int> Calendar::daysInMonth(Date at) const {
@@ -566,8 +746,8 @@ std::optional<int> Calendar::daysInMonth(Date at) const {
 }
 
 bool Calendar::isSameDay(Date a, Date b) const {
-  const auto x = detail::localDay(zone_.ref(), a);
-  const auto y = detail::localDay(zone_.ref(), b);
+  const auto x = detail::localDay(zone_.data(), a);
+  const auto y = detail::localDay(zone_.data(), b);
   return x && y && *x == *y;
 }
 

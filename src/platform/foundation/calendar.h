@@ -12,33 +12,26 @@
 // Day differences are differences of local calendar dates, so a 23- or 25-hour day counts as
 // one day.
 //
-// Years outside [-32767, 32767] (date's range) cannot be held: operations reaching them give
-// absent.
+// Years outside [-32767, 32767] cannot be held: operations reaching them give absent.
+//
+// Zones come from the system tz database, one file each: a zone reads the file of its name
+// (/usr/share/zoneinfo/Asia/Ho_Chi_Minh), once per process, and no other.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace date {
-class time_zone;
-}
 
 namespace platform {
 
 using Date = std::chrono::sys_seconds;
 
 namespace detail {
-// The rule a zone's database file gives for the years after its last listed transition.
-struct PosixRule;
-// What the zone arithmetic reads of a zone.
-struct ZoneRef {
-  const date::time_zone* zone;  // null: UTC
-  const PosixRule* rule;        // null: the database's own answer throughout
-};
+// A zone's database file as the zone arithmetic reads it: its transitions, and the rule it gives
+// for the years after the last of them.
+struct ZoneData;
 }  // namespace detail
 
 // A clock is passed in wherever "now" is read, never read inside logic.
@@ -62,13 +55,18 @@ class FixedClock final : public Clock {
 
 // An IANA time zone from the system tz database. Beyond the transitions its file lists (2037
 // for most zones), the rule string at the file's end continues the daylight-saving changes.
+//
+// Names, field by field: components separated by "/", each of letters, digits, ".", "_", "-"
+// and "+", never "." or "..", matched exactly (case included) against the database's file names;
+// the file must be a TZif file. "UTC" and `utc()` are the same zone.
 class TimeZone {
  public:
   // "Asia/Ho_Chi_Minh", "UTC". Absent when the database has no such zone.
   static std::optional<TimeZone> named(std::string_view iana);
-  static TimeZone utc();
+  static TimeZone utc() noexcept { return TimeZone{}; }
   // The device zone: the TZ variable when it names a zone (with or without a leading ':'),
-  // else the system's configured zone, else UTC.
+  // else the system's configured zone (the zone file /etc/localtime links to, else the name in
+  // /etc/timezone), else UTC.
   static TimeZone device();
 
   std::string_view name() const;
@@ -80,17 +78,15 @@ class TimeZone {
   // one to its earlier instant.
   Date toInstant(std::chrono::local_seconds local) const;
 
-  friend bool operator==(const TimeZone& a, const TimeZone& b) { return a.zone_ == b.zone_; }
+  friend bool operator==(const TimeZone& a, const TimeZone& b) { return a.name() == b.name(); }
 
  private:
   friend class Calendar;
   TimeZone() = default;
-  // Reads the zone's rule for the years after its listed transitions, when it has one.
-  static TimeZone make(const date::time_zone* zone);
-  detail::ZoneRef ref() const { return {zone_, rule_}; }
+  const detail::ZoneData* data() const { return data_; }
 
-  const date::time_zone* zone_ = nullptr;  // null: UTC, when the database cannot give one
-  const detail::PosixRule* rule_ = nullptr;  // kept for the process's life (calendar.cpp)
+  // The process's reading of the zone's file, kept for the process's lifetime; null: UTC.
+  const detail::ZoneData* data_ = nullptr;
 };
 
 // Local calendar components of a moment.

@@ -23,6 +23,8 @@
 
 #include <charconv>
 #include <concepts>
+#include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +65,19 @@ class Writer {
   // Doubles written by `style`:
   //   platform::json::Writer w({.decimals = 4});  w.value(29.333333);  // 29.3333
   explicit Writer(NumberStyle style) : style_(style) {}
+  // Given a file, the writer writes the text to it as it goes, 64 KiB at a time, and `flush`
+  // writes the rest: a long text is never held whole.
+  //   platform::json::Writer w(stdout);  ...;  if (!w.flush()) fail();
+  explicit Writer(std::FILE* sink, NumberStyle style = {}) : style_(style), sink_(sink) {}
+
+  // With a file: writes what is not written yet. Whether every write succeeded.
+  bool flush() {
+    if (sink_ != nullptr && !out_.empty()) {
+      written_ = std::fwrite(out_.data(), 1, out_.size(), sink_) == out_.size() && written_;
+      out_.clear();
+    }
+    return written_;
+  }
 
   Writer& beginObject() { return open('{'); }
   Writer& endObject() { return close('}'); }
@@ -137,6 +152,9 @@ class Writer {
   std::vector<bool> hasMembers_;  // per open container: whether a member was written
   bool afterKey_ = false;
   NumberStyle style_;
+  std::FILE* sink_ = nullptr;
+  bool written_ = true;
+  static constexpr std::size_t spillBytes = std::size_t{64} << 10;
 
   void separate() {
     if (afterKey_) {
@@ -157,6 +175,7 @@ class Writer {
   Writer& close(char bracket) {
     out_.push_back(bracket);
     if (!hasMembers_.empty()) hasMembers_.pop_back();
+    if (sink_ != nullptr && out_.size() >= spillBytes) flush();
     return *this;
   }
 };

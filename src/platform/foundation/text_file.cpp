@@ -126,6 +126,9 @@ std::variant<std::string, ReadFailure> readChecked(const std::filesystem::path& 
   const auto hinted = static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0);
   if (hinted > maxBytes) return ReadFailure::tooLarge;
   std::string text;
+  // Room after the text for a JSON reader's padding (64 bytes), so that the snapshot decoder
+  // can read it in place.
+  text.reserve(static_cast<std::size_t>(hinted) + 1 + 64);
   text.resize(static_cast<std::size_t>(hinted) + 1);
   std::size_t used = 0;
   for (;;) {

@@ -30,19 +30,18 @@ enum class ReadFailure {
 std::string_view describe(ReadFailure failure);  // "not valid UTF-8", …
 
 // The default cap on what one read takes in, and the cap on the snapshot text: the build
-// setting TAZU_MAX_SNAPSHOT_BYTES (CMake cache variable of the same name), 128 KiB unless set.
+// setting TAZU_MAX_SNAPSHOT_BYTES (CMake cache variable of the same name), 64 KiB unless set.
 // Only this library is compiled with the setting; text_file.cpp defines the value from it.
 //
-// The host kills a widget extension above about 30 MB. Decoding builds records much larger than
-// the text that names them: an element "{}" of three bytes becomes a plan row with a random
-// identifier, so in `tazu-widgets timeline --snapshot FILE`, which also prints the whole
-// snapshot, the worst documents take about 110 bytes of memory per byte of text.
-// Measured peak resident memory of that command (Release, glibc) for documents just under the
-// cap: 28 MB for rows or deadlines of "{}" alone, 17 MB for a `days` map of empty members, 14 MB
-// for realistic deadlines or one long string, against 14 MB for the program with no snapshot
-// (whose libraries are most of it). At 192 KiB the worst document would need about 35 MB.
-// 128 KiB keeps every document within the budget and is twenty times the example snapshot's size.
-// A longer snapshot is a format error for the loader, never a read of the whole file.
+// The limits are a widget process's: a `timeline` within 10 MiB, a `render` of all nine widget
+// images within 25 MiB (the host kills an extension above about 30 MB). Decoding builds records
+// much larger than the text that names them: an element "{}" of three bytes becomes a monthly
+// plan row with a random identity, about 116 bytes. Measured peaks (Release, glibc) at the
+// costliest documents of 64 KiB (bench/worst_documents.cpp): 8.3 MiB for `timeline` and
+// 22.6 MiB for `render`, against 5.1 MiB and 22.0 MiB for the example snapshot. At 128 KiB the
+// same documents took 11.2 MiB and 25.6 MiB, past both limits, so 64 KiB is the largest power of
+// two that keeps them; it is eleven times the example snapshot's size. A longer snapshot is a
+// format error for the loader, never a read of the whole file.
 extern const std::size_t defaultMaxTextBytes;
 
 // The file's text without a leading BOM, or why it could not be read.
