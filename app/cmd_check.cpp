@@ -7,9 +7,8 @@
 // the global options (--now, --time-zone).
 //
 // Output on stdout, human-readable by default:
-//   Snapshot: 5746 bytes from the file …/tazu-widget-snapshot.json in the container of group.vn.tazu.tazu
-//   Checked for 2025-03-05T09:41:00+07:00
-//   2 findings:
+//   Snapshot: 5746 bytes from the file …/tazu-widget-snapshot.json in the container of
+//   group.vn.tazu.tazu Checked for 2025-03-05T09:41:00+07:00 2 findings:
 //     /theme is "Dark": read as light  [theme]
 //     /days/x does not parse: the day is never shown  [date-key]
 // or, when nothing decodes, what the widgets show instead and why:
@@ -80,10 +79,11 @@ void printText(const CheckReport& input, const std::string& checkedFor) {
     // Nothing decoded: the widgets show the message, for the reason after it.
     const auto& f = input.instead->finding;
     const std::string_view status = input.instead->status;
-    out += "The widgets show \"" + std::string(status) + "\":\n  " + f.message.substr(status.size() + 2) +
-           "  [" + f.rule + "]\n";
+    out += "The widgets show \"" + std::string(status) + "\":\n  " +
+           f.message.substr(status.size() + 2) + "  [" + f.rule + "]\n";
   } else {
-    out += std::to_string(findings.size()) + (findings.size() == 1 ? " finding:\n" : " findings:\n");
+    out +=
+        std::to_string(findings.size()) + (findings.size() == 1 ? " finding:\n" : " findings:\n");
     print(out);
     out.clear();
     for (const auto& f : findings) print("  " + f.message + "  [" + f.rule + "]\n");
@@ -126,9 +126,11 @@ void addCheckCommand(CLI::App& root, Context& ctx) {
       "unreadable, too-large, undecodable, no-app-group or no-data), 2 for a usage error.");
   auto file = std::make_shared<std::optional<std::string>>();
   auto asJson = std::make_shared<bool>(false);
-  sub->add_option("FILE", *file, "A snapshot document to check instead of the device's (- for standard input)");
-  sub->add_flag("--json", *asJson,
-                "Print {\"source\":…,\"bytes\":N,\"findings\":[{\"pointer\":…,\"rule\":…,\"message\":…}]}");
+  sub->add_option("FILE", *file,
+                  "A snapshot document to check instead of the device's (- for standard input)");
+  sub->add_flag(
+      "--json", *asJson,
+      "Print {\"source\":…,\"bytes\":N,\"findings\":[{\"pointer\":…,\"rule\":…,\"message\":…}]}");
   sub->callback([&ctx, file, asJson] { ctx.exitCode = runCheck(ctx.global, *file, *asJson); });
 }
 

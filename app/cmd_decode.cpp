@@ -9,8 +9,8 @@
 #include "app/doctor.h"
 #include "app/errors.h"
 #include "app/output.h"
-#include "app/standard_input.h"
 #include "app/snapshot_json.h"
+#include "app/standard_input.h"
 #include "platform/foundation/text_file.h"
 #include "snapshot/decode.h"
 #include "storage/snapshot_loader.h"
@@ -29,12 +29,14 @@ int runDecode(const std::string& file) {
   auto read = platform::readUtf8Text(path);
   if (const auto* failure = std::get_if<platform::ReadFailure>(&read)) {
     if (*failure == platform::ReadFailure::invalidUtf8) {
-      throw Failure(exitFailure,
-                    undecodableFinding("the text is not valid UTF-8", firstBadUtf8Byte(path)).message);
+      throw Failure(
+          exitFailure,
+          undecodableFinding("the text is not valid UTF-8", firstBadUtf8Byte(path)).message);
     }
-    const std::string reason = *failure == platform::ReadFailure::tooLarge
-                                   ? "it is over the cap of " + std::to_string(platform::defaultMaxTextBytes) + " bytes"
-                                   : readFailureReason(path, *failure);
+    const std::string reason =
+        *failure == platform::ReadFailure::tooLarge
+            ? "it is over the cap of " + std::to_string(platform::defaultMaxTextBytes) + " bytes"
+            : readFailureReason(path, *failure);
     throw Failure(exitFailure, "cannot read " + echo(displayName(file)) + ": " + reason);
   }
   const auto decoded = tazu::decodeSnapshot(std::get<std::string>(read));
@@ -55,7 +57,9 @@ void addDecodeCommand(CLI::App& root, Context& ctx) {
       "object. Exit 1 when the file cannot be read, or with \"Lỗi định dạng dữ liệu đồng bộ\",\n"
       "the reason and its byte offset when the text is not UTF-8 or does not decode.");
   auto file = std::make_shared<std::string>();
-  sub->add_option("FILE", *file, "The snapshot document (tazu-widget-snapshot.json), or - for standard input")->required();
+  sub->add_option("FILE", *file,
+                  "The snapshot document (tazu-widget-snapshot.json), or - for standard input")
+      ->required();
   sub->callback([&ctx, file] { ctx.exitCode = runDecode(*file); });
 }
 

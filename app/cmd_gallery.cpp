@@ -44,7 +44,9 @@ std::string sizeText(double points) {
 
 // Writes `bytes` to `path`; throws app::Failure with the system's reason when it cannot.
 void writeFile(const fs::path& path, const std::string& bytes) {
-  const auto fail = [&] { return Failure(exitFailure, "cannot write " + echo(path.string()) + ": " + systemReason(errno)); };
+  const auto fail = [&] {
+    return Failure(exitFailure, "cannot write " + echo(path.string()) + ": " + systemReason(errno));
+  };
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) throw fail();
@@ -66,13 +68,17 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
       "labelled with the widgets' gallery names and descriptions. Prints the file written.\n"
       "Exit 2 for a bad option value, 1 when the file cannot be written.");
   sub->add_option("--out", options->out, "FILE.png or FILE.html (default: gallery.png)");
-  sub->add_option("--os", options->os, "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+  sub->add_option("--os", options->os,
+                  "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
   sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
-  sub->add_option("--dates", options->dates,
-                  "FROM..TO: instead, the calendar widget on each of those days, seven to a row, at the\n"
-                  "local time of --now (at most 31 days)");
-  sub->add_option("--family", options->family, "With --dates: the calendar's family (default: small)");
-  sub->add_option("--color-scheme", options->colorScheme, "With --dates: light, dark or both (default: light)");
+  sub->add_option(
+      "--dates", options->dates,
+      "FROM..TO: instead, the calendar widget on each of those days, seven to a row, at the\n"
+      "local time of --now (at most 31 days)");
+  sub->add_option("--family", options->family,
+                  "With --dates: the calendar's family (default: small)");
+  sub->add_option("--color-scheme", options->colorScheme,
+                  "With --dates: light, dark or both (default: light)");
   sub->callback([&ctx, options] {
     const fs::path out = options->out;
     const std::string extension = out.extension().string();
@@ -84,8 +90,9 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
                                        .screen = parseScreenOption(options->screen),
                                        .pixelScale = html ? kTileScale : kSheetScale};
     if (options->dates) {
-      writeDateSheet(ctx.global, {*options->dates, options->family.value_or("small"),
-                                  options->colorScheme.value_or("light")},
+      writeDateSheet(ctx.global,
+                     {*options->dates, options->family.value_or("small"),
+                      options->colorScheme.value_or("light")},
                      base, out, html, kSheetScale);
       ctx.exitCode = exitOk;
       return;
@@ -120,11 +127,13 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
       platform::GallerySection section{c.displayName, c.description, {}};
       for (auto family : c.supportedFamilies) {
         const auto& light = tiles.widgets[next];
-        platform::GalleryRow row{std::string(platform::name(family)) + " · " + sizeText(light.size.width) +
-                                     " × " + sizeText(light.size.height),
+        platform::GalleryRow row{std::string(platform::name(family)) + " · " +
+                                     sizeText(light.size.width) + " × " +
+                                     sizeText(light.size.height),
                                  {}};
         for (int scheme = 0; scheme < 2; ++scheme, ++next) {
-          row.tiles.push_back({scheme == 0 ? "light" : "dark", &tiles.widgets[next], std::move(tiles.pngs[next])});
+          row.tiles.push_back(
+              {scheme == 0 ? "light" : "dark", &tiles.widgets[next], std::move(tiles.pngs[next])});
         }
         section.rows.push_back(std::move(row));
       }

@@ -114,10 +114,14 @@ std::optional<Color> parseColor(std::string_view text) {
 
 std::optional<Alignment> parseAlignment(std::string_view text) {
   static constexpr std::pair<std::string_view, Alignment> names[] = {
-      {"center", Alignment::center},           {"leading", Alignment::leading},
-      {"trailing", Alignment::trailing},       {"top", Alignment::top},
-      {"bottom", Alignment::bottom},           {"topLeading", Alignment::topLeading},
-      {"topTrailing", Alignment::topTrailing}, {"bottomLeading", Alignment::bottomLeading},
+      {"center", Alignment::center},
+      {"leading", Alignment::leading},
+      {"trailing", Alignment::trailing},
+      {"top", Alignment::top},
+      {"bottom", Alignment::bottom},
+      {"topLeading", Alignment::topLeading},
+      {"topTrailing", Alignment::topTrailing},
+      {"bottomLeading", Alignment::bottomLeading},
       {"bottomTrailing", Alignment::bottomTrailing}};
   for (const auto& [name, alignment] : names) {
     if (name == text) return alignment;
@@ -150,8 +154,8 @@ class DocumentReader {
 
   [[noreturn]] static void wrongType(const std::string& pointer, simdjson::dom::element value,
                                      std::string_view expected) {
-    fail(pointer, std::string(expected) + " was expected, not " +
-                      std::string(describe(value.type())));
+    fail(pointer,
+         std::string(expected) + " was expected, not " + std::string(describe(value.type())));
   }
 
   static simdjson::dom::object objectAt(simdjson::dom::element element, const std::string& at) {
@@ -245,8 +249,7 @@ class DocumentReader {
     return views;
   }
 
-  View onlyChild(simdjson::dom::object object, const std::string& at,
-                 std::string_view type) const {
+  View onlyChild(simdjson::dom::object object, const std::string& at, std::string_view type) const {
     std::vector<View> views = children(object, at);
     if (views.size() != 1) {
       fail(field(at, "children"), "a " + std::string(type) + " holds exactly one view, not " +
@@ -329,9 +332,10 @@ class DocumentReader {
       return onlyChild(object, at, type).widgetURL(std::move(url));
     }
     fail(field(at, "type"),
-         "\"" + type + "\" is not a view type (vstack, hstack, text, spacer, divider, clip, "
-                       "circle, color, frame, padding, background, containerBackground, "
-                       "widgetURL)");
+         "\"" + type +
+             "\" is not a view type (vstack, hstack, text, spacer, divider, clip, "
+             "circle, color, frame, padding, background, containerBackground, "
+             "widgetURL)");
   }
 
   View text(simdjson::dom::object object, const std::string& at) const {
@@ -404,10 +408,9 @@ View readDocument(std::string_view json) {
   auto error = parser.allocate(std::max<std::size_t>(json.size(), 4096), tazu::maxNestingDepth + 1);
   if (error == simdjson::SUCCESS) error = parser.parse(json.data(), json.size()).get(document);
   if (error != simdjson::SUCCESS) {
-    throw BadDocument{"", std::string("not JSON (") + simdjson::error_message(error) +
-                              ") at byte " +
-                              std::to_string(tazu::detail::locateSyntaxError(
-                                  json, tazu::maxNestingDepth))};
+    throw BadDocument{
+        "", std::string("not JSON (") + simdjson::error_message(error) + ") at byte " +
+                std::to_string(tazu::detail::locateSyntaxError(json, tazu::maxNestingDepth))};
   }
   simdjson::dom::object object;
   simdjson::dom::element root;
@@ -453,11 +456,11 @@ void writeOut(const std::optional<std::string>& out, const std::string& bytes) {
 
 void runLayout(const LayoutOptions& options) {
   const platform::Size size = parseSizeOption(options.size);
-  platform::RenderRequest request{.family = platform::WidgetFamily::systemMedium,
-                                  .colorScheme = parseSchemeOption(options.colorScheme),
-                                  .systemVersion = options.os ? parseOsOption(*options.os)
-                                                              : platform::SystemVersion{0, 0},
-                                  .pixelScale = parseScaleOption(options.scale)};
+  platform::RenderRequest request{
+      .family = platform::WidgetFamily::systemMedium,
+      .colorScheme = parseSchemeOption(options.colorScheme),
+      .systemVersion = options.os ? parseOsOption(*options.os) : platform::SystemVersion{0, 0},
+      .pixelScale = parseScaleOption(options.scale)};
   std::optional<platform::ImageFormat> image;
   if (options.format != "json") {
     image = platform::parseImageFormat(options.format);
@@ -469,15 +472,15 @@ void runLayout(const LayoutOptions& options) {
 
   auto read = platform::readUtf8Text(options.file, maxDocumentBytes);
   if (const auto* failure = std::get_if<platform::ReadFailure>(&read)) {
-    throw Failure(exitFailure,
-                  "tazu-widgets: " + options.file + ": " + std::string(platform::describe(*failure)));
+    throw Failure(exitFailure, "tazu-widgets: " + options.file + ": " +
+                                   std::string(platform::describe(*failure)));
   }
   std::optional<View> view;
   try {
     view = readDocument(std::get<std::string>(read));
   } catch (const BadDocument& bad) {
-    throw Failure(exitFailure, "tazu-widgets: " + options.file + " at \"" + bad.pointer + "\": " +
-                                   bad.what);
+    throw Failure(exitFailure,
+                  "tazu-widgets: " + options.file + " at \"" + bad.pointer + "\": " + bad.what);
   }
 
   const Drawing& draw = drawing();

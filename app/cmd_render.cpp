@@ -41,9 +41,9 @@ struct RenderOptions : WidgetChoice {
 // What one job produced.
 struct Outcome {
   fs::path path;
-  std::optional<std::string> error;     // the job failed: a line for stderr
-  std::vector<std::string> warnings;    // overflow and link warnings, naming the file
-  std::optional<RenderedImage> image;   // what was written, for the manifest
+  std::optional<std::string> error;    // the job failed: a line for stderr
+  std::vector<std::string> warnings;   // overflow and link warnings, naming the file
+  std::optional<RenderedImage> image;  // what was written, for the manifest
 };
 
 }  // namespace
@@ -57,7 +57,8 @@ std::vector<WidgetJob> chooseJobs(const WidgetHost& host, const WidgetChoice& op
   std::vector<const tazu::StaticConfiguration*> widgets;
   for (const auto& kind : options.widgets) {
     const auto* widget = &host.widget(kind);
-    if (std::find(widgets.begin(), widgets.end(), widget) == widgets.end()) widgets.push_back(widget);
+    if (std::find(widgets.begin(), widgets.end(), widget) == widgets.end())
+      widgets.push_back(widget);
   }
   if (widgets.empty()) {
     for (const auto& widget : host.widgets()) widgets.push_back(&widget);
@@ -81,8 +82,9 @@ std::vector<WidgetJob> chooseJobs(const WidgetHost& host, const WidgetChoice& op
       }
     }
     if (jobs.size() == before && !options.widgets.empty()) {
-      throw Failure(exitUsage, widget->kind() + " does not offer " + echo(options.families.front()) +
-                                   (options.families.size() > 1 ? " or the other families asked for" : ""));
+      throw Failure(exitUsage,
+                    widget->kind() + " does not offer " + echo(options.families.front()) +
+                        (options.families.size() > 1 ? " or the other families asked for" : ""));
     }
   }
   if (jobs.empty()) throw Failure(exitUsage, "no widget offers the families asked for");
@@ -98,19 +100,23 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
       "written, or with --json a manifest. Overflow and link warnings go to stderr, one line per\n"
       "image naming its file. Exit 2 for a bad option value, 1 when a file cannot be written.");
   addWidgetChoiceOptions(*sub, *options);
-  sub->add_option("--os", options->os, "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+  sub->add_option("--os", options->os,
+                  "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
   sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
   sub->add_option("--scale", options->scale, "Pixels per point for PNG, 1 to 8 (default: 3)");
   sub->add_option("--format", options->format, "png, svg or pdf (default: png)");
   sub->add_option("--out", options->out, "The folder to write into, made if missing (default: .)");
   sub->add_option("--dates", options->dates, datesHelp);
   sub->add_flag("--json", options->json,
-                "Print a manifest instead of the paths: [{\"file\",\"widget\",\"family\",\"scheme\",\"size\",\n"
+                "Print a manifest instead of the paths: "
+                "[{\"file\",\"widget\",\"family\",\"scheme\",\"size\",\n"
                 "\"overflow\",\"url\"},…], sizes in points");
   sub->callback([&ctx, options] {
     const auto schemes = parseSchemesOption(options->colorScheme);
     const auto format = platform::parseImageFormat(options->format);
-    if (!format) throw Failure(exitUsage, "unknown image format: " + echo(options->format) + " (use png, svg or pdf)");
+    if (!format)
+      throw Failure(exitUsage,
+                    "unknown image format: " + echo(options->format) + " (use png, svg or pdf)");
     const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
                                        .screen = parseScreenOption(options->screen),
                                        .pixelScale = parseScaleOption(options->scale)};

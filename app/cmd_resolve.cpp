@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A file the resolution reads: {"path":PATH|null,"parsed":BOOL}, the path null when there is none.
-void writeInput(json::Writer& w, std::string_view key, const std::optional<fs::path>& path, bool parsed) {
+void writeInput(json::Writer& w, std::string_view key, const std::optional<fs::path>& path,
+                bool parsed) {
   w.key(key).beginObject().key("path");
   if (path) {
     w.value(path->string());
@@ -79,7 +80,8 @@ std::string resolveJson(const Session& session) {
 void addResolveCommand(CLI::App& root, Context& ctx) {
   auto* sub = root.add_subcommand(
       "resolve",
-      "Show what the app group resolution read (the bundle, its signing profile and Info.plist, and\n"
+      "Show what the app group resolution read (the bundle, its signing profile and Info.plist, "
+      "and\n"
       "whether each parsed), the candidates in order with whether the platform grants each a\n"
       "container and the container's folder, and the group chosen, as JSON");
   sub->callback([&ctx] {

@@ -49,7 +49,8 @@ int openInBrowser(const std::string& url) {
 }
 
 int runServe(const GlobalOptions& global, int port, bool open) {
-  if (port < 0 || port > 65535) throw Failure(exitUsage, "not a port number: " + std::to_string(port));
+  if (port < 0 || port > 65535)
+    throw Failure(exitUsage, "not a port number: " + std::to_string(port));
   if (global.snapshot && isStandardInput(*global.snapshot)) {
     throw Failure(exitUsage, "serve follows the --snapshot file as it changes: give a file, not -");
   }

@@ -39,15 +39,19 @@ struct TimelineOptions {
 
 void addTimelineCommand(CLI::App& root, Context& ctx) {
   auto options = std::make_shared<TimelineOptions>();
-  auto* sub = root.add_subcommand("timeline", "Ask the extension's provider for one request and print the answer");
-  sub->add_option("--request", options->request, "timeline, snapshot or placeholder (default: timeline)");
-  sub->add_option("--until", options->until,
-                  "Follow the reload dates from --now until TIME (ISO 8601, as --now; at most 366 days\n"
-                  "later) as the host would: every entry, and the reloads of each local day");
+  auto* sub = root.add_subcommand(
+      "timeline", "Ask the extension's provider for one request and print the answer");
+  sub->add_option("--request", options->request,
+                  "timeline, snapshot or placeholder (default: timeline)");
+  sub->add_option(
+      "--until", options->until,
+      "Follow the reload dates from --now until TIME (ISO 8601, as --now; at most 366 days\n"
+      "later) as the host would: every entry, and the reloads of each local day");
   sub->callback([&ctx, options] {
     const auto kind = parseTimelineRequest(options->request);
     if (!kind) {
-      throw Failure(exitUsage, "unknown request: " + echo(options->request) + " (use timeline, snapshot or placeholder)");
+      throw Failure(exitUsage, "unknown request: " + echo(options->request) +
+                                   " (use timeline, snapshot or placeholder)");
     }
     if (options->until) {
       printSimulatedTimelines(ctx.global, *kind, *options->until);

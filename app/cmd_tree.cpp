@@ -31,10 +31,13 @@ void addTreeCommand(CLI::App& root, Context& ctx) {
       "tree",
       "Print one widget's laid-out view tree as JSON. Exit 2 for an unknown widget or value, or a\n"
       "family the widget does not offer.");
-  sub->add_option("--widget", options->widget, "The widget's kind, e.g. TazuCalendarWidget")->required();
-  sub->add_option("--family", options->family, "small, medium or large (or systemSmall, …)")->required();
+  sub->add_option("--widget", options->widget, "The widget's kind, e.g. TazuCalendarWidget")
+      ->required();
+  sub->add_option("--family", options->family, "small, medium or large (or systemSmall, …)")
+      ->required();
   sub->add_option("--color-scheme", options->colorScheme, "light or dark (default: light)");
-  sub->add_option("--os", options->os, "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+  sub->add_option("--os", options->os,
+                  "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
   sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
   sub->callback([&ctx, options] {
     platform::RenderRequest request{.family = parseFamilyOption(options->family),
@@ -45,7 +48,8 @@ void addTreeCommand(CLI::App& root, Context& ctx) {
     const WidgetHost host(session);
     const auto& widget = host.widget(options->widget);
     if (!widget.configuration().supports(request.family)) {
-      throw Failure(exitUsage, widget.kind() + " does not offer " + std::string(platform::name(request.family)));
+      throw Failure(exitUsage, widget.kind() + " does not offer " +
+                                   std::string(platform::name(request.family)));
     }
     const auto result = host.render({&widget, request});
     if (const auto* error = std::get_if<platform::RenderError>(&result)) {

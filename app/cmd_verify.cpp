@@ -85,8 +85,8 @@ std::vector<std::string> extraGoldens(const fs::path& folder, const std::set<std
 }
 
 // Checks one rendering against its golden, writing what the run writes for it.
-void checkImage(const WidgetHost& host, const VerifyOptions& options, const platform::PixelTolerance& tolerance,
-           const WidgetJob& job, Outcome& outcome) {
+void checkImage(const WidgetHost& host, const VerifyOptions& options,
+                const platform::PixelTolerance& tolerance, const WidgetJob& job, Outcome& outcome) {
   ImageCheck& check = outcome.check;
   check.name = host.fileName(job, "png");
   check.overflowFails = options.failOnOverflow;
@@ -116,8 +116,9 @@ void checkImage(const WidgetHost& host, const VerifyOptions& options, const plat
     if (!options.update) removeIfThere(difference);
     check.verdict = options.update ? Verdict::added : Verdict::missing;
   } else {
-    const platform::ComparisonFiles files = options.update ? platform::ComparisonFiles{golden, std::nullopt}
-                                                           : platform::ComparisonFiles{actual, difference};
+    const platform::ComparisonFiles files = options.update
+                                                ? platform::ComparisonFiles{golden, std::nullopt}
+                                                : platform::ComparisonFiles{actual, difference};
     auto compared = host.drawing().compareWithPng(widget, golden, tolerance, files);
     if (auto* failed = std::get_if<platform::ImageError>(&compared)) {
       outcome.error = failed->message;
@@ -150,7 +151,8 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
       "Draw the PNG images render would and compare each with the golden of the same name in DIR:\n"
       "one line per image (match, differs, missing, extra, overflows), a difference image for\n"
       "each that differs and one HTML report in --report. With --update, write the goldens that\n"
-      "differ or are missing instead. Exit 0 when all match, 1 on any difference, missing or extra\n"
+      "differ or are missing instead. Exit 0 when all match, 1 on any difference, missing or "
+      "extra\n"
       "golden (or overflow, with --fail-on-overflow), 2 for a bad option value.");
   sub->add_option("DIR", options->goldens, "The folder of golden PNGs")->required();
   addWidgetChoiceOptions(*sub, *options);
@@ -158,13 +160,15 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
   sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
   sub->add_option("--scale", options->scale, "Pixels per point, 1 to 8 (default: 3)");
   sub->add_option("--dates", options->dates, datesHelp);
-  sub->add_option("--tolerance", options->tolerance,
-                  "C,F: a pixel differs when a channel is off by more than C levels; an image matches\n"
-                  "when at most F of its pixels differ, a fraction or a percentage, and no 3x3 patch of\n"
-                  "them (default: 8,0.05%)");
-  sub->add_option("--report", options->report,
-                  "The folder for report.html and the actual and difference images, made if missing\n"
-                  "(default: verify-report)");
+  sub->add_option(
+      "--tolerance", options->tolerance,
+      "C,F: a pixel differs when a channel is off by more than C levels; an image matches\n"
+      "when at most F of its pixels differ, a fraction or a percentage, and no 3x3 patch of\n"
+      "them (default: 8,0.05%)");
+  sub->add_option(
+      "--report", options->report,
+      "The folder for report.html and the actual and difference images, made if missing\n"
+      "(default: verify-report)");
   sub->add_flag("--update", options->update, "Write the goldens that differ or are missing");
   sub->add_flag("--fail-on-overflow", options->failOnOverflow,
                 "An image whose content overflows its widget fails too");
@@ -181,7 +185,8 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
       throw Failure(exitUsage, "not a folder: " + options->goldens);
     }
     if (!fs::exists(status) && !options->update) {
-      throw Failure(exitUsage, "no such golden folder: " + options->goldens + " (--update writes it)");
+      throw Failure(exitUsage,
+                    "no such golden folder: " + options->goldens + " (--update writes it)");
     }
     if (!options->update && sameFolder(options->report, goldens)) {
       throw Failure(exitUsage, "the report cannot go into the golden folder: " + options->report);
@@ -194,8 +199,11 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
     makeFolder(options->update ? goldens : fs::path(options->report));
 
     std::vector<Outcome> outcomes(jobs.size());
-    const std::size_t threads = renderThreads(jobs, true, std::thread::hardware_concurrency(), kBitmapsPerCheck);
-    parallelFor(jobs.size(), threads, [&](std::size_t i) { checkImage(host, *options, tolerance, jobs[i], outcomes[i]); });
+    const std::size_t threads =
+        renderThreads(jobs, true, std::thread::hardware_concurrency(), kBitmapsPerCheck);
+    parallelFor(jobs.size(), threads, [&](std::size_t i) {
+      checkImage(host, *options, tolerance, jobs[i], outcomes[i]);
+    });
 
     std::set<std::string> drawn;
     for (const Outcome& outcome : outcomes) drawn.insert(outcome.check.name);
@@ -225,12 +233,17 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
 
     std::string summary;
     if (options->update) {
-      summary = "goldens in " + goldens.string() + ": " + std::to_string(n(Verdict::updated)) + " updated, " +
-                std::to_string(n(Verdict::added)) + " added, " + std::to_string(n(Verdict::match)) + " unchanged";
-      if (n(Verdict::overflows) > 0) summary += ", " + plural(n(Verdict::overflows), "overflows", "overflow");
-      if (n(Verdict::extra) > 0) summary += "; " + plural(n(Verdict::extra), "extra golden", "extra goldens") + " left in place";
+      summary = "goldens in " + goldens.string() + ": " + std::to_string(n(Verdict::updated)) +
+                " updated, " + std::to_string(n(Verdict::added)) + " added, " +
+                std::to_string(n(Verdict::match)) + " unchanged";
+      if (n(Verdict::overflows) > 0)
+        summary += ", " + plural(n(Verdict::overflows), "overflows", "overflow");
+      if (n(Verdict::extra) > 0)
+        summary +=
+            "; " + plural(n(Verdict::extra), "extra golden", "extra goldens") + " left in place";
     } else {
-      summary = plural(images, "image", "images") + ": " + std::to_string(images - failing) + " match";
+      summary =
+          plural(images, "image", "images") + ": " + std::to_string(images - failing) + " match";
       if (failing > 0) {
         struct Part {
           Verdict verdict;
@@ -244,16 +257,18 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
           if (n(part.verdict) > 0) summary += ", " + plural(n(part.verdict), part.one, part.many);
         }
       }
-      if (n(Verdict::extra) > 0) summary += "; " + plural(n(Verdict::extra), "extra golden", "extra goldens");
+      if (n(Verdict::extra) > 0)
+        summary += "; " + plural(n(Verdict::extra), "extra golden", "extra goldens");
 
       ReportContext report;
       report.title = summary;
-      report.subtitle = "goldens: " + goldens.string() + " · " + base.screen.text() + " · iOS " +
-                        base.systemVersion.text() + " · scale " + options->scale + " · tolerance " +
-                        toleranceText(tolerance) + " · " +
-                        (options->dates ? "each day of " + *options->dates + " at the time of " : std::string()) +
-                        platform::formatISO8601(now, session.timeZone()) + " (" +
-                        std::string(session.timeZone().name()) + ")";
+      report.subtitle =
+          "goldens: " + goldens.string() + " · " + base.screen.text() + " · iOS " +
+          base.systemVersion.text() + " · scale " + options->scale + " · tolerance " +
+          toleranceText(tolerance) + " · " +
+          (options->dates ? "each day of " + *options->dates + " at the time of " : std::string()) +
+          platform::formatISO8601(now, session.timeZone()) + " (" +
+          std::string(session.timeZone().name()) + ")";
       report.goldens = goldens;
       report.folder = options->report;
       report.pixelScale = base.pixelScale;

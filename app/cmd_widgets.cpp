@@ -18,7 +18,10 @@ std::string bundleJson(const std::vector<tazu::StaticConfiguration>& widgets) {
   w.beginArray();
   for (const auto& widget : widgets) {
     const auto& c = widget.configuration();
-    w.beginObject().field("kind", c.kind).field("displayName", c.displayName).field("description", c.description);
+    w.beginObject()
+        .field("kind", c.kind)
+        .field("displayName", c.displayName)
+        .field("description", c.description);
     w.key("families").beginArray();
     for (auto family : c.supportedFamilies) w.value(platform::name(family));
     w.endArray().endObject();
@@ -30,7 +33,8 @@ std::string bundleJson(const std::vector<tazu::StaticConfiguration>& widgets) {
 }  // namespace
 
 void addWidgetsCommand(CLI::App& root, Context& ctx) {
-  auto* sub = root.add_subcommand("widgets", "List the extension's widgets in bundle order, as JSON");
+  auto* sub =
+      root.add_subcommand("widgets", "List the extension's widgets in bundle order, as JSON");
   sub->callback([&ctx] {
     const Session session = openSession(ctx.global);  // the options are checked as everywhere
     print(bundleJson(tazu::TazuWidgetBundle{}.body()) + "\n");

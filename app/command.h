@@ -27,8 +27,8 @@ namespace app {
 // Documented exit codes.
 enum ExitCode : int {
   exitOk = 0,
-  exitFailure = 1,  // the input could not be read or decoded, or the command found problems
-  exitUsage = 2,    // a bad option, option value or argument
+  exitFailure = 1,        // the input could not be read or decoded, or the command found problems
+  exitUsage = 2,          // a bad option, option value or argument
   exitNothingUsable = 3,  // `check`: nothing the widgets can use (they show a status message)
 };
 

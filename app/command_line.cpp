@@ -94,7 +94,8 @@ void describeGlobalOptions(CLI::App& root) {
   const std::size_t indent = 2 + widest + 2;
   std::string text = "Global options (before or after the command's name):\n";
   for (const auto& [name, description] : rows) {
-    text += "  " + name + std::string(indent - 2 - name.size(), ' ') + wrap(description, indent, kHelpWidth) + "\n";
+    text += "  " + name + std::string(indent - 2 - name.size(), ' ') +
+            wrap(description, indent, kHelpWidth) + "\n";
   }
   text.pop_back();
   for (CLI::App* sub : root.get_subcommands([](CLI::App*) { return true; })) sub->footer(text);
@@ -105,7 +106,8 @@ std::string explainParseError(const CLI::App& root, const CLI::ParseError& error
   const std::vector<CLI::App*> chosen = root.get_subcommands();
   const std::string program(programName);
   if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && chosen.empty()) {
-    if (left.empty()) return "no command given (commands: " + commandList(root) + "; see " + program + " --help)";
+    if (left.empty())
+      return "no command given (commands: " + commandList(root) + "; see " + program + " --help)";
     if (left.front().starts_with('-')) {
       return "unknown option '" + echo(left.front()) + "' (see " + program + " --help)";
     }
@@ -122,7 +124,8 @@ std::string explainParseError(const CLI::App& root, const CLI::ParseError& error
   }
   const std::string_view what = error.what();
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && what.ends_with(" missing")) {
-    return std::string(what.substr(0, what.find(':'))) + " needs a value";  // "--device: 1 required TEXT missing"
+    return std::string(what.substr(0, what.find(':'))) +
+           " needs a value";  // "--device: 1 required TEXT missing"
   }
   if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
     // "Could not convert: --port = abc"
@@ -130,7 +133,8 @@ std::string explainParseError(const CLI::App& root, const CLI::ParseError& error
     const std::string_view rest = what.starts_with(lead) ? what.substr(lead.size()) : what;
     const std::size_t equals = rest.find(" = ");
     if (equals != std::string_view::npos) {
-      return std::string(rest.substr(0, equals)) + " takes a number, not '" + echo(rest.substr(equals + 3)) + "'";
+      return std::string(rest.substr(0, equals)) + " takes a number, not '" +
+             echo(rest.substr(equals + 3)) + "'";
     }
   }
   return std::string(what);

@@ -47,13 +47,15 @@ DayRange dayRangeOption(std::string_view text, std::size_t maxDays) {
                                  " (FROM..TO, for example 2025-03-01..2025-03-31)");
   }
   if (range->size() > maxDays) {
-    throw Failure(exitUsage, "too many days: " + std::string(text) + " spans " + std::to_string(range->size()) +
-                                 " days, at most " + std::to_string(maxDays) + " are drawn at once");
+    throw Failure(exitUsage, "too many days: " + std::string(text) + " spans " +
+                                 std::to_string(range->size()) + " days, at most " +
+                                 std::to_string(maxDays) + " are drawn at once");
   }
   return *range;
 }
 
-std::vector<DayMoment> dayMoments(const DayRange& range, platform::Date now, const platform::TimeZone& zone) {
+std::vector<DayMoment> dayMoments(const DayRange& range, platform::Date now,
+                                  const platform::TimeZone& zone) {
   const local_seconds local = zone.toLocal(now);
   const seconds timeOfDay = local - floor<days>(local);  // [0, 86400)
   std::vector<DayMoment> moments;

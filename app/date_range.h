@@ -39,7 +39,8 @@ struct DayRange {
 
   // Days from `from` to `to`, both included.
   std::size_t size() const {
-    return static_cast<std::size_t>((std::chrono::sys_days{to} - std::chrono::sys_days{from}).count() + 1);
+    return static_cast<std::size_t>(
+        (std::chrono::sys_days{to} - std::chrono::sys_days{from}).count() + 1);
   }
 };
 
@@ -56,7 +57,8 @@ struct DayMoment {
 };
 
 // Every day of `range`, in order, at the local time of day of `now` in `zone`.
-std::vector<DayMoment> dayMoments(const DayRange& range, platform::Date now, const platform::TimeZone& zone);
+std::vector<DayMoment> dayMoments(const DayRange& range, platform::Date now,
+                                  const platform::TimeZone& zone);
 
 // "2025-03-05".
 std::string dayText(std::chrono::year_month_day day);

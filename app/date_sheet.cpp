@@ -53,7 +53,8 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 void writeDateSheet(const GlobalOptions& global, const DateSheetOptions& options,
-                    const platform::RenderRequest& base, const fs::path& out, bool html, double sheetScale) {
+                    const platform::RenderRequest& base, const fs::path& out, bool html,
+                    double sheetScale) {
   const DayRange range = dayRangeOption(options.dates, maxSheetDays);
   const auto family = parseFamilyOption(options.family);
   const auto schemes = parseSchemesOption(options.colorScheme);
@@ -64,7 +65,8 @@ void writeDateSheet(const GlobalOptions& global, const DateSheetOptions& options
   const WidgetHost host(session, days);
   const auto& widget = host.widget(tazu::TazuCalendarWidget{}.kind);
   if (!widget.configuration().supports(family)) {
-    throw Failure(exitUsage, widget.kind() + " does not offer " + std::string(platform::name(family)));
+    throw Failure(exitUsage,
+                  widget.kind() + " does not offer " + std::string(platform::name(family)));
   }
 
   // Scheme by scheme, day by day.
@@ -84,15 +86,18 @@ void writeDateSheet(const GlobalOptions& global, const DateSheetOptions& options
   sheet.title = "Tazu widgets · " + c.displayName;
   sheet.subtitle = base.screen.text() + " · iOS " + base.systemVersion.text() + " · " +
                    std::string(platform::name(family)) + " · " + dayText(range.from) + " – " +
-                   dayText(range.to) + ", each day at " + clockText(asked) + " " + std::string(zone.name());
+                   dayText(range.to) + ", each day at " + clockText(asked) + " " +
+                   std::string(zone.name());
   std::size_t next = 0;
   for (auto scheme : schemes) {
-    platform::GallerySection section{c.displayName + " · " + std::string(platform::name(scheme)), c.description, {}};
+    platform::GallerySection section{
+        c.displayName + " · " + std::string(platform::name(scheme)), c.description, {}};
     for (std::size_t first = 0; first < days.size(); first += kDaysPerRow) {
       const std::size_t last = std::min(first + kDaysPerRow, days.size()) - 1;
       platform::GalleryRow row{dayText(days[first].day) + " – " + dayText(days[last].day), {}};
       for (std::size_t i = first; i <= last; ++i, ++next) {
-        row.tiles.push_back({caption(days[i], asked, zone), &tiles.widgets[next], std::move(tiles.pngs[next])});
+        row.tiles.push_back(
+            {caption(days[i], asked, zone), &tiles.widgets[next], std::move(tiles.pngs[next])});
       }
       section.rows.push_back(std::move(row));
     }

@@ -20,15 +20,15 @@
 namespace app {
 
 struct DateSheetOptions {
-  std::string dates;                 // FROM..TO
-  std::string family = "small";      // the calendar's family
+  std::string dates;                  // FROM..TO
+  std::string family = "small";       // the calendar's family
   std::string colorScheme = "light";  // light, dark or both
 };
 
 // Draws the sheet for `base` (screen, system version, pixel scale of the tiles) and writes it to
 // `out` as PNG at `sheetScale` pixels per point, or as HTML; prints the path. Throws app::Failure.
 void writeDateSheet(const GlobalOptions& global, const DateSheetOptions& options,
-                    const platform::RenderRequest& base, const std::filesystem::path& out, bool html,
-                    double sheetScale);
+                    const platform::RenderRequest& base, const std::filesystem::path& out,
+                    bool html, double sheetScale);
 
 }  // namespace app

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -108,17 +108,16 @@ void checkDays(Findings& out, const tazu::WidgetSnapshot& snapshot, const tazu::
           out.add(at, "date-key-form",
                   " is not written as " + *reading.day + ": its dot is never shown");
           break;
-        case KeyReading::canonical:
-          checkSeverity(out, at, info.severity, "day");
-          break;
+        case KeyReading::canonical: checkSeverity(out, at, info.severity, "day"); break;
       }
       if (info.count < 0 && info.severity != "plan") {
         // Only a day that has passed counts towards the total.
         const auto left = model.liveDaysLeft(key);
-        out.add(child(at, "count"), "negative-count",
-                " is " + std::to_string(info.count) +
-                    (left && *left < 0 ? ": it lowers the overdue total"
-                                       : ": it will lower the overdue total once the day has passed"));
+        out.add(
+            child(at, "count"), "negative-count",
+            " is " + std::to_string(info.count) +
+                (left && *left < 0 ? ": it lowers the overdue total"
+                                   : ": it will lower the overdue total once the day has passed"));
       }
     }
   }
@@ -155,10 +154,10 @@ void checkUpcoming(Findings& out, const tazu::WidgetSnapshot& snapshot,
   for (std::size_t i = 0; i < snapshot.upcoming->size(); ++i) {
     const auto& item = (*snapshot.upcoming)[i];
     const std::string at = pointer({"upcoming", std::to_string(i)});
-    checkDeadlineDate(out, at, item.date,
-                      " does not parse: the stored daysLeft " + std::to_string(item.daysLeft) +
-                          " is used",
-                      model);
+    checkDeadlineDate(
+        out, at, item.date,
+        " does not parse: the stored daysLeft " + std::to_string(item.daysLeft) + " is used",
+        model);
     checkSeverity(out, at, item.severity, "deadline");
     const auto [first, inserted] = firstWithId.emplace(item.id(), i);
     if (!inserted) {
@@ -362,10 +361,15 @@ namespace {
 
 // The one finding of a check that decodes nothing.
 Outcome outcome(std::string_view status, const char* rule, std::string_view reason) {
-  return {status, {"", rule, std::string(status) + ": " + std::string(reason)}, std::nullopt, std::nullopt};
+  return {status,
+          {"", rule, std::string(status) + ": " + std::string(reason)},
+          std::nullopt,
+          std::nullopt};
 }
 
-std::string byteCount(std::uintmax_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+std::string byteCount(std::uintmax_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
 
 }  // namespace
 
@@ -375,13 +379,15 @@ CheckReport readDeviceSnapshot(const platform::ExtensionProcess& process,
   tazu::SnapshotSource found = tazu::locateSnapshotText(process);
   CheckReport report;
   const std::optional<std::string> phrase =
-      standIn ? std::optional(isStandardInput(*standIn) ? std::string("standard input") : "the file " + *standIn)
+      standIn ? std::optional(isStandardInput(*standIn) ? std::string("standard input")
+                                                        : "the file " + *standIn)
               : std::nullopt;
   report.sourceLine = describeSource(found, phrase);
   const std::string key(tazu::snapshotDefaultsKey);
   // The file as tools name it ("-" for standard input), and as people do.
-  const std::string fileName =
-      standIn ? *standIn : found.file ? found.file->string() : std::string(tazu::snapshotFileName);
+  const std::string fileName = standIn      ? *standIn
+                               : found.file ? found.file->string()
+                                            : std::string(tazu::snapshotFileName);
   const std::string fileText = standIn ? displayName(*standIn) : fileName;
   const std::string defaultsName =
       found.defaultsFile ? found.defaultsFile->string() + "#" + key : std::string();
@@ -397,9 +403,10 @@ CheckReport readDeviceSnapshot(const platform::ExtensionProcess& process,
 
   const std::string_view message = found.statusMessage.value_or(tazu::statusNoData);
   if (message == tazu::statusNoAppGroup) {
-    report.instead = outcome(message, "no-app-group",
-                             "the app group " + found.groupId +
-                                 (found.hasContainer ? " has no shared defaults" : " has no container"));
+    report.instead =
+        outcome(message, "no-app-group",
+                "the app group " + found.groupId +
+                    (found.hasContainer ? " has no shared defaults" : " has no container"));
   } else if (found.overCap) {
     const bool inFile = found.overCap->origin == SnapshotOrigin::containerFile;
     report.source = inFile ? fileName : defaultsName;
@@ -447,16 +454,18 @@ void completeCheck(CheckReport& report, const tazu::DateModel& model) {
   Diagnosis diagnosis = diagnose(*report.text, model);
   if (diagnosis.failure) {
     report.offset = diagnosis.failure->offset;
-    report.instead = Outcome{tazu::statusBadFormat,
-                             undecodableFinding(diagnosis.failure->reason, diagnosis.failure->offset),
-                             diagnosis.failure->offset, std::nullopt};
+    report.instead =
+        Outcome{tazu::statusBadFormat,
+                undecodableFinding(diagnosis.failure->reason, diagnosis.failure->offset),
+                diagnosis.failure->offset, std::nullopt};
     report.findings.push_back(report.instead->finding);
   } else {
     report.findings = std::move(diagnosis.findings);
   }
 }
 
-std::string describeSource(const tazu::SnapshotSource& source, const std::optional<std::string>& standIn) {
+std::string describeSource(const tazu::SnapshotSource& source,
+                           const std::optional<std::string>& standIn) {
   using tazu::SnapshotOrigin;
   const auto fileText = [&] {
     if (standIn) return *standIn;
@@ -478,10 +487,12 @@ std::string describeSource(const tazu::SnapshotSource& source, const std::option
   const std::string key(tazu::snapshotDefaultsKey);
   const auto inDefaults = [&] {
     return "key " + key + " of " + defaults +
-           (source.fileFailure ? ", as " + fileText() + " is " + why(*source.fileFailure) : std::string());
+           (source.fileFailure ? ", as " + fileText() + " is " + why(*source.fileFailure)
+                               : std::string());
   };
   const auto inFile = [&] {
-    return standIn ? fileText() : "the file " + fileText() + " in the container of " + source.groupId;
+    return standIn ? fileText()
+                   : "the file " + fileText() + " in the container of " + source.groupId;
   };
   if (source.overCap) {
     return source.overCap->origin == SnapshotOrigin::containerFile ? inFile() : inDefaults();
@@ -492,7 +503,8 @@ std::string describeSource(const tazu::SnapshotSource& source, const std::option
     case SnapshotOrigin::none: break;
   }
   if (!source.hasContainer) return "nothing: the app group " + source.groupId + " has no container";
-  if (!source.fileFailure) return "nothing: the app group " + source.groupId + " has no shared defaults";
+  if (!source.fileFailure)
+    return "nothing: the app group " + source.groupId + " has no shared defaults";
   if (standIn) return "nothing: " + fileText() + " is " + why(*source.fileFailure);
   return "nothing: " + fileText() + " is " + why(*source.fileFailure) + ", and " + defaults +
          " hold no text under " + key;

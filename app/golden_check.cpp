@@ -22,7 +22,8 @@ using platform::escapeHtml;
 std::optional<double> number(std::string_view text) {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;
@@ -43,7 +44,9 @@ std::string percentText(double fraction) {
   return text;
 }
 
-std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+std::string sizeText(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
 
 // A regular file's bytes; none when it cannot be read.
 std::optional<std::string> fileBytes(const fs::path& path) {
@@ -57,7 +60,8 @@ std::optional<std::string> fileBytes(const fs::path& path) {
 
 // A PNG's width and height from its header; none for anything else.
 std::optional<std::pair<int, int>> pngSize(std::string_view bytes) {
-  if (bytes.size() < 24 || bytes.substr(0, 8) != "\x89PNG\r\n\x1a\n" || bytes.substr(12, 4) != "IHDR") {
+  if (bytes.size() < 24 || bytes.substr(0, 8) != "\x89PNG\r\n\x1a\n" ||
+      bytes.substr(12, 4) != "IHDR") {
     return std::nullopt;
   }
   const auto word = [&](std::size_t at) {
@@ -65,17 +69,19 @@ std::optional<std::pair<int, int>> pngSize(std::string_view bytes) {
     for (std::size_t i = 0; i < 4; ++i) n = n << 8 | static_cast<unsigned char>(bytes[at + i]);
     return n;
   };
-  return std::pair{static_cast<int>(word(16) & 0x7FFFFFFF), static_cast<int>(word(20) & 0x7FFFFFFF)};
+  return std::pair{static_cast<int>(word(16) & 0x7FFFFFFF),
+                   static_cast<int>(word(20) & 0x7FFFFFFF)};
 }
 
 // One image of the report: embedded at its size in points, or a note where there is none.
-std::string figure(const std::optional<std::string>& png, std::string_view caption, std::string_view missing,
-                   double pixelScale) {
+std::string figure(const std::optional<std::string>& png, std::string_view caption,
+                   std::string_view missing, double pixelScale) {
   std::string html = "<figure>";
   const auto size = png ? pngSize(*png) : std::nullopt;
   if (size) {
     html += "<img src=\"data:image/png;base64," + base64(*png) + "\" width=\"" +
-            std::to_string(static_cast<int>(std::lround(size->first / pixelScale))) + "\" height=\"" +
+            std::to_string(static_cast<int>(std::lround(size->first / pixelScale))) +
+            "\" height=\"" +
             std::to_string(static_cast<int>(std::lround(size->second / pixelScale))) + "\" alt=\"" +
             escapeHtml(caption) + "\">";
   } else {
@@ -88,9 +94,10 @@ std::string figure(const std::optional<std::string>& png, std::string_view capti
 
 platform::PixelTolerance parseToleranceOption(std::string_view text) {
   const auto bad = [&] {
-    return Failure(exitUsage, "not a tolerance: " + std::string(text) +
-                                  " (C,F: channel levels 0 to 255, and a fraction of pixels from 0 to 1 or a"
-                                  " percentage, for example 8,0.05%)");
+    return Failure(exitUsage,
+                   "not a tolerance: " + std::string(text) +
+                       " (C,F: channel levels 0 to 255, and a fraction of pixels from 0 to 1 or a"
+                       " percentage, for example 8,0.05%)");
   };
   const auto comma = text.find(',');
   if (comma == std::string_view::npos) throw bad();
@@ -99,10 +106,11 @@ platform::PixelTolerance parseToleranceOption(std::string_view text) {
   const bool percent = fractionText.ends_with('%');
   if (percent) fractionText.remove_suffix(1);
   int channel = -1;
-  const auto [end, error] = std::from_chars(channelText.data(), channelText.data() + channelText.size(), channel);
+  const auto [end, error] =
+      std::from_chars(channelText.data(), channelText.data() + channelText.size(), channel);
   const auto fraction = number(fractionText);
-  if (channelText.empty() || error != std::errc() || end != channelText.data() + channelText.size() ||
-      channel < 0 || channel > 255 || !fraction) {
+  if (channelText.empty() || error != std::errc() ||
+      end != channelText.data() + channelText.size() || channel < 0 || channel > 255 || !fraction) {
     throw bad();
   }
   const double value = percent ? *fraction / 100 : *fraction;
@@ -145,21 +153,23 @@ std::string differenceText(const ImageCheck& check) {
         const bool overlap = !c->sameSize();
         const double pixels = static_cast<double>(std::min(c->width, c->goldenWidth)) *
                               static_cast<double>(std::min(c->height, c->goldenHeight));
-        text += (text.empty() ? "" : "; where both have pixels, ") + std::to_string(c->differing) + " of " +
-                std::to_string(static_cast<long long>(pixels)) + " pixels (" +
+        text += (text.empty() ? "" : "; where both have pixels, ") + std::to_string(c->differing) +
+                " of " + std::to_string(static_cast<long long>(pixels)) + " pixels (" +
                 percentText(static_cast<double>(c->differing) / pixels) + ") differ by up to " +
-                std::to_string(c->largest) + " levels, within x " + std::to_string(c->box.left) + "–" +
-                std::to_string(c->box.right - 1) + ", y " + std::to_string(c->box.top) + "–" +
+                std::to_string(c->largest) + " levels, within x " + std::to_string(c->box.left) +
+                "–" + std::to_string(c->box.right - 1) + ", y " + std::to_string(c->box.top) + "–" +
                 std::to_string(c->box.bottom - 1);
-        if (c->patched > 0) text += ", " + std::to_string(c->patched) + " inside solid 3 × 3 patches";
+        if (c->patched > 0)
+          text += ", " + std::to_string(c->patched) + " inside solid 3 × 3 patches";
         if (!overlap) text += " (" + std::to_string(c->allowed) + " allowed, none in patches)";
       }
     }
   }
   if (check.overflowFails && check.overflow &&
       (check.verdict == Verdict::overflows || check.verdict == Verdict::differs)) {
-    text += (text.empty() ? "" : "; ") + std::string("content overflows by ") + pointsText(check.overflow->width) +
-            " × " + pointsText(check.overflow->height) + " points (width × height)";
+    text += (text.empty() ? "" : "; ") + std::string("content overflows by ") +
+            pointsText(check.overflow->width) + " × " + pointsText(check.overflow->height) +
+            " points (width × height)";
   }
   return text;
 }
@@ -195,14 +205,16 @@ std::string reportHtml(const ReportContext& context, const std::vector<ImageChec
       "background:#d70015;font-family:Inter,system-ui,sans-serif}\n"
       ".row{display:flex;gap:20px;align-items:flex-start;flex-wrap:wrap}\n"
       "figure{margin:0}\n"
-      "figure img{display:block;background:repeating-conic-gradient(#e5e5ea 0 25%,#fff 0 50%) 0 0/16px 16px;"
+      "figure img{display:block;background:repeating-conic-gradient(#e5e5ea 0 25%,#fff 0 50%) 0 "
+      "0/16px 16px;"
       "outline:1px solid #d1d1d6}\n"
       ".none{width:160px;height:80px;display:flex;align-items:center;justify-content:center;"
       "color:#6c6c70;font-size:12px;outline:1px dashed #aeaeb2}\n"
       "figcaption{font-size:11px;color:#6c6c70;margin-top:6px}\n"
       "ul{font-family:ui-monospace,monospace;font-size:12px;color:#6c6c70}\n"
       "</style>\n</head>\n<body>\n<h1>" +
-      escapeHtml(context.title) + "</h1>\n<p class=\"subtitle\">" + escapeHtml(context.subtitle) + "</p>\n";
+      escapeHtml(context.title) + "</h1>\n<p class=\"subtitle\">" + escapeHtml(context.subtitle) +
+      "</p>\n";
   std::vector<const ImageCheck*> matching;
   for (const ImageCheck& check : checks) {
     if (!fails(check.verdict)) {
@@ -210,23 +222,28 @@ std::string reportHtml(const ReportContext& context, const std::vector<ImageChec
       continue;
     }
     const bool drawn = check.verdict != Verdict::extra;
-    const bool compared = check.comparison && !check.comparison->goldenError && check.verdict == Verdict::differs;
-    html += "<section>\n<h2><span class=\"verdict\">" + std::string(name(check.verdict)) + "</span>" +
-            escapeHtml(check.name) + "</h2>\n<p class=\"what\">" + escapeHtml(differenceText(check)) +
-            "</p>\n<div class=\"row\">";
-    const auto golden = check.verdict == Verdict::missing ? std::nullopt : fileBytes(context.goldens / check.name);
-    html += figure(golden, "expected: the golden", check.verdict == Verdict::missing ? "no golden" : "not readable",
+    const bool compared =
+        check.comparison && !check.comparison->goldenError && check.verdict == Verdict::differs;
+    html += "<section>\n<h2><span class=\"verdict\">" + std::string(name(check.verdict)) +
+            "</span>" + escapeHtml(check.name) + "</h2>\n<p class=\"what\">" +
+            escapeHtml(differenceText(check)) + "</p>\n<div class=\"row\">";
+    const auto golden =
+        check.verdict == Verdict::missing ? std::nullopt : fileBytes(context.goldens / check.name);
+    html += figure(golden, "expected: the golden",
+                   check.verdict == Verdict::missing ? "no golden" : "not readable",
                    context.pixelScale);
     if (drawn) {
       // An overflowing image that matches is its golden: there is nothing else to show.
-      const auto actual = check.verdict == Verdict::overflows ? golden
-                                                              : fileBytes(context.folder / actualFileName(check.name));
+      const auto actual = check.verdict == Verdict::overflows
+                              ? golden
+                              : fileBytes(context.folder / actualFileName(check.name));
       html += figure(actual, "actual: this run", "not drawn", context.pixelScale);
     }
     if (compared) {
-      html += figure(fileBytes(context.folder / differenceFileName(check.name)),
-                     "difference: red beyond the tolerance, yellow within it, magenta outside one image",
-                     "no difference image", context.pixelScale);
+      html += figure(
+          fileBytes(context.folder / differenceFileName(check.name)),
+          "difference: red beyond the tolerance, yellow within it, magenta outside one image",
+          "no difference image", context.pixelScale);
     }
     html += "</div>\n</section>\n";
   }

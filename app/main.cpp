@@ -46,18 +46,22 @@ int main(int argc, char** argv) {
   auto& g = ctx.global;
   root.add_option("--device", g.device, "The device folder (default: the bundled example device)")
       ->type_name("DIR");
-  root.add_option("--bundle", g.bundle, "The extension's bundle folder (default: found in the device)")
+  root.add_option("--bundle", g.bundle,
+                  "The extension's bundle folder (default: found in the device)")
       ->type_name("DIR");
-  root.add_option("--snapshot", g.snapshot,
-                  "Read the snapshot from FILE as if it were the container's file (- for standard input)")
+  root.add_option(
+          "--snapshot", g.snapshot,
+          "Read the snapshot from FILE as if it were the container's file (- for standard input)")
       ->type_name("FILE");
   root.add_option("--now", g.now,
                   "The current time, ISO 8601, local to the device zone without an offset: " +
                       std::string(app::nowRule))
       ->type_name("TIME");
-  root.add_option("--time-zone", g.timeZone, "The device time zone, IANA name (default: TZ, else the system's)")
+  root.add_option("--time-zone", g.timeZone,
+                  "The device time zone, IANA name (default: TZ, else the system's)")
       ->type_name("NAME");
-  root.add_option("--base-bundle-id", g.baseBundleId, "The host app's base bundle identifier for this run")
+  root.add_option("--base-bundle-id", g.baseBundleId,
+                  "The host app's base bundle identifier for this run")
       ->type_name("B");
 
   for (const Command& command : commands) command.add(root, ctx);

@@ -24,7 +24,9 @@ namespace app {
 // Whether `given` spells `word`, ignoring ASCII letter case.
 constexpr bool sameWord(std::string_view given, std::string_view word) {
   if (given.size() != word.size()) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   for (std::size_t i = 0; i < given.size(); ++i) {
     if (lower(given[i]) != lower(word[i])) return false;
   }

@@ -142,7 +142,8 @@ std::string statusLine(int status) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -194,8 +195,9 @@ std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view que
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (part.empty()) continue;
     const auto eq = part.find('=');
-    out.emplace_back(decodeComponent(part.substr(0, eq)),
-                     eq == std::string_view::npos ? std::string{} : decodeComponent(part.substr(eq + 1)));
+    out.emplace_back(
+        decodeComponent(part.substr(0, eq)),
+        eq == std::string_view::npos ? std::string{} : decodeComponent(part.substr(eq + 1)));
   }
   return out;
 }
@@ -234,7 +236,8 @@ std::optional<std::size_t> parseLength(std::string_view text) {
 
 // A header line a handler may add: a token for its name, a value without line breaks or NUL.
 bool safeHeader(const std::pair<std::string, std::string>& header) {
-  return isToken(header.first) && header.second.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+  return isToken(header.first) &&
+         header.second.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
 ParsedHead parseHead(std::string_view head) {
@@ -266,7 +269,8 @@ ParsedHead parseHead(std::string_view head) {
   const std::string_view method = first.substr(0, sp1);
   const std::string_view target = first.substr(sp1 + 1, sp2 - sp1 - 1);
   const std::string_view version = first.substr(sp2 + 1);
-  if (!isToken(method) || (version != "HTTP/1.1" && version != "HTTP/1.0")) return fail(400, "bad request\n");
+  if (!isToken(method) || (version != "HTTP/1.1" && version != "HTTP/1.0"))
+    return fail(400, "bad request\n");
   if (target.empty() || target.front() != '/' ||
       !std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7f; })) {
     return fail(400, "bad request\n");
@@ -276,7 +280,8 @@ ParsedHead parseHead(std::string_view head) {
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) return fail(400, "bad request\n");
+    if (colon == std::string_view::npos || !isToken(line.substr(0, colon)))
+      return fail(400, "bad request\n");
     std::string name(line.substr(0, colon));
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -284,7 +289,8 @@ ParsedHead parseHead(std::string_view head) {
     if (name == "content-length") {
       // Two lengths that disagree would let the client and the server read different requests.
       const auto length = parseLength(value);
-      if (!length || (parsed.contentLength && *parsed.contentLength != *length)) return fail(400, "bad request\n");
+      if (!length || (parsed.contentLength && *parsed.contentLength != *length))
+        return fail(400, "bad request\n");
       parsed.contentLength = length;
     }
     if (name == "transfer-encoding") parsed.transferEncoding = true;
@@ -302,15 +308,16 @@ ParsedHead parseHead(std::string_view head) {
   parsed.request.method = std::string(method);
   const auto question = target.find('?');
   parsed.request.path = std::string(target.substr(0, question));
-  if (question != std::string_view::npos) parsed.request.query = parseQuery(target.substr(question + 1));
+  if (question != std::string_view::npos)
+    parsed.request.query = parseQuery(target.substr(question + 1));
   return parsed;
 }
 
 struct Route {
   std::string path;
   bool prefix = false;
-  bool post = false;          // a POST route; else GET and HEAD
-  std::size_t maxBody = 0;    // POST only
+  bool post = false;        // a POST route; else GET and HEAD
+  std::size_t maxBody = 0;  // POST only
   Handler handler;
 
   bool takes(std::string_view target) const {
@@ -333,7 +340,8 @@ struct Connection {
   std::optional<Request> pending;  // in `body`: the request whose body is being read
   const Route* route = nullptr;    // in `body`: the route it goes to
   std::size_t bodyLength = 0;
-  std::deque<std::pair<std::shared_ptr<const std::string>, std::size_t>> out;  // pieces, each from an offset
+  std::deque<std::pair<std::shared_ptr<const std::string>, std::size_t>>
+      out;                  // pieces, each from an offset
   std::size_t backlog = 0;  // bytes in `out` still to write
   bool headOnly = false;    // the request being answered is HEAD
   bool closeAfter = false;
@@ -385,7 +393,8 @@ struct Server::Loop {
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
       const rlim_t wanted = static_cast<rlim_t>(limits.maxConnections + 256);
       if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
-        files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+        files.rlim_cur =
+            files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
         ::setrlimit(RLIMIT_NOFILE, &files);
       }
     }
@@ -504,9 +513,10 @@ struct Server::Loop {
         return;
       }
       if (open >= limits.maxConnections) {
-        const std::string busy = statusLine(503) +
-                                 "Retry-After: 5\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        [[maybe_unused]] const auto sent = ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const std::string busy =
+            statusLine(503) + "Retry-After: 5\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        [[maybe_unused]] const auto sent =
+            ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         ::close(fd);
         continue;
       }
@@ -549,7 +559,8 @@ struct Server::Loop {
       } else {
         takeBody(id, c);
       }
-      const bool waiting = c.state == Connection::State::reading || c.state == Connection::State::body;
+      const bool waiting =
+          c.state == Connection::State::reading || c.state == Connection::State::body;
       if (c.fd >= 0 && waiting && c.peerClosed) drop(id, c);
     } else if (c.peerClosed) {
       drop(id, c);  // a stream's client, or a closing one, has gone
@@ -599,7 +610,9 @@ struct Server::Loop {
     if (route == nullptr) {
       if (!getTakes && !postTakes) return refuseWithBody(Response::text(404, "not found\n"));
       Response wrong = Response::text(405, "not a method this path takes\n");
-      wrong.headers.emplace_back("Allow", getTakes && postTakes ? "GET, HEAD, POST" : getTakes ? "GET, HEAD" : "POST");
+      wrong.headers.emplace_back("Allow", getTakes && postTakes ? "GET, HEAD, POST"
+                                          : getTakes            ? "GET, HEAD"
+                                                                : "POST");
       c.closeAfter = true;
       return refuseWithBody(std::move(wrong));
     }
@@ -610,10 +623,14 @@ struct Server::Loop {
       setEvents(id, c, 0);
       return dispatch(id, request, *route);
     }
-    if (parsed.transferEncoding) return refuse(id, c, 400, "a body must come with a Content-Length\n");
-    if (!parsed.contentLength) return refuse(id, c, 411, "a body must come with a Content-Length\n");
+    if (parsed.transferEncoding)
+      return refuse(id, c, 400, "a body must come with a Content-Length\n");
+    if (!parsed.contentLength)
+      return refuse(id, c, 411, "a body must come with a Content-Length\n");
     if (*parsed.contentLength > route->maxBody) {
-      return refuse(id, c, 413, "the body is over the " + std::to_string(route->maxBody) + " bytes this path takes\n");
+      return refuse(
+          id, c, 413,
+          "the body is over the " + std::to_string(route->maxBody) + " bytes this path takes\n");
     }
     c.state = Connection::State::body;
     c.pending = std::move(request);
@@ -624,7 +641,8 @@ struct Server::Loop {
       // The interim answer goes out at once: nothing else waits to be written while a request
       // is read, and a client that misses it sends its body after a pause anyway.
       static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
-      [[maybe_unused]] const auto sent = ::send(c.fd, goOn.data(), goOn.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      [[maybe_unused]] const auto sent =
+          ::send(c.fd, goOn.data(), goOn.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     takeBody(id, c);
   }
@@ -727,7 +745,7 @@ struct Server::Loop {
     }
     // A stream has no deadline: a client that stops reading it fills its backlog instead.
     c.deadline = c.state == Connection::State::streaming ? Clock::time_point::max()
-                                                          : Clock::now() + limits.writeTimeout;
+                                                         : Clock::now() + limits.writeTimeout;
     flush(id, c);
   }
 
@@ -775,8 +793,7 @@ struct Server::Loop {
         return;
       case Connection::State::streaming:
         return setEvents(id, c, waiting ? kReadEvents | EPOLLOUT : kReadEvents);
-      default:
-        return;
+      default: return;
     }
   }
 
@@ -794,7 +811,8 @@ struct Server::Loop {
     nextSweep = now + kSweepEvery;
     for (auto& [id, c] : connections) {
       if (c.fd < 0 || now < c.deadline) continue;
-      if ((c.state == Connection::State::reading && !c.in.empty()) || c.state == Connection::State::body) {
+      if ((c.state == Connection::State::reading && !c.in.empty()) ||
+          c.state == Connection::State::body) {
         refuse(id, c, 408, "the request did not arrive in time\n");
       } else {
         drop(id, c);  // idle, or an answer or a close that the client does not take
@@ -840,7 +858,8 @@ void Server::run() { loop_->run(); }
 void Server::stop() { loop_->stop(); }
 
 void Server::broadcast(std::string message) {
-  loop_->inbox->push(detail::Inbox::Broadcast{std::make_shared<const std::string>(std::move(message))});
+  loop_->inbox->push(
+      detail::Inbox::Broadcast{std::make_shared<const std::string>(std::move(message))});
 }
 
 }  // namespace app::http

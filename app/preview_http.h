@@ -56,11 +56,11 @@
 namespace app::http {
 
 struct Request {
-  std::string method;                                       // "GET", "HEAD" or "POST"
-  std::string path;                                         // as sent: "/api/state"
-  std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
+  std::string method;                                        // "GET", "HEAD" or "POST"
+  std::string path;                                          // as sent: "/api/state"
+  std::vector<std::pair<std::string, std::string>> query;    // decoded, in order
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
-  std::string body;                                         // a POST's, whole
+  std::string body;                                          // a POST's, whole
 
   // The first value of a header (name in lower case) or query parameter; "" when absent.
   std::string header(std::string_view name) const;

@@ -11,7 +11,8 @@ LoadedPreviewServer::LoadedPreviewServer(const GlobalOptions& global) {
   std::string error;
   service_.reset(entry(previewInterfaceVersion, global, error));
   if (service_) return;
-  throw Failure(exitFailure, error.empty() ? "cannot load the preview server: " + std::string(previewModuleName) +
+  throw Failure(exitFailure, error.empty() ? "cannot load the preview server: " +
+                                                 std::string(previewModuleName) +
                                                  " is from another build of the program"
                                            : error);
 }

@@ -38,9 +38,9 @@
 #include "app/preview_page.h"
 #include "app/session.h"
 #include "calendar/date_model.h"
-#include "platform/views/environment.h"
 #include "platform/drawing/pango_text.h"
 #include "platform/drawing/render.h"
+#include "platform/views/environment.h"
 #include "platform/views/widget_host.h"
 #include "shell/widget_bundle.h"
 #include "storage/snapshot_loader.h"
@@ -69,7 +69,8 @@ class Changes {
   // that the stream's first message and every later change reach the server in order.
   void openStream(const http::Reply& reply) const {
     std::lock_guard lock(mutex_);
-    reply(http::Response::eventStream("retry: 1000\nevent: hello\ndata: " + std::to_string(count_) + "\n\n"));
+    reply(http::Response::eventStream("retry: 1000\nevent: hello\ndata: " + std::to_string(count_) +
+                                      "\n\n"));
   }
 
  private:
@@ -88,7 +89,7 @@ class FileWatch {
  public:
   struct Root {
     fs::path folder;
-    int maxDepth = 0;                    // 0: the folder alone
+    int maxDepth = 0;                     // 0: the folder alone
     std::optional<std::string> onlyName;  // only events about this entry of the folder
   };
 
@@ -125,9 +126,8 @@ class FileWatch {
   static constexpr std::size_t kMaxWatches = 4096;
   // One mask for every watch: a folder watched in two roles (or by two roots) keeps both.
   static constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
-                                         IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
-                                         IN_EXCL_UNLINK;
+                                         IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                                         IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
   std::vector<Root> roots_;
   std::function<void()> onChange_;
@@ -175,7 +175,8 @@ class FileWatch {
       return true;
     }
     if (role.depth == 0 && root.onlyName && !name.empty() && name != *root.onlyName) return false;
-    if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO)) && role.depth < root.maxDepth) {
+    if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO)) &&
+        role.depth < root.maxDepth) {
       watchTree(role.folder / name, role.root, role.depth + 1);
       rewalk_.insert(role.root);
     }
@@ -203,7 +204,8 @@ class FileWatch {
           watches_.erase(found);
           continue;
         }
-        const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view{};
+        const std::string_view name =
+            event->len > 0 ? std::string_view(event->name) : std::string_view{};
         const std::vector<Role> roles = found->second;  // watchTree may add to the map
         for (const Role& role : roles) any = relevant(role, *event, name) || any;
       }
@@ -353,7 +355,8 @@ std::size_t drawingThreads() { return std::clamp(std::thread::hardware_concurren
 // they come and go while the server starts, not while it serves.
 void warmUpText() {
   const platform::PangoTextMeasurer measurer;
-  for (const auto weight : {platform::FontWeight::regular, platform::FontWeight::semibold, platform::FontWeight::bold}) {
+  for (const auto weight : {platform::FontWeight::regular, platform::FontWeight::semibold,
+                            platform::FontWeight::bold}) {
     measurer.measure("Lịch hạn hồ sơ", {13, weight}, std::nullopt, 1, 3);
   }
 }
@@ -382,7 +385,8 @@ struct Slot {
 
   // "KIND-FAMILY-SCHEME.png", as `render` names its files.
   std::string fileName() const {
-    return kind + "-" + std::string(platform::name(family)) + "-" + std::string(platform::name(scheme)) + ".png";
+    return kind + "-" + std::string(platform::name(family)) + "-" +
+           std::string(platform::name(scheme)) + ".png";
   }
 };
 
@@ -421,9 +425,12 @@ class Views {
 
 // The answer for a drawn slot: the image under the name `render` gives it, or why there is none.
 http::Response imageResponse(const Slot& slot) {
-  if (!slot.png) return http::Response::text(500, "the image could not be drawn: " + slot.drawError.value_or("") + "\n");
+  if (!slot.png)
+    return http::Response::text(
+        500, "the image could not be drawn: " + slot.drawError.value_or("") + "\n");
   http::Response response = http::Response::of("image/png", slot.png);
-  response.headers.emplace_back("Content-Disposition", "inline; filename=\"" + slot.fileName() + "\"");
+  response.headers.emplace_back("Content-Disposition",
+                                "inline; filename=\"" + slot.fileName() + "\"");
   return response;
 }
 
@@ -466,7 +473,8 @@ void draw(View& view, std::size_t index) {
 
 // Answers with image `index` of `view`, drawing it on the pool when it has not been: requests
 // that come while it is drawn wait for that one drawing, later ones take the image kept.
-void answerImage(const std::shared_ptr<View>& view, std::size_t index, DrawingPool& pool, http::Reply reply) {
+void answerImage(const std::shared_ptr<View>& view, std::size_t index, DrawingPool& pool,
+                 http::Reply reply) {
   Slot& slot = view->slots[index];
   {
     std::lock_guard lock(view->mutex);
@@ -484,7 +492,8 @@ void answerImage(const std::shared_ptr<View>& view, std::size_t index, DrawingPo
 
 // Answers with the view tree of `view`'s slot `index`: kept once the image is drawn, else made
 // from the laid-out widget on the pool.
-void answerTree(const std::shared_ptr<View>& view, std::size_t index, DrawingPool& pool, http::Reply reply) {
+void answerTree(const std::shared_ptr<View>& view, std::size_t index, DrawingPool& pool,
+                http::Reply reply) {
   std::shared_ptr<const std::string> tree;
   std::shared_ptr<const platform::RenderedWidget> widget;
   {
@@ -513,11 +522,19 @@ struct Controls {
 };
 
 constexpr platform::SystemVersion kVersions[] = {{18, 0}, {17, 0}, {16, 4}, {15, 2}};
-constexpr std::string_view kZones[] = {
-    "Asia/Ho_Chi_Minh", "Asia/Bangkok",       "Asia/Tokyo",        "Australia/Sydney",
-    "Europe/London",    "Europe/Berlin",      "America/New_York",  "America/Sao_Paulo",
-    "America/Santiago", "America/Los_Angeles", "Asia/Beirut",      "Pacific/Apia",
-    "UTC"};
+constexpr std::string_view kZones[] = {"Asia/Ho_Chi_Minh",
+                                       "Asia/Bangkok",
+                                       "Asia/Tokyo",
+                                       "Australia/Sydney",
+                                       "Europe/London",
+                                       "Europe/Berlin",
+                                       "America/New_York",
+                                       "America/Sao_Paulo",
+                                       "America/Santiago",
+                                       "America/Los_Angeles",
+                                       "Asia/Beirut",
+                                       "Pacific/Apia",
+                                       "UTC"};
 
 std::string localMinuteText(platform::Date at, const platform::TimeZone& zone) {
   using namespace std::chrono;
@@ -534,8 +551,9 @@ std::string localMinuteText(platform::Date at, const platform::TimeZone& zone) {
 
 // Every widget of the bundle in every family it offers, light and dark, laid out on the pool for
 // `entry`; drawn later, image by image (answerImage).
-std::vector<Slot> layOut(const std::vector<tazu::StaticConfiguration>& widgets, const tazu::TazuEntry& entry,
-                         const platform::RenderRequest& base, DrawingPool& pool) {
+std::vector<Slot> layOut(const std::vector<tazu::StaticConfiguration>& widgets,
+                         const tazu::TazuEntry& entry, const platform::RenderRequest& base,
+                         DrawingPool& pool) {
   std::vector<Slot> slots;
   std::vector<std::pair<const tazu::StaticConfiguration*, platform::RenderRequest>> jobs;
   for (const auto& widget : widgets) {
@@ -557,7 +575,8 @@ std::vector<Slot> layOut(const std::vector<tazu::StaticConfiguration>& widgets, 
   pool.forEach(jobs.size(), [&](std::size_t i) {
     Slot& slot = slots[i];
     try {
-      auto laidOut = platform::render(jobs[i].first->configuration(), entry, jobs[i].second, measurer);
+      auto laidOut =
+          platform::render(jobs[i].first->configuration(), entry, jobs[i].second, measurer);
       if (auto* widget = std::get_if<platform::RenderedWidget>(&laidOut)) {
         slot.laidOut = std::make_shared<const platform::RenderedWidget>(std::move(*widget));
       } else {
@@ -573,7 +592,11 @@ std::vector<Slot> layOut(const std::vector<tazu::StaticConfiguration>& widgets, 
 void writeFindings(json::Writer& w, const std::vector<tazu::DecodeFinding>& findings) {
   w.key("findings").beginArray();
   for (const auto& f : findings) {
-    w.beginObject().field("pointer", f.pointer).field("rule", f.rule).field("message", f.message).endObject();
+    w.beginObject()
+        .field("pointer", f.pointer)
+        .field("rule", f.rule)
+        .field("message", f.message)
+        .endObject();
   }
   w.endArray();
 }
@@ -626,7 +649,7 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, View
   std::optional<Session> session;
   try {
     session.emplace(controls.draft ? openSession(options, Warnings::printOnce, controls.draft)
-                                    : openSession(options));
+                                   : openSession(options));
   } catch (const Failure& failure) {
     return errorState(changes, failure.what());
   }
@@ -635,12 +658,15 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, View
   const tazu::TazuEntry& entry = answer.entry;
 
   CheckReport report = readDeviceSnapshot(session->process());
-  if (controls.draft) report.sourceLine = "the text in the page, in place of the container's file (nothing is written)";
+  if (controls.draft)
+    report.sourceLine =
+        "the text in the page, in place of the container's file (nothing is written)";
   completeCheck(report, tazu::DateModel{entry.date, zone});
 
   const std::vector<tazu::StaticConfiguration> widgets = tazu::TazuWidgetBundle{}.body();
   std::vector<Slot> slots =
-      layOut(widgets, entry, {.systemVersion = os, .screen = screen, .pixelScale = 3, .timeZone = zone}, pool);
+      layOut(widgets, entry,
+             {.systemVersion = os, .screen = screen, .pixelScale = 3, .timeZone = zone}, pool);
   // What this answer tells of each image, read while the view may already be drawn from.
   std::vector<std::shared_ptr<const platform::RenderedWidget>> laidOut;
   std::vector<std::string> fileNames;
@@ -654,7 +680,8 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, View
 
   json::Writer w;
   w.beginObject().field("changes", changes).key("error").null();
-  w.key("controls").beginObject()
+  w.key("controls")
+      .beginObject()
       .field("now", localMinuteText(entry.date, zone))
       .field("followsClock", !options.now.has_value())
       .field("timeZone", zone.name())
@@ -665,7 +692,8 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, View
   w.field("date", platform::formatISO8601(entry.date, zone));
   writeOptional(w, "statusMessage", entry.statusMessage);
   writeOptional(w, "reloadDate",
-                answer.reloadDate ? std::optional(platform::formatISO8601(*answer.reloadDate, zone)) : std::nullopt);
+                answer.reloadDate ? std::optional(platform::formatISO8601(*answer.reloadDate, zone))
+                                  : std::nullopt);
   w.field("draft", controls.draft != nullptr);
   w.key("storage").beginObject().field("source", report.sourceLine).key("bytes");
   if (report.text || report.offset) {
@@ -685,15 +713,21 @@ std::string buildState(const GlobalOptions& base, const Controls& controls, View
         .field("kind", configuration.kind)
         .field("displayName", configuration.displayName)
         .field("description", configuration.description)
-        .key("families").beginArray();
+        .key("families")
+        .beginArray();
     for (const auto family : configuration.supportedFamilies) {
       w.beginObject().field("family", platform::name(family)).key("images").beginArray();
       for (const auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
         const platform::RenderedWidget* shown = laidOut[index].get();
-        const platform::Size size = shown ? shown->size : platform::widgetSize(family, screen).value_or(platform::Size{});
+        const platform::Size size =
+            shown ? shown->size : platform::widgetSize(family, screen).value_or(platform::Size{});
         w.beginObject().field("scheme", platform::name(scheme));
-        writeOptional(w, "src", shown ? std::optional("/image/" + at + std::to_string(index) + ".png") : std::nullopt);
-        writeOptional(w, "tree", shown ? std::optional("/api/tree/" + at + std::to_string(index)) : std::nullopt);
+        writeOptional(
+            w, "src",
+            shown ? std::optional("/image/" + at + std::to_string(index) + ".png") : std::nullopt);
+        writeOptional(
+            w, "tree",
+            shown ? std::optional("/api/tree/" + at + std::to_string(index)) : std::nullopt);
         w.field("fileName", fileNames[index]);
         w.key("width").value(size.width).key("height").value(size.height);
         writeOptional(w, "url", shown ? shown->url : std::nullopt);
@@ -723,8 +757,13 @@ class StateAnswers {
       : global_(global), views_(views), pool_(pool) {}
 
   void request(const Controls& controls, std::uint64_t changes, http::Reply reply) {
-    const Key key{controls.now, controls.zone, controls.os, controls.screen, changes,
-                  controls.draft != nullptr, controls.draft ? *controls.draft : std::string()};
+    const Key key{controls.now,
+                  controls.zone,
+                  controls.os,
+                  controls.screen,
+                  changes,
+                  controls.draft != nullptr,
+                  controls.draft ? *controls.draft : std::string()};
     {
       std::lock_guard lock(mutex_);
       auto [waiting, first] = waiting_.try_emplace(key);
@@ -746,12 +785,14 @@ class StateAnswers {
         replies = std::move(waiting->second);
         waiting_.erase(waiting);
       }
-      for (const auto& waiter : replies) waiter(http::Response::of("application/json; charset=utf-8", shared));
+      for (const auto& waiter : replies)
+        waiter(http::Response::of("application/json; charset=utf-8", shared));
     });
   }
 
  private:
-  using Key = std::tuple<std::string, std::string, std::string, std::string, std::uint64_t, bool, std::string>;
+  using Key = std::tuple<std::string, std::string, std::string, std::string, std::uint64_t, bool,
+                         std::string>;
   const GlobalOptions& global_;
   Views& views_;
   DrawingPool& pool_;
@@ -808,7 +849,8 @@ std::vector<FileWatch::Root> watchedRoots(const GlobalOptions& global) {
 // "127.0.0.1:PORT" or "localhost:PORT": this machine's own names for the server.
 bool hostAllowed(std::string_view host, int port) {
   const auto colon = host.rfind(':');
-  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) return false;
+  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port))
+    return false;
   const std::string_view name = host.substr(0, colon);
   return name == "127.0.0.1" || name == "localhost";
 }
@@ -818,16 +860,19 @@ bool hostAllowed(std::string_view host, int port) {
 bool originAllowed(std::string_view origin, int port) {
   constexpr std::string_view scheme = "http://";
   if (origin.empty()) return true;  // not from a browser's page
-  return origin.substr(0, scheme.size()) == scheme && hostAllowed(origin.substr(scheme.size()), port);
+  return origin.substr(0, scheme.size()) == scheme &&
+         hostAllowed(origin.substr(scheme.size()), port);
 }
 
 // "PREFIX" G "/" N SUFFIX: view G's slot N.
-std::optional<std::pair<std::uint64_t, std::size_t>> parseSlotPath(std::string_view path, std::string_view prefix,
+std::optional<std::pair<std::uint64_t, std::size_t>> parseSlotPath(std::string_view path,
+                                                                   std::string_view prefix,
                                                                    std::string_view suffix) {
   const auto number = [&](std::size_t maxDigits, auto& value) {
     const auto [end, error] = std::from_chars(path.data(), path.data() + path.size(), value);
     const auto digits = static_cast<std::size_t>(end - path.data());
-    if (error != std::errc() || digits == 0 || digits > maxDigits || path.front() == '+') return false;
+    if (error != std::errc() || digits == 0 || digits > maxDigits || path.front() == '+')
+      return false;
     path.remove_prefix(digits);
     return true;
   };
@@ -854,11 +899,13 @@ struct PreviewServer::Impl {
   int port = 0;
 
   // View G's slot N named by `path`, when it is still kept and was laid out.
-  std::pair<std::shared_ptr<View>, std::size_t> slotAt(std::string_view path, std::string_view prefix,
+  std::pair<std::shared_ptr<View>, std::size_t> slotAt(std::string_view path,
+                                                       std::string_view prefix,
                                                        std::string_view suffix) const {
     const auto which = parseSlotPath(path, prefix, suffix);
     auto view = which ? views.find(which->first) : nullptr;
-    if (!view || which->second >= view->slots.size() || !view->slots[which->second].drawable()) return {nullptr, 0};
+    if (!view || which->second >= view->slots.size() || !view->slots[which->second].drawable())
+      return {nullptr, 0};
     return {std::move(view), which->second};
   }
 
@@ -878,18 +925,20 @@ struct PreviewServer::Impl {
     });
 
     const auto controls = [](const http::Request& req) {
-      return Controls{req.param("now"), req.param("tz"), req.param("os"), req.param("screen"), nullptr};
+      return Controls{req.param("now"), req.param("tz"), req.param("os"), req.param("screen"),
+                      nullptr};
     };
     http.get("/api/state", [this, controls](const http::Request& req, http::Reply reply) {
       states.request(controls(req), changes.count(), std::move(reply));
     });
     // The same, with the body as the container's file: the page's editor. It is held in memory
     // for the answer only.
-    http.post("/api/state", tazu::maxSnapshotBytes, [this, controls](const http::Request& req, http::Reply reply) {
-      Controls asked = controls(req);
-      asked.draft = std::make_shared<const std::string>(req.body);
-      states.request(asked, changes.count(), std::move(reply));
-    });
+    http.post("/api/state", tazu::maxSnapshotBytes,
+              [this, controls](const http::Request& req, http::Reply reply) {
+                Controls asked = controls(req);
+                asked.draft = std::make_shared<const std::string>(req.body);
+                states.request(asked, changes.count(), std::move(reply));
+              });
 
     http.get("/api/snapshot", [this](const http::Request&, http::Reply reply) {
       pool.post([this, reply = std::move(reply)] {
@@ -898,17 +947,20 @@ struct PreviewServer::Impl {
       });
     });
 
-    http.get("/api/events", [this](const http::Request&, const http::Reply& reply) { changes.openStream(reply); });
+    http.get("/api/events",
+             [this](const http::Request&, const http::Reply& reply) { changes.openStream(reply); });
 
     http.getUnder("/image/", [this](const http::Request& req, http::Reply reply) {
       auto [view, index] = slotAt(req.path, "/image/", ".png");
-      if (!view) return reply(http::Response::text(404, "no such image (the preview has moved on)\n"));
+      if (!view)
+        return reply(http::Response::text(404, "no such image (the preview has moved on)\n"));
       answerImage(view, index, pool, std::move(reply));
     });
 
     http.getUnder("/api/tree/", [this](const http::Request& req, http::Reply reply) {
       auto [view, index] = slotAt(req.path, "/api/tree/", "");
-      if (!view) return reply(http::Response::text(404, "no such view tree (the preview has moved on)\n"));
+      if (!view)
+        return reply(http::Response::text(404, "no such view tree (the preview has moved on)\n"));
       answerTree(view, index, pool, std::move(reply));
     });
   }

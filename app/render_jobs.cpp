@@ -7,13 +7,15 @@
 namespace app {
 
 void addWidgetChoiceOptions(CLI::App& command, WidgetChoice& choice) {
-  command.add_option("--widget", choice.widgets, "A widget kind; repeat for several (default: all)");
+  command.add_option("--widget", choice.widgets,
+                     "A widget kind; repeat for several (default: all)");
   command.add_option("--family", choice.families,
                      "small, medium or large; repeat for several (default: every family offered)");
   command.add_option("--color-scheme", choice.colorScheme, "light, dark or both (default: light)");
 }
 
-WidgetHost widgetHostFor(Session& session, const std::optional<std::string>& dates, std::size_t maxDays) {
+WidgetHost widgetHostFor(Session& session, const std::optional<std::string>& dates,
+                         std::size_t maxDays) {
   if (!dates) return WidgetHost(session);
   const DayRange range = dayRangeOption(*dates, maxDays);
   const auto days = dayMoments(range, session.clock().now(), session.timeZone());

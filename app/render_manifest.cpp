@@ -15,9 +15,15 @@ void writeSize(json::Writer& w, const platform::Size& size) {
 
 }  // namespace
 
-RenderedImage renderedImage(const platform::RenderedWidget& widget, const std::filesystem::path& file) {
-  return {file,         widget.kind,     widget.environment.widgetFamily, widget.environment.colorScheme,
-          widget.size,  widget.overflow, widget.url};
+RenderedImage renderedImage(const platform::RenderedWidget& widget,
+                            const std::filesystem::path& file) {
+  return {file,
+          widget.kind,
+          widget.environment.widgetFamily,
+          widget.environment.colorScheme,
+          widget.size,
+          widget.overflow,
+          widget.url};
 }
 
 std::string manifestJson(std::span<const RenderedImage> images) {
@@ -43,11 +49,14 @@ std::string manifestJson(std::span<const RenderedImage> images) {
   return std::move(w).str();
 }
 
-std::vector<std::string> imageNotes(const platform::RenderedWidget& widget, const std::filesystem::path& file) {
+std::vector<std::string> imageNotes(const platform::RenderedWidget& widget,
+                                    const std::filesystem::path& file) {
   // The host names the rendering "KIND FAMILY: …"; the file names it better.
-  const std::string host = widget.kind + " " + std::string(platform::name(widget.environment.widgetFamily)) + ": ";
+  const std::string host =
+      widget.kind + " " + std::string(platform::name(widget.environment.widgetFamily)) + ": ";
   const auto named = [&](const std::string& line) {
-    return line.starts_with(host) ? file.string() + ": " + line.substr(host.size()) : file.string() + ": " + line;
+    return line.starts_with(host) ? file.string() + ": " + line.substr(host.size())
+                                  : file.string() + ": " + line;
   };
   std::vector<std::string> notes;
   if (auto overflow = platform::overflowMessage(widget)) notes.push_back(named(*overflow));

@@ -40,13 +40,15 @@ struct RenderedImage {
   std::optional<std::string> url;          // the tap link
 };
 
-RenderedImage renderedImage(const platform::RenderedWidget& widget, const std::filesystem::path& file);
+RenderedImage renderedImage(const platform::RenderedWidget& widget,
+                            const std::filesystem::path& file);
 
 // The manifest of `images`, one JSON array.
 std::string manifestJson(std::span<const RenderedImage> images);
 
 // The overflow message and the host's warnings of `widget`, each naming `file` in place of the
 // widget and family.
-std::vector<std::string> imageNotes(const platform::RenderedWidget& widget, const std::filesystem::path& file);
+std::vector<std::string> imageNotes(const platform::RenderedWidget& widget,
+                                    const std::filesystem::path& file);
 
 }  // namespace app

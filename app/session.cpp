@@ -87,7 +87,8 @@ std::optional<platform::Date> parseNow(std::string_view text, const platform::Ti
   if (!mo || !expect(text, pos, '-')) return std::nullopt;
   const auto d = digits(text, pos, 2);
   if (!d) return std::nullopt;
-  if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' ')) return std::nullopt;
+  if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' '))
+    return std::nullopt;
   ++pos;
   const auto h = digits(text, pos, 2);
   if (!h || !expect(text, pos, ':')) return std::nullopt;
@@ -101,7 +102,8 @@ std::optional<platform::Date> parseNow(std::string_view text, const platform::Ti
     s = *sec;
   }
 
-  const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+  const year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)},
+                           day{static_cast<unsigned>(*d)}};
   if (!ymd.ok() || *h > 23 || *mi > 59 || s > 59) return std::nullopt;
   const local_seconds local = local_days{ymd} + hours{*h} + minutes{*mi} + seconds{s};
 
@@ -157,7 +159,8 @@ platform::TimeZone timeZoneOption(const GlobalOptions& options) {
   return *zone;
 }
 
-std::optional<platform::Date> nowOption(const GlobalOptions& options, const platform::TimeZone& zone) {
+std::optional<platform::Date> nowOption(const GlobalOptions& options,
+                                        const platform::TimeZone& zone) {
   if (!options.now) return std::nullopt;
   const auto at = parseNow(*options.now, zone);
   if (!at) throw Failure(exitUsage, "not an ISO 8601 date and time: " + echo(*options.now));
@@ -175,10 +178,12 @@ Session openSession(const GlobalOptions& options, Warnings warnings,
 
   if (options.device) {
     if (!isFolder(*options.device)) {
-      throw Failure(exitUsage, "no such device folder: " + echo(*options.device) + ": " + notAFolder(*options.device));
+      throw Failure(exitUsage, "no such device folder: " + echo(*options.device) + ": " +
+                                   notAFolder(*options.device));
     }
     process.device = *options.device;
-    if (!options.bundle && !platform::findExtensionBundle(process.device, process.extensionBundle)) {
+    if (!options.bundle &&
+        !platform::findExtensionBundle(process.device, process.extensionBundle)) {
       warnThat("--device " + echo(*options.device) + " holds no extension bundle (" +
                process.extensionBundle.folder +
                ", or an app's PlugIns/*.appex): no profile, Info.plist or entitlements to read");
@@ -186,11 +191,13 @@ Session openSession(const GlobalOptions& options, Warnings warnings,
   } else if (auto found = defaultDevice()) {
     process.device = *found;
   } else {
-    throw Failure(exitUsage, "no device folder given, and the bundled example device is not installed");
+    throw Failure(exitUsage,
+                  "no device folder given, and the bundled example device is not installed");
   }
   if (options.bundle) {
     if (!isFolder(*options.bundle)) {
-      throw Failure(exitUsage, "no such bundle folder: " + echo(*options.bundle) + ": " + notAFolder(*options.bundle));
+      throw Failure(exitUsage, "no such bundle folder: " + echo(*options.bundle) + ": " +
+                                   notAFolder(*options.bundle));
     }
     process.bundle = fs::path(*options.bundle);
     if (!platform::Bundle::at(*process.bundle).hasInfoDictionary()) {
@@ -215,7 +222,8 @@ Session openSession(const GlobalOptions& options, Warnings warnings,
     session.snapshotFile_ = fs::path(*options.snapshot);
     const fs::path file = readablePath(*options.snapshot);
     std::error_code error;
-    if (!isStandardInput(*options.snapshot) && fs::status(file, error).type() == fs::file_type::not_found) {
+    if (!isStandardInput(*options.snapshot) &&
+        fs::status(file, error).type() == fs::file_type::not_found) {
       warnThat("--snapshot " + echo(*options.snapshot) + " does not exist: the widgets show \"" +
                    std::string(tazu::statusNoData) + "\"",
                true);
@@ -243,9 +251,7 @@ Answer Session::request(platform::TimelineRequest kind, platform::WidgetFamily f
   Answer answer;
   answer.request = kind;
   switch (kind) {
-    case platform::TimelineRequest::placeholder:
-      answer.entry = provider.placeholder(ctx);
-      break;
+    case platform::TimelineRequest::placeholder: answer.entry = provider.placeholder(ctx); break;
     case platform::TimelineRequest::snapshot:
       provider.getSnapshot(ctx, [&](tazu::TazuEntry entry) { answer.entry = std::move(entry); });
       break;

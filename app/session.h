@@ -7,7 +7,8 @@
 //                      tree the program was built from (examples/device), whatever the working
 //                      folder. A missing folder is a usage error; a folder that holds no
 //                      extension bundle is a warning.
-//   --bundle DIR       the extension bundle; default: found in the device (platform/foundation/bundle.h).
+//   --bundle DIR       the extension bundle; default: found in the device
+//   (platform/foundation/bundle.h).
 //                      A missing folder is a usage error; one without a readable Info.plist a
 //                      warning.
 //   --snapshot FILE    read FILE as if it were the container's snapshot file: every group is
@@ -85,7 +86,8 @@ class Session {
   const std::vector<SessionWarning>& warnings() const { return warnings_; }
 
   // A request context for this process, the rest left at the host's defaults.
-  platform::TimelineContext context(platform::WidgetFamily family = platform::WidgetFamily::systemSmall) const;
+  platform::TimelineContext context(
+      platform::WidgetFamily family = platform::WidgetFamily::systemSmall) const;
 
   // Answers one request through the extension's provider. Safe to call from several threads.
   Answer request(platform::TimelineRequest kind,
@@ -121,7 +123,8 @@ Session openSession(const GlobalOptions& options, Warnings warnings = Warnings::
 platform::TimeZone timeZoneOption(const GlobalOptions& options);
 // The moment of --now in `zone`, absent without --now; throws app::Failure(exitUsage, …) for a
 // value that does not parse.
-std::optional<platform::Date> nowOption(const GlobalOptions& options, const platform::TimeZone& zone);
+std::optional<platform::Date> nowOption(const GlobalOptions& options,
+                                        const platform::TimeZone& zone);
 
 // The bundled example device: next to the installed program, else in the source tree. Absent
 // when neither exists.

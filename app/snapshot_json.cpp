@@ -54,14 +54,20 @@ void writeSnapshot(json::Writer& w, const tazu::WidgetSnapshot& snapshot) {
   if (snapshot.days) {
     w.key("days").beginObject();
     for (const auto& [key, day] : *snapshot.days) {
-      w.key(key).beginObject().field("severity", day.severity).field("count", day.count).endObject();
+      w.key(key)
+          .beginObject()
+          .field("severity", day.severity)
+          .field("count", day.count)
+          .endObject();
     }
     w.endObject();
   }
   if (snapshot.overdueCount) w.field("overdueCount", *snapshot.overdueCount);
   if (const auto& nearest = snapshot.nearest) {
     w.key("nearest").beginObject();
-    w.field("code", nearest->code).field("daysLeft", nearest->daysLeft).field("date", nearest->date);
+    w.field("code", nearest->code)
+        .field("daysLeft", nearest->daysLeft)
+        .field("date", nearest->date);
     w.endObject();
   }
   if (snapshot.upcoming) {

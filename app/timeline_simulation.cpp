@@ -55,7 +55,8 @@ Simulation simulateTimelines(Session& session, platform::Date from, platform::Da
     }
     session.setNow(at);
     Answer answer = session.request(platform::TimelineRequest::timeline);
-    simulation.entries.push_back({answer.entry.date, answer.reloadDate, std::move(answer.entry.statusMessage)});
+    simulation.entries.push_back(
+        {answer.entry.date, answer.reloadDate, std::move(answer.entry.statusMessage)});
     if (!answer.reloadDate || *answer.reloadDate <= at) {
       simulation.stalled = true;
       break;
@@ -63,8 +64,9 @@ Simulation simulateTimelines(Session& session, platform::Date from, platform::Da
     at = *answer.reloadDate;
   }
   // The days run to the last moment simulated: the one before `until`, or the last entry's.
-  const platform::Date last =
-      simulation.truncated || simulation.stalled ? simulation.entries.back().date : until - seconds{1};
+  const platform::Date last = simulation.truncated || simulation.stalled
+                                  ? simulation.entries.back().date
+                                  : until - seconds{1};
   simulation.days = daysOf(simulation, session.process().currentCalendar(), last);
   return simulation;
 }
@@ -101,7 +103,11 @@ std::string simulationJson(const Simulation& simulation, const platform::TimeZon
     w.endObject();
   }
   w.endArray();
-  w.key("budget").beginObject().field("low", hostReloadsLow).field("high", hostReloadsHigh).endObject();
+  w.key("budget")
+      .beginObject()
+      .field("low", hostReloadsLow)
+      .field("high", hostReloadsHigh)
+      .endObject();
   w.endObject();
   return std::move(w).str();
 }
@@ -109,7 +115,8 @@ std::string simulationJson(const Simulation& simulation, const platform::TimeZon
 void printSimulatedTimelines(const GlobalOptions& options, platform::TimelineRequest kind,
                              std::string_view until) {
   if (kind != platform::TimelineRequest::timeline) {
-    throw Failure(exitUsage, "--until follows the reload dates of timelines: it takes --request timeline");
+    throw Failure(exitUsage,
+                  "--until follows the reload dates of timelines: it takes --request timeline");
   }
   Session session = openSession(options);
   const auto end = parseNow(until, session.timeZone());
@@ -124,7 +131,8 @@ void printSimulatedTimelines(const GlobalOptions& options, platform::TimelineReq
                                  std::to_string(maxSimulatedSpan.count()) + " days after now, " +
                                  platform::formatISO8601(from, session.timeZone()));
   }
-  const std::string json = simulationJson(simulateTimelines(session, from, *end), session.timeZone());
+  const std::string json =
+      simulationJson(simulateTimelines(session, from, *end), session.timeZone());
   std::fwrite(json.data(), 1, json.size(), stdout);
   std::fputc('\n', stdout);
 }

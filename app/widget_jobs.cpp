@@ -47,7 +47,8 @@ platform::SystemVersion parseOsOption(std::string_view text) {
     throw Failure(exitUsage, "not a system version: " + echo(text) + " (for example 18.0 or 16.4)");
   }
   if (*version < minimumSystemVersion) {
-    throw Failure(exitUsage, "the widgets need iOS " + minimumSystemVersion.text() + " or later: " + echo(text));
+    throw Failure(exitUsage, "the widgets need iOS " + minimumSystemVersion.text() +
+                                 " or later: " + echo(text));
   }
   return *version;
 }
@@ -112,8 +113,11 @@ std::vector<WidgetJob> WidgetHost::forEachEntry(const std::vector<WidgetJob>& jo
 
 std::string WidgetHost::fileName(const WidgetJob& job, std::string_view extension) const {
   const auto dated = day(job.entry);
-  if (!dated) return imageFileName(job.widget->kind(), job.request.family, job.request.colorScheme, extension);
-  std::string name = imageFileName(job.widget->kind(), job.request.family, job.request.colorScheme, "");
+  if (!dated)
+    return imageFileName(job.widget->kind(), job.request.family, job.request.colorScheme,
+                         extension);
+  std::string name =
+      imageFileName(job.widget->kind(), job.request.family, job.request.colorScheme, "");
   name.pop_back();  // the '.' before the empty extension
   name += '-';
   name += dayText(dated->day);
@@ -134,7 +138,8 @@ const tazu::StaticConfiguration& WidgetHost::widget(std::string_view kind) const
 platform::RenderResult WidgetHost::render(const WidgetJob& job) const {
   platform::RenderRequest request = job.request;
   request.timeZone = zone_;
-  return platform::render(job.widget->configuration(), entries_.at(job.entry), request, drawing_.measurer());
+  return platform::render(job.widget->configuration(), entries_.at(job.entry), request,
+                          drawing_.measurer());
 }
 
 std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
@@ -147,14 +152,15 @@ std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
     for (const WidgetJob& job : jobs) {
       if (auto size = platform::widgetSize(job.request.family, job.request.screen)) {
         const double scale = job.request.pixelScale;
-        largestBitmap = std::max(largestBitmap, 4 * std::round(size->width * scale) *
-                                                    std::round(size->height * scale));
+        largestBitmap = std::max(
+            largestBitmap, 4 * std::round(size->width * scale) * std::round(size->height * scale));
       }
     }
   }
-  const auto fitting =
-      static_cast<std::size_t>(static_cast<double>(renderWorkerMemory) / (bitmapsEach * largestBitmap + textStateBytes));
-  return std::clamp<std::size_t>(std::min(fitting, processors), 1, std::max<std::size_t>(jobs.size(), 1));
+  const auto fitting = static_cast<std::size_t>(static_cast<double>(renderWorkerMemory) /
+                                                (bitmapsEach * largestBitmap + textStateBytes));
+  return std::clamp<std::size_t>(std::min(fitting, processors), 1,
+                                 std::max<std::size_t>(jobs.size(), 1));
 }
 
 void parallelFor(std::size_t count, std::size_t maxThreads,
@@ -175,7 +181,8 @@ void parallelFor(std::size_t count, std::size_t maxThreads,
   for (auto& thread : pool) thread.join();
 }
 
-RenderedTiles renderTiles(const WidgetHost& host, const std::vector<WidgetJob>& jobs, bool withPngs) {
+RenderedTiles renderTiles(const WidgetHost& host, const std::vector<WidgetJob>& jobs,
+                          bool withPngs) {
   std::vector<std::optional<platform::RenderedWidget>> rendered(jobs.size());
   RenderedTiles tiles;
   tiles.pngs.resize(jobs.size());
@@ -189,8 +196,10 @@ RenderedTiles renderTiles(const WidgetHost& host, const std::vector<WidgetJob>& 
     rendered[i] = std::get<platform::RenderedWidget>(std::move(result));
     if (withPngs) {
       auto png = host.drawing().renderImage(*rendered[i], platform::ImageFormat::png);
-      if (auto* bytes = std::get_if<std::string>(&png)) tiles.pngs[i] = std::move(*bytes);
-      else errors[i] = std::get<platform::ImageError>(png).message;
+      if (auto* bytes = std::get_if<std::string>(&png))
+        tiles.pngs[i] = std::move(*bytes);
+      else
+        errors[i] = std::get<platform::ImageError>(png).message;
     }
   });
   // Overflow and link warnings are `render`'s to report; a sheet shows what is drawn.
@@ -202,14 +211,16 @@ RenderedTiles renderTiles(const WidgetHost& host, const std::vector<WidgetJob>& 
   return tiles;
 }
 
-std::string sheetBytes(const WidgetHost& host, const platform::GallerySheet& sheet, bool html, double pixelScale) {
+std::string sheetBytes(const WidgetHost& host, const platform::GallerySheet& sheet, bool html,
+                       double pixelScale) {
   if (html) {
     std::string page = host.drawing().galleryHtml(sheet);
     if (page.empty()) throw Failure(exitFailure, "out of memory writing the gallery");
     return page;
   }
   auto png = host.drawing().galleryPng(sheet, pixelScale);
-  if (auto* failed = std::get_if<platform::ImageError>(&png)) throw Failure(exitFailure, failed->message);
+  if (auto* failed = std::get_if<platform::ImageError>(&png))
+    throw Failure(exitFailure, failed->message);
   return std::get<std::string>(std::move(png));
 }
 

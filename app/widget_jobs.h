@@ -31,8 +31,8 @@
 #include "app/session.h"
 #include "platform/views/environment.h"
 #include "platform/views/widget_host.h"
-#include "snapshot/entry.h"
 #include "shell/widget_bundle.h"
+#include "snapshot/entry.h"
 
 namespace app {
 
@@ -122,11 +122,13 @@ struct RenderedTiles {
   std::vector<platform::RenderedWidget> widgets;
   std::vector<std::string> pngs;  // one per job; empty strings without `withPngs`
 };
-RenderedTiles renderTiles(const WidgetHost& host, const std::vector<WidgetJob>& jobs, bool withPngs);
+RenderedTiles renderTiles(const WidgetHost& host, const std::vector<WidgetJob>& jobs,
+                          bool withPngs);
 
 // The bytes of a gallery sheet's file: its HTML page (`html`), else its PNG at `pixelScale`
 // pixels per point; throws app::Failure(exitFailure, …) when it cannot be made.
-std::string sheetBytes(const WidgetHost& host, const platform::GallerySheet& sheet, bool html, double pixelScale);
+std::string sheetBytes(const WidgetHost& host, const platform::GallerySheet& sheet, bool html,
+                       double pixelScale);
 
 // "KIND-FAMILY-SCHEME.EXT", e.g. "TazuCalendarWidget-systemLarge-dark.png".
 std::string imageFileName(std::string_view kind, platform::WidgetFamily family,

@@ -128,14 +128,23 @@ void monthLookups(benchmark::State& state) {
 }  // namespace
 
 void registerCalendarBenchmarks() {
-  addComparison({.group = "live_upcoming", .ours = "tazu", .floor = "copy",
-                 .secondFloor = {}, .alternative = {},
+  addComparison({.group = "live_upcoming",
+                 .ours = "tazu",
+                 .floor = "copy",
+                 .secondFloor = {},
+                 .alternative = {},
                  .note = "floor = copying the records alone"});
-  addComparison({.group = "summary", .ours = "tazu", .floor = "days_left",
-                 .secondFloor = {}, .alternative = {},
+  addComparison({.group = "summary",
+                 .ours = "tazu",
+                 .floor = "days_left",
+                 .secondFloor = {},
+                 .alternative = {},
                  .note = "floor = one pass of live days left over the deadlines"});
-  addComparison({.group = "month_grid", .ours = "tazu", .floor = "lookups",
-                 .secondFloor = {}, .alternative = {},
+  addComparison({.group = "month_grid",
+                 .ours = "tazu",
+                 .floor = "lookups",
+                 .secondFloor = {},
+                 .alternative = {},
                  .note = "grid and live day severities; floor = the month's map lookups alone"});
   const std::string upcoming = std::to_string(kUpcoming) + "_upcoming";
   const std::string days = std::to_string(kDays) + "_days";

@@ -70,9 +70,10 @@ bool sameRecords(const tazu::WidgetSnapshot& a, const tazu::WidgetSnapshot& b) {
     return false;
   }
   if (a.upcoming.has_value() != b.upcoming.has_value() ||
-      (a.upcoming &&
-       !std::equal(a.upcoming->begin(), a.upcoming->end(), b.upcoming->begin(), b.upcoming->end(),
-                   [&](const auto& x, const auto& y) { return upcomingTie(x) == upcomingTie(y); }))) {
+      (a.upcoming && !std::equal(a.upcoming->begin(), a.upcoming->end(), b.upcoming->begin(),
+                                 b.upcoming->end(), [&](const auto& x, const auto& y) {
+                                   return upcomingTie(x) == upcomingTie(y);
+                                 }))) {
     return false;
   }
   if (a.plans.has_value() != b.plans.has_value()) return false;

@@ -108,26 +108,35 @@ void registerProcessBenchmarks() {
   const fs::path snapshot = deviceSnapshot(device);
   if (device.empty() || snapshot.empty()) return;
 
-  addComparison({.group = "timeline_process", .ours = "tazu", .floor = "read_parse_print",
-                 .secondFloor = {}, .alternative = {},
+  addComparison({.group = "timeline_process",
+                 .ours = "tazu",
+                 .floor = "read_parse_print",
+                 .secondFloor = {},
+                 .alternative = {},
                  .note = "a whole `tazu-widgets timeline` on the example device; floor = a "
                          "process that reads, parses and prints its snapshot file "
                          "(bench/floor_timeline.cpp)"});
-  addComparison({.group = "render_process", .ours = "tazu", .floor = "encode_only",
-                 .secondFloor = {}, .alternative = {},
+  addComparison({.group = "render_process",
+                 .ours = "tazu",
+                 .floor = "encode_only",
+                 .secondFloor = {},
+                 .alternative = {},
                  .note = "a whole `tazu-widgets render` of one image, or of all nine; floor = a "
                          "process that PNG-encodes the same pixels (bench/floor_encode.cpp)"});
 
   static std::vector<ProcessCase> cases;
-  const std::vector<std::string> global = {cli.string(), "--device", device.string(),
-                                           "--now", "2025-03-05T09:41",
-                                           "--time-zone", "Asia/Ho_Chi_Minh"};
+  const std::vector<std::string> global = {cli.string(),      "--device",         device.string(),
+                                           "--now",           "2025-03-05T09:41", "--time-zone",
+                                           "Asia/Ho_Chi_Minh"};
   const auto with = [&](std::vector<std::string> args) {
     std::vector<std::string> all = global;
     all.insert(all.end(), args.begin(), args.end());
     return all;
   };
-  cases.push_back({"timeline_process", "read_parse_print", "example", with({"timeline"}),
+  cases.push_back({"timeline_process",
+                   "read_parse_print",
+                   "example",
+                   with({"timeline"}),
                    {readParsePrint.string(), snapshot.string()}});
 
   const fs::path pixels = temporaryFolder("pixels");
@@ -137,7 +146,9 @@ void registerProcessBenchmarks() {
   std::vector<std::string> allFloor = {encodeOnly.string(), floorOut};
   for (const auto& [name, path] : images) {
     const auto dash = name.find('-');
-    cases.push_back({"render_process", "encode_only", name,
+    cases.push_back({"render_process",
+                     "encode_only",
+                     name,
                      with({"render", "--widget", name.substr(0, dash), "--family",
                            name.substr(dash + 1), "--out", oursOut}),
                      {encodeOnly.string(), floorOut, path.string()}});

@@ -30,8 +30,8 @@ std::filesystem::path deviceSnapshotFile(const std::filesystem::path& device) {
 // One input: the file the request reads, and the process options that make it read it.
 struct TimelineInput {
   std::string name;
-  std::filesystem::path file;      // what the loader ends up reading
-  std::filesystem::path standIn;   // empty: the device's own container
+  std::filesystem::path file;     // what the loader ends up reading
+  std::filesystem::path standIn;  // empty: the device's own container
   std::size_t bytes = 0;
 };
 
@@ -98,11 +98,17 @@ void registerTimelineBenchmarks() {
   }
 
   const char* floorNote = "floor = reading the snapshot file and parsing it (simdjson) alone";
-  addComparison({.group = "timeline", .ours = "tazu", .floor = "read_parse",
-                 .secondFloor = {}, .alternative = {},
+  addComparison({.group = "timeline",
+                 .ours = "tazu",
+                 .floor = "read_parse",
+                 .secondFloor = {},
+                 .alternative = {},
                  .note = std::string{"each request once the app group is resolved; "} + floorNote});
-  addComparison({.group = "first_timeline", .ours = "tazu", .floor = "read_parse",
-                 .secondFloor = {}, .alternative = {},
+  addComparison({.group = "first_timeline",
+                 .ours = "tazu",
+                 .floor = "read_parse",
+                 .secondFloor = {},
+                 .alternative = {},
                  .note = "a new process: bundle, entitlements, app group resolution, request"});
   for (const TimelineInput& input : inputs) {
     registerBenchmark("timeline/tazu/" + input.name,

@@ -40,7 +40,8 @@ struct Fixture {
     for (const auto& widget : widgets) {
       for (const auto family : widget.configuration().supportedFamilies) {
         request.family = family;
-        cases.push_back({&widget, request, widget.kind() + "-" + std::string{platform::name(family)}});
+        cases.push_back(
+            {&widget, request, widget.kind() + "-" + std::string{platform::name(family)}});
       }
     }
   }
@@ -61,8 +62,8 @@ std::optional<platform::RenderedWidget> renderTree(const WidgetCase& c) {
 
 // Every figure is of a first rendering: the host starts the widget process anew for nearly every
 // request, so none of its texts has been shaped before. Each iteration therefore begins with the
-// thread's kept shapings forgotten (see "platform/drawing/pango_text.h"), with the timer stopped: freeing
-// the previous iteration's shapings is no part of a new process's first rendering.
+// thread's kept shapings forgotten (see "platform/drawing/pango_text.h"), with the timer stopped:
+// freeing the previous iteration's shapings is no part of a new process's first rendering.
 void coldStart(benchmark::State& state) {
   state.PauseTiming();
   platform::detail::forgetShapedTexts();
@@ -79,7 +80,8 @@ void layoutWidget(benchmark::State& state, const WidgetCase& c) {
   }
 }
 
-void collectTexts(const platform::LayoutNode& node, std::vector<const platform::LaidOutText*>& out) {
+void collectTexts(const platform::LayoutNode& node,
+                  std::vector<const platform::LaidOutText*>& out) {
   if (node.type == platform::NodeType::text) out.push_back(&node.text);
   for (const auto& child : node.children) collectTexts(child, out);
 }
@@ -205,29 +207,36 @@ std::vector<std::pair<std::string, std::filesystem::path>> writeWidgetPixels(
     const PixelSize size{static_cast<std::uint32_t>(pixels->width),
                          static_cast<std::uint32_t>(pixels->height),
                          static_cast<std::uint32_t>(pixels->stride)};
-    if (writePixelFile(path.string(), size, pixels->data.data())) written.emplace_back(c.name, path);
+    if (writePixelFile(path.string(), size, pixels->data.data()))
+      written.emplace_back(c.name, path);
   }
   return written;
 }
 
 void registerWidgetBenchmarks() {
   if (exampleDevicePath().empty()) return;
-  addComparison({.group = "layout", .ours = "tazu", .floor = "shape_texts",
-                 .secondFloor = {}, .alternative = {},
+  addComparison({.group = "layout",
+                 .ours = "tazu",
+                 .floor = "shape_texts",
+                 .secondFloor = {},
+                 .alternative = {},
                  .note = "view and host layout; floor = shaping each shown text once"});
-  addComparison({.group = "render", .ours = "tazu", .floor = "png_encode",
-                 .secondFloor = {}, .alternative = "cairo_png",
+  addComparison({.group = "render",
+                 .ours = "tazu",
+                 .floor = "png_encode",
+                 .secondFloor = {},
+                 .alternative = "cairo_png",
                  .note = "layout, drawing and PNG at scale 3; floor = encoding the same pixels; "
                          "alternative = the same with Cairo's PNG writer"});
   using Run = void (*)(benchmark::State&, const WidgetCase&);
   for (const WidgetCase& c : fixture().cases) {
-    for (const auto& [name, run] : {std::pair<const char*, Run>{"layout/tazu/", layoutWidget},
-                                    std::pair<const char*, Run>{"layout/shape_texts/", measureTexts},
-                                    std::pair<const char*, Run>{"render/tazu/", renderWidget},
-                                    std::pair<const char*, Run>{"render/png_encode/", encodePixels},
-                                    std::pair<const char*, Run>{"render/cairo_png/", renderWithCairoWriter}}) {
-      registerBenchmark(name + c.name,
-                        [&c, run = run](benchmark::State& s) { run(s, c); });
+    for (const auto& [name, run] :
+         {std::pair<const char*, Run>{"layout/tazu/", layoutWidget},
+          std::pair<const char*, Run>{"layout/shape_texts/", measureTexts},
+          std::pair<const char*, Run>{"render/tazu/", renderWidget},
+          std::pair<const char*, Run>{"render/png_encode/", encodePixels},
+          std::pair<const char*, Run>{"render/cairo_png/", renderWithCairoWriter}}) {
+      registerBenchmark(name + c.name, [&c, run = run](benchmark::State& s) { run(s, c); });
     }
   }
 }

@@ -27,8 +27,8 @@ const platform::TimeZone& exampleZone() {
 
 const platform::FixedClock& exampleClock() {
   using namespace std::chrono;
-  static const platform::FixedClock clock{exampleZone().toInstant(
-      local_days{year{2025} / March / 5} + hours{9} + minutes{41})};
+  static const platform::FixedClock clock{
+      exampleZone().toInstant(local_days{year{2025} / March / 5} + hours{9} + minutes{41})};
   return clock;
 }
 
@@ -52,8 +52,8 @@ std::unique_ptr<platform::ExtensionProcess> exampleProcess(
 namespace {
 // The benchmarks' scratch folder, removed with everything in it when the program ends.
 struct ScratchFolder {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("tazu-bench-" + std::to_string(::getpid()));
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("tazu-bench-" + std::to_string(::getpid()));
   ScratchFolder() { std::filesystem::create_directories(path); }
   ~ScratchFolder() {
     std::error_code ignored;

@@ -62,8 +62,9 @@ std::optional<std::int64_t> parseDecimal(const std::string& text) {
     if (magnitude > (limit - digit) / 10) return {};
     magnitude = magnitude * 10 + digit;
   }
-  if (negative) return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
-                                          : -static_cast<std::int64_t>(magnitude);
+  if (negative)
+    return magnitude == limit ? std::numeric_limits<std::int64_t>::min()
+                              : -static_cast<std::int64_t>(magnitude);
   if (magnitude == limit) return {};
   return static_cast<std::int64_t>(magnitude);
 }
@@ -126,7 +127,8 @@ std::string safeId(const json& object) {
 
 // The elements of an array that holds only objects, decoded; absent otherwise.
 template <typename Record, typename Decode>
-std::optional<tazu::RecordVector<Record>> recordList(const json& object, const char* key, Decode decode) {
+std::optional<tazu::RecordVector<Record>> recordList(const json& object, const char* key,
+                                                     Decode decode) {
   const json* value = member(object, key);
   if (value == nullptr || !value->is_array()) return {};
   for (const auto& element : *value) {

@@ -197,7 +197,8 @@ void RatioReporter::Finalize() {
          "figures); ratios are of those times.\n";
   for (const std::string& line : legend) out << "  " << line << "\n";
   if (paired) {
-    out << "  * the floor measured beside ours: once next to each iteration of ours (before and after\n"
+    out << "  * the floor measured beside ours: once next to each iteration of ours (before and "
+           "after\n"
            "    it in turn), timed apart\n";
   }
   for (const Row& row : rows) {

@@ -41,28 +41,28 @@ constexpr std::array<std::string_view, 20> kProcedures = {
 };
 
 constexpr std::array<std::string_view, 16> kFamilyNames = {
-    "Nguyễn", "Trần", "Lê", "Phạm", "Hoàng", "Huỳnh", "Phan", "Vũ",
-    "Võ",     "Đặng", "Bùi", "Đỗ",  "Hồ",    "Ngô",   "Dương", "Lý",
+    "Nguyễn", "Trần", "Lê",  "Phạm", "Hoàng", "Huỳnh", "Phan",  "Vũ",
+    "Võ",     "Đặng", "Bùi", "Đỗ",   "Hồ",    "Ngô",   "Dương", "Lý",
 };
 constexpr std::array<std::string_view, 10> kMiddleNames = {
     "Văn", "Thị", "Hữu", "Đức", "Minh", "Thanh", "Ngọc", "Quang", "Thu", "Xuân",
 };
 constexpr std::array<std::string_view, 24> kGivenNames = {
-    "An",   "Bình", "Cường", "Dũng", "Giang", "Hà",   "Hải",   "Hạnh",
-    "Hùng", "Hương", "Khánh", "Lan",  "Linh",  "Long", "Mai",   "Nam",
-    "Nga",  "Phúc", "Quân",  "Sơn",  "Thảo",  "Thắng", "Trang", "Tuấn",
+    "An",   "Bình",  "Cường", "Dũng", "Giang", "Hà",    "Hải",   "Hạnh",
+    "Hùng", "Hương", "Khánh", "Lan",  "Linh",  "Long",  "Mai",   "Nam",
+    "Nga",  "Phúc",  "Quân",  "Sơn",  "Thảo",  "Thắng", "Trang", "Tuấn",
 };
 constexpr std::array<std::string_view, 10> kWards = {
-    "phường Bến Nghé",    "xã Tân Phú",       "thị trấn Đông Anh", "phường Hòa Khánh Bắc",
-    "xã Phước Kiển",      "phường Thảo Điền", "xã Vĩnh Lộc A",     "phường Láng Thượng",
-    "thị trấn Củ Chi",    "phường Đa Kao",
+    "phường Bến Nghé", "xã Tân Phú",       "thị trấn Đông Anh", "phường Hòa Khánh Bắc",
+    "xã Phước Kiển",   "phường Thảo Điền", "xã Vĩnh Lộc A",     "phường Láng Thượng",
+    "thị trấn Củ Chi", "phường Đa Kao",
 };
 constexpr std::array<std::string_view, 8> kDistricts = {
-    "quận 1",   "huyện Củ Chi",     "thành phố Thủ Đức", "quận Hải Châu",
+    "quận 1",       "huyện Củ Chi", "thành phố Thủ Đức", "quận Hải Châu",
     "huyện Nhà Bè", "quận Đống Đa", "huyện Bình Chánh",  "quận Liên Chiểu",
 };
 constexpr std::array<std::string_view, 6> kDepartments = {
-    "Phòng Tài nguyên và Môi trường", "Phòng Quản lý đô thị",  "Phòng Tư pháp",
+    "Phòng Tài nguyên và Môi trường", "Phòng Quản lý đô thị",       "Phòng Tư pháp",
     "Văn phòng HĐND và UBND",         "Phòng Tài chính – Kế hoạch", "Bộ phận Một cửa",
 };
 
@@ -81,14 +81,10 @@ constexpr std::array<std::string_view, 12> kWeekTasks = {
     "Tổng hợp kiến nghị của cử tri",
 };
 constexpr std::array<std::string_view, 8> kMonthGoals = {
-    "Số hoá 100% hồ sơ tiếp nhận trong tháng",
-    "Giải quyết đúng hạn trên 98% thủ tục hành chính",
-    "Hoàn thành kế hoạch kiểm tra công vụ",
-    "Tổ chức tập huấn phần mềm quản lý văn bản",
-    "Xử lý dứt điểm hồ sơ đất đai tồn đọng",
-    "Công khai bộ thủ tục hành chính mới",
-    "Hoàn thành báo cáo sơ kết quý",
-    "Rà soát, chuẩn hoá quy trình nội bộ ISO 9001:2015",
+    "Số hoá 100% hồ sơ tiếp nhận trong tháng", "Giải quyết đúng hạn trên 98% thủ tục hành chính",
+    "Hoàn thành kế hoạch kiểm tra công vụ",    "Tổ chức tập huấn phần mềm quản lý văn bản",
+    "Xử lý dứt điểm hồ sơ đất đai tồn đọng",   "Công khai bộ thủ tục hành chính mới",
+    "Hoàn thành báo cáo sơ kết quý",           "Rà soát, chuẩn hoá quy trình nội bộ ISO 9001:2015",
 };
 constexpr std::array<std::string_view, 8> kSuddenTasks = {
     "Xử lý đơn kiến nghị khẩn của hộ dân",
@@ -437,8 +433,8 @@ std::string generateSnapshotOfSize(std::size_t targetBytes, std::uint64_t seed) 
   const double perUpcoming = (bytes({.upcoming = sample}) - base) / sample;
   const double perRow = (bytes({.rowsPerSection = sample}) - base) / (3 * sample);
   const double target = std::max(0.0, static_cast<double>(targetBytes) - base);
-  return generateSnapshot(
-      shapeFor(static_cast<std::size_t>(target), perDay, perUpcoming, perRow), seed);
+  return generateSnapshot(shapeFor(static_cast<std::size_t>(target), perDay, perUpcoming, perRow),
+                          seed);
 }
 
 namespace {

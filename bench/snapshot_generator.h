@@ -49,8 +49,8 @@ std::string generateSnapshotOfSize(std::size_t targetBytes, std::uint64_t seed =
 //
 //   for (const auto& worst : bench::worstDocuments(64 << 10)) write(worst.name, worst.bytes);
 struct WorstDocument {
-  std::string name;   // "empty_month_rows", …
-  std::string what;   // "{} month rows", for a table
+  std::string name;  // "empty_month_rows", …
+  std::string what;  // "{} month rows", for a table
   std::string bytes;
 };
 std::vector<WorstDocument> worstDocuments(std::size_t capBytes);

@@ -18,9 +18,8 @@ int main(int argc, char** argv) {
   for (const auto& worst : bench::worstDocuments(cap)) {
     const std::string path = std::string{argv[1]} + "/" + worst.name + ".json";
     std::FILE* out = std::fopen(path.c_str(), "wb");
-    const bool written = out != nullptr &&
-                         std::fwrite(worst.bytes.data(), 1, worst.bytes.size(), out) ==
-                             worst.bytes.size();
+    const bool written = out != nullptr && std::fwrite(worst.bytes.data(), 1, worst.bytes.size(),
+                                                       out) == worst.bytes.size();
     if (out == nullptr || std::fclose(out) != 0 || !written) {
       std::fprintf(stderr, "tazu_worst_documents: cannot write %s\n", path.c_str());
       status = 1;

@@ -12,8 +12,8 @@
 #include <variant>
 
 #include "fuzz/fuzz_common.h"
-#include "platform/views/fixed_text_measurer.h"
 #include "platform/foundation/text_file.h"
+#include "platform/views/fixed_text_measurer.h"
 #include "platform/views/widget_host.h"
 #include "shell/widget_bundle.h"
 #include "snapshot/decode.h"
@@ -32,7 +32,8 @@ tazu::WidgetSnapshot everywhere(const std::string& text, std::size_t rows) {
   s.nearest = tazu::WidgetNearest{text, 0, "2025-03-05"};
   s.upcoming.emplace();
   for (std::size_t i = 0; i < rows; ++i)
-    s.upcoming->push_back({text, text, static_cast<std::int64_t>(i) - 2, i % 2 ? text : "2025-03-06", text});
+    s.upcoming->push_back(
+        {text, text, static_cast<std::int64_t>(i) - 2, i % 2 ? text : "2025-03-06", text});
   tazu::PlanData plans;
   plans.week.emplace();
   plans.month.emplace();
@@ -50,7 +51,9 @@ tazu::WidgetSnapshot everywhere(const std::string& text, std::size_t rows) {
   return s;
 }
 
-bool finite(const platform::Size& size) { return std::isfinite(size.width) && std::isfinite(size.height); }
+bool finite(const platform::Size& size) {
+  return std::isfinite(size.width) && std::isfinite(size.height);
+}
 
 void renderAll(const tazu::TazuEntry& entry, std::uint8_t look) {
   static const platform::FixedTextMeasurer measurer;
@@ -63,7 +66,8 @@ void renderAll(const tazu::TazuEntry& entry, std::uint8_t look) {
   platform::RenderRequest request;
   request.timeZone = fuzzing::hoChiMinh();
   request.colorScheme = look & 2 ? platform::ColorScheme::dark : platform::ColorScheme::light;
-  request.systemVersion = look & 4 ? platform::SystemVersion{16, 4} : platform::SystemVersion{18, 0};
+  request.systemVersion =
+      look & 4 ? platform::SystemVersion{16, 4} : platform::SystemVersion{18, 0};
   // Each widget at one of its families, so that an input costs four layouts, not nine.
   for (const auto& configuration : configurations) {
     const auto& families = configuration.configuration().supportedFamilies;

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The container metadata.
   if (const auto* id = list->find("MCMMetadataIdentifier")) (void)id->text();
   // Entitlements.
-  if (const auto* groups = list->find("com.apple.security.application-groups")) (void)groups->textList();
+  if (const auto* groups = list->find("com.apple.security.application-groups"))
+    (void)groups->textList();
   // Shared defaults.
   const platform::UserDefaults defaults(*list);
   (void)defaults.string("tazu.widget.snapshot");

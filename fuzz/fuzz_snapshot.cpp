@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (a->days.has_value() != b.days.has_value()) __builtin_trap();
     if (a->days && !std::equal(a->days->begin(), a->days->end(), b.days->begin(), b.days->end(),
                                [](const auto& x, const auto& y) {
-                                 return x.first == y.first && x.second.severity == y.second.severity &&
+                                 return x.first == y.first &&
+                                        x.second.severity == y.second.severity &&
                                         x.second.count == y.second.count;
                                })) {
       __builtin_trap();

@@ -18,18 +18,19 @@ class ModuleDrawing final : public Drawing {
   const platform::TextMeasurer& measurer() const noexcept override { return measurer_; }
 
   std::variant<std::string, platform::ImageError> renderImage(
-      const platform::RenderedWidget& widget, platform::ImageFormat format) const noexcept override {
+      const platform::RenderedWidget& widget,
+      platform::ImageFormat format) const noexcept override {
     return platform::renderImage(widget, format);
   }
 
-  std::optional<platform::ImageError> writeImage(const platform::RenderedWidget& widget,
-                                                 platform::ImageFormat format,
-                                                 const std::filesystem::path& path) const noexcept override {
+  std::optional<platform::ImageError> writeImage(
+      const platform::RenderedWidget& widget, platform::ImageFormat format,
+      const std::filesystem::path& path) const noexcept override {
     return platform::writeImage(widget, format, path);
   }
 
-  std::variant<std::string, platform::ImageError> galleryPng(const platform::GallerySheet& sheet,
-                                                             double pixelScale) const noexcept override {
+  std::variant<std::string, platform::ImageError> galleryPng(
+      const platform::GallerySheet& sheet, double pixelScale) const noexcept override {
     return platform::galleryPng(sheet, pixelScale);
   }
 

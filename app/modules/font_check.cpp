@@ -12,7 +12,8 @@ std::optional<std::string> fontProblem() noexcept {
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     FcFontSet* fonts = nullptr;
     if (pattern != nullptr && objects != nullptr &&
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(standInFontFamily)) == FcTrue) {
+        FcPatternAddString(pattern, FC_FAMILY,
+                           reinterpret_cast<const FcChar8*>(standInFontFamily)) == FcTrue) {
       fonts = FcFontList(nullptr, pattern, objects);
     }
     const bool found = fonts != nullptr && fonts->nfont > 0;
@@ -20,8 +21,9 @@ std::optional<std::string> fontProblem() noexcept {
     if (objects != nullptr) FcObjectSetDestroy(objects);
     if (pattern != nullptr) FcPatternDestroy(pattern);
     if (found) return std::nullopt;
-    return std::string("the font ") + standInFontFamily + " is not installed: install the Debian package " +
-           standInFontPackage + " (the widgets are measured and drawn with it)";
+    return std::string("the font ") + standInFontFamily +
+           " is not installed: install the Debian package " + standInFontPackage +
+           " (the widgets are measured and drawn with it)";
   } catch (...) {
     return std::string("cannot check for the font ") + standInFontFamily;
   }

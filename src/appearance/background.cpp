@@ -21,7 +21,9 @@ platform::View tazuWidgetBackground(platform::View content,
     return platform::AnyView(
         std::move(content).frame(fullSizeTopLeading).containerBackground(background()));
   }
-  return std::move(content).padding(ios15Padding).frame(fullSizeTopLeading)
+  return std::move(content)
+      .padding(ios15Padding)
+      .frame(fullSizeTopLeading)
       .background(background());
 }
 

@@ -22,17 +22,17 @@ struct PaletteEntry {
 
 // In this order; severity colours are the same in both themes.
 inline constexpr std::array<PaletteEntry, 11> kPalette{{
-    {"tazuGreen", platform::Color::rgb8(5, 150, 105)},        // #059669, accent, light
-    {"tazuGreenDark", platform::Color::rgb8(45, 212, 191)},   // #2dd4bf, accent, dark
-    {"tazuTextLight", platform::Color::rgb8(23, 36, 60)},     // #17243c, text, light
-    {"tazuTextDark", platform::Color::rgb8(226, 232, 240)},   // #e2e8f0, text, dark
-    {"tazuMutedLight", platform::Color::rgb8(117, 130, 154)}, // #75829a, muted text, light
-    {"tazuMutedDark", platform::Color::rgb8(148, 163, 184)},  // #94a3b8, muted text, dark
-    {"tazuBgDark", platform::Color::rgb8(18, 34, 43)},        // #12222b, background, dark
-    {"tazuOverdue", platform::Color::rgb8(229, 72, 77)},      // #e5484d, severity "overdue"
-    {"tazuUrgent", platform::Color::rgb8(247, 107, 21)},      // #f76b15, severity "urgent"
-    {"tazuNormal", platform::Color::rgb8(48, 164, 108)},      // #30a46c, severity "normal"
-    {"tazuPlan", platform::Color::rgb8(14, 165, 233)},        // #0ea5e9, severity "plan"
+    {"tazuGreen", platform::Color::rgb8(5, 150, 105)},         // #059669, accent, light
+    {"tazuGreenDark", platform::Color::rgb8(45, 212, 191)},    // #2dd4bf, accent, dark
+    {"tazuTextLight", platform::Color::rgb8(23, 36, 60)},      // #17243c, text, light
+    {"tazuTextDark", platform::Color::rgb8(226, 232, 240)},    // #e2e8f0, text, dark
+    {"tazuMutedLight", platform::Color::rgb8(117, 130, 154)},  // #75829a, muted text, light
+    {"tazuMutedDark", platform::Color::rgb8(148, 163, 184)},   // #94a3b8, muted text, dark
+    {"tazuBgDark", platform::Color::rgb8(18, 34, 43)},         // #12222b, background, dark
+    {"tazuOverdue", platform::Color::rgb8(229, 72, 77)},       // #e5484d, severity "overdue"
+    {"tazuUrgent", platform::Color::rgb8(247, 107, 21)},       // #f76b15, severity "urgent"
+    {"tazuNormal", platform::Color::rgb8(48, 164, 108)},       // #30a46c, severity "normal"
+    {"tazuPlan", platform::Color::rgb8(14, 165, 233)},         // #0ea5e9, severity "plan"
 }};
 
 namespace detail {

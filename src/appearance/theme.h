@@ -32,9 +32,7 @@ struct Theme {
   }
 
   constexpr platform::Color textColor() const { return dark ? tazuTextDark() : tazuTextLight(); }
-  constexpr platform::Color mutedColor() const {
-    return dark ? tazuMutedDark() : tazuMutedLight();
-  }
+  constexpr platform::Color mutedColor() const { return dark ? tazuMutedDark() : tazuMutedLight(); }
   constexpr platform::Color accentColor() const { return dark ? tazuGreenDark() : tazuGreen(); }
   // The widget background; plain white in the light theme.
   constexpr platform::Color backgroundColor() const {

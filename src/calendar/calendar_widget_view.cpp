@@ -24,8 +24,8 @@ using platform::If;
 using platform::localized;
 using platform::Spacer;
 using platform::Text;
-using platform::VStack;
 using platform::View;
+using platform::VStack;
 using enum platform::FontWeight;
 
 // What one rendering derives once from the entry and the environment.
@@ -53,15 +53,22 @@ platform::LocalizedStringKey upcomingDays(std::int64_t daysLeft) {
   return localized("còn ", daysLeft, " ngày");
 }
 
+// clang-format off: a view body keeps the nesting of the views it builds.
 View upcomingRow(const LiveUpcoming& live, const Theme& theme) {
-  return HStack(Alignment::center, 6, {
-      Circle().fill(dotColor(live.severity)).frame(7, 7),
-      Text(upcomingLabel(live.item)).font(12, semibold).foregroundColor(theme.textColor()).lineLimit(1),
-      Spacer(0),
-      Text(upcomingDays(live.daysLeft)).font(11, semibold)
-          .foregroundColor(upcomingDaysColor(live.daysLeft, theme)),
-  });
+  return HStack(Alignment::center, 6,
+                {
+                    Circle().fill(dotColor(live.severity)).frame(7, 7),
+                    Text(upcomingLabel(live.item))
+                        .font(12, semibold)
+                        .foregroundColor(theme.textColor())
+                        .lineLimit(1),
+                    Spacer(0),
+                    Text(upcomingDays(live.daysLeft))
+                        .font(11, semibold)
+                        .foregroundColor(upcomingDaysColor(live.daysLeft, theme)),
+                });
 }
+// clang-format on
 
 // An empty slot of the grid: it holds the row's height and its column's share of the width.
 View blankSlot(double height) {
@@ -71,7 +78,6 @@ View blankSlot(double height) {
 }
 
 }  // namespace
-
 
 View CalendarWidgetView::dayCell(platform::Date day, bool compactSixWeeks,
                                  const platform::Environment& environment) const {
@@ -85,6 +91,7 @@ View CalendarWidgetView::dayCell(platform::Date day, bool compactSixWeeks,
   return dayCell(rendering, day);
 }
 
+// clang-format off: a view body keeps the nesting of the views it builds.
 View CalendarWidgetView::dayCell(const Rendering& r, platform::Date day) const {
   const bool today = r.model.isToday(day);
 
@@ -98,17 +105,19 @@ View CalendarWidgetView::dayCell(const Rendering& r, platform::Date day) const {
   }
 
   const auto& m = r.metrics;
-  return VStack(Alignment::center, m.cellSpacing, {
-      Text(localized(r.model.dayOfMonth(day)))
-          .font(m.dayNumberSize, today ? bold : regular)
-          .foregroundColor(today ? platform::Color::white() : r.theme.textColor())
-          .frame(m.discDiameter, m.discDiameter)
-          .background(today ? tazuGreen() : platform::Color::clear())
-          .clipShape(Circle()),
-      Circle()
-          .fill(severity ? dotColor(*severity) : platform::Color::clear())
-          .frame(m.dotDiameter, m.dotDiameter),
-  }).frame({.maxWidth = platform::infinity});
+  return VStack(Alignment::center, m.cellSpacing,
+                {
+                    Text(localized(r.model.dayOfMonth(day)))
+                        .font(m.dayNumberSize, today ? bold : regular)
+                        .foregroundColor(today ? platform::Color::white() : r.theme.textColor())
+                        .frame(m.discDiameter, m.discDiameter)
+                        .background(today ? tazuGreen() : platform::Color::clear())
+                        .clipShape(Circle()),
+                    Circle()
+                        .fill(severity ? dotColor(*severity) : platform::Color::clear())
+                        .frame(m.dotDiameter, m.dotDiameter),
+                })
+      .frame({.maxWidth = platform::infinity});
 }
 
 View CalendarWidgetView::body(const platform::Environment& environment) const {
@@ -131,55 +140,81 @@ View CalendarWidgetView::body(const platform::Environment& environment) const {
           : std::vector<LiveUpcoming>{};
   const Summary line = summary(*entry_, r.model, theme);
 
-  View content = VStack(Alignment::leading, m.outerSpacing, {
-      // Header.
-      HStack(Alignment::center, 6, {
-          Text(localized("Tháng ", r.model.month(), "/", std::to_string(r.model.year())))
-              .font(m.titleSize, bold)
-              .foregroundColor(theme.accentColor()),
-          Spacer(),
-          If(m.showsProductName, [&] {
-            return Text(localized("Tazu")).font(11, semibold).foregroundColor(theme.mutedColor());
-          }),
-      }),
-      // Weekday row, Monday first like the grid's columns.
-      HStack(Alignment::center, 0, {
-          ForEach(kWeekdayLabels, [&](std::string_view label) {
-            return Text(label).font(10, semibold).foregroundColor(theme.mutedColor())
-                .frame({.maxWidth = platform::infinity});
-          }),
-      }),
-      // Month grid.
-      VStack(Alignment::center, m.gridRowSpacing, {
-          ForEach(r.weeks, [&](const GridRow& row) {
-            return HStack(Alignment::center, 0, {
-                ForEach(row, [&](const GridSlot& slot) {
-                  return slot ? dayCell(r, *slot) : blankSlot(m.blankSlotHeight);
-                }),
-            });
-          }),
-      }),
-      Spacer(1),
-      // Summary row.
-      HStack(Alignment::center, 5, {
-          Circle().fill(line.color).frame(7, 7),
-          Text(line.text).font(m.summarySize, semibold).foregroundColor(theme.textColor())
-              .lineLimit(2).minimumScaleFactor(0.8),
-      }),
-      // Nearest deadlines, past-due first.
-      If(m.showsUpcoming && !upcoming.empty(), [&] {
-        return platform::Group({
-            platform::Divider(),
-            Text(localized("Hạn gần nhất")).font(12, bold).foregroundColor(theme.accentColor()),
-            ForEach(std::span(upcoming).first(std::min(shownUpcoming, upcoming.size())),
-                    [&](const LiveUpcoming& live) { return upcomingRow(live, theme); }),
-        });
-      }),
-  });
+  View content = VStack(
+      Alignment::leading, m.outerSpacing,
+      {
+          // Header.
+          HStack(Alignment::center, 6,
+                 {
+                     Text(localized("Tháng ", r.model.month(), "/", std::to_string(r.model.year())))
+                         .font(m.titleSize, bold)
+                         .foregroundColor(theme.accentColor()),
+                     Spacer(),
+                     If(m.showsProductName,
+                        [&] {
+                          return Text(localized("Tazu"))
+                              .font(11, semibold)
+                              .foregroundColor(theme.mutedColor());
+                        }),
+                 }),
+          // Weekday row, Monday first like the grid's columns.
+          HStack(Alignment::center, 0,
+                 {
+                     ForEach(kWeekdayLabels,
+                             [&](std::string_view label) {
+                               return Text(label)
+                                   .font(10, semibold)
+                                   .foregroundColor(theme.mutedColor())
+                                   .frame({.maxWidth = platform::infinity});
+                             }),
+                 }),
+          // Month grid.
+          VStack(Alignment::center, m.gridRowSpacing,
+                 {
+                     ForEach(r.weeks,
+                             [&](const GridRow& row) {
+                               return HStack(
+                                   Alignment::center, 0,
+                                   {
+                                       ForEach(row,
+                                               [&](const GridSlot& slot) {
+                                                 return slot ? dayCell(r, *slot)
+                                                             : blankSlot(m.blankSlotHeight);
+                                               }),
+                                   });
+                             }),
+                 }),
+          Spacer(1),
+          // Summary row.
+          HStack(Alignment::center, 5,
+                 {
+                     Circle().fill(line.color).frame(7, 7),
+                     Text(line.text)
+                         .font(m.summarySize, semibold)
+                         .foregroundColor(theme.textColor())
+                         .lineLimit(2)
+                         .minimumScaleFactor(0.8),
+                 }),
+          // Nearest deadlines, past-due first.
+          If(m.showsUpcoming && !upcoming.empty(),
+             [&] {
+               return platform::Group({
+                   platform::Divider(),
+                   Text(localized("Hạn gần nhất"))
+                       .font(12, bold)
+                       .foregroundColor(theme.accentColor()),
+                   ForEach(std::span(upcoming).first(std::min(shownUpcoming, upcoming.size())),
+                           [&](const LiveUpcoming& live) { return upcomingRow(live, theme); }),
+               });
+             }),
+      });
 
-  return tazuWidgetBackground(std::move(content), platform::EdgeInsets{8, 12, 8, 12},
-                              [&] { return theme.backgroundColor(); }, environment)
+  return tazuWidgetBackground(
+             std::move(content), platform::EdgeInsets{8, 12, 8, 12},
+             [&] { return theme.backgroundColor(); }, environment)
       .widgetURL(std::string(kCalendarURL));
 }
+
+// clang-format on
 
 }  // namespace tazu

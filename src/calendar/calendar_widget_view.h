@@ -69,11 +69,31 @@ struct CalendarMetrics {
     const bool large = family == platform::WidgetFamily::systemLarge;
     const bool small = family == platform::WidgetFamily::systemSmall;
     if (large) {
-      return {5, 18, true, 3, sixWeeks ? 27.0 : 31.0, sixWeeks ? 13.0 : 15.0,
-              sixWeeks ? 22.0 : 25.0, 5.5, 1.5, 12, true, sixWeeks ? 3 : 4};
+      return {5,
+              18,
+              true,
+              3,
+              sixWeeks ? 27.0 : 31.0,
+              sixWeeks ? 13.0 : 15.0,
+              sixWeeks ? 22.0 : 25.0,
+              5.5,
+              1.5,
+              12,
+              true,
+              sixWeeks ? 3 : 4};
     }
-    return {2, 13, !small, 1, sixWeeks ? 14.0 : (small ? 15.0 : 17.0), sixWeeks ? 9.5 : 10.5,
-            sixWeeks ? 13.0 : 16.0, 3.5, 0.5, 10, false, 0};
+    return {2,
+            13,
+            !small,
+            1,
+            sixWeeks ? 14.0 : (small ? 15.0 : 17.0),
+            sixWeeks ? 9.5 : 10.5,
+            sixWeeks ? 13.0 : 16.0,
+            3.5,
+            0.5,
+            10,
+            false,
+            0};
   }
 };
 

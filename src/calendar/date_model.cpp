@@ -29,10 +29,9 @@ DateModel::DateModel(platform::Date today, platform::TimeZone zone)
 std::string DateModel::key(platform::Date at) const {
   const auto c = calendar_.components(at);
   char buffer[32];
-  const int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lld",
-                              static_cast<long long>(c ? c->year : 0),
-                              static_cast<long long>(c ? c->month : 0),
-                              static_cast<long long>(c ? c->day : 0));
+  const int n = std::snprintf(
+      buffer, sizeof buffer, "%04lld-%02lld-%02lld", static_cast<long long>(c ? c->year : 0),
+      static_cast<long long>(c ? c->month : 0), static_cast<long long>(c ? c->day : 0));
   return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 

@@ -172,8 +172,7 @@ std::int64_t overdueTotal(const WidgetSnapshot& snapshot, const DateModel& model
 
 Summary summary(const TazuEntry& entry, const DateModel& model, const Theme& theme) {
   if (!entry.snapshot) {
-    return {entry.statusMessage ? *entry.statusMessage : std::string{kNoData},
-            theme.mutedColor()};
+    return {entry.statusMessage ? *entry.statusMessage : std::string{kNoData}, theme.mutedColor()};
   }
   const std::int64_t total = overdueTotal(*entry.snapshot, model);
   std::optional<Phrase> phrase = nearestPhrase(*entry.snapshot, model);

@@ -30,9 +30,9 @@ namespace tazu {
 
 // An upcoming deadline brought up to date.
 struct LiveUpcoming {
-  WidgetUpcoming item;     // the record as decoded
-  std::int64_t daysLeft;   // live days left, or the stored count when `date` is not a key
-  std::string severity;    // live severity word
+  WidgetUpcoming item;    // the record as decoded
+  std::int64_t daysLeft;  // live days left, or the stored count when `date` is not a key
+  std::string severity;   // live severity word
 };
 
 // The snapshot's `upcoming` list (absent counts as empty), each record with live days left and

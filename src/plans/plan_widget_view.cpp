@@ -19,8 +19,8 @@ using platform::If;
 using platform::localized;
 using platform::Spacer;
 using platform::Text;
-using platform::VStack;
 using platform::View;
+using platform::VStack;
 using enum platform::FontWeight;
 
 namespace {
@@ -58,6 +58,7 @@ std::string planRowText(const PlanDisplay::Row& row) {
   return text;
 }
 
+// clang-format off: a view body keeps the nesting of the views it builds.
 View PlanWidgetView::body(const platform::Environment& environment) const {
   const TazuEntry& entry = *entry_;
   const Theme theme = Theme::resolve(entry, environment.colorScheme);
@@ -68,50 +69,70 @@ View PlanWidgetView::body(const platform::Environment& environment) const {
     return Text(text).font(12, regular).foregroundColor(theme.mutedColor()).lineLimit(3);
   };
 
-  View content = VStack(Alignment::leading, 6, {
-      HStack(Alignment::center, 6, {
-          Text(planTitle(kind_)).font(15, bold).foregroundColor(theme.accentColor()),
-          Spacer(),
-          If(plan && !plan->periodLabel.empty(), [&] {
-            return Text(plan->periodLabel).font(11, semibold).foregroundColor(theme.mutedColor());
-          }),
-      }),
-      If(plan.has_value(),
-         [&] {
-           return platform::Group({
-               If(plan->rows.empty(), [&] { return mutedLine(plan->emptyText); },
-                  [&] {
-                    return platform::Group({
-                        ForEach(std::span(plan->rows).first(std::min(limit, plan->rows.size())),
-                                [&](const PlanDisplay::Row& row) {
-                                  return Text(planRowText(row)).font(13, semibold)
-                                      .foregroundColor(row.done ? theme.mutedColor() : theme.textColor())
-                                      .lineLimit(1);
-                                }),
-                        If(plan->overflow >= 1, [&] {
-                          return Text(localized("+", plan->overflow, " việc nữa")).font(11, semibold)
+  View content = VStack(
+      Alignment::leading, 6,
+      {
+          HStack(Alignment::center, 6,
+                 {
+                     Text(planTitle(kind_)).font(15, bold).foregroundColor(theme.accentColor()),
+                     Spacer(),
+                     If(plan && !plan->periodLabel.empty(),
+                        [&] {
+                          return Text(plan->periodLabel)
+                              .font(11, semibold)
                               .foregroundColor(theme.mutedColor());
                         }),
-                    });
-                  }),
-               Spacer(2),
-               If(plan->total >= 1, [&] {
-                 return Text(localized(plan->doneCount, "/", plan->total, " · ", plan->pct, "%"))
-                     .font(11, semibold).foregroundColor(theme.textColor());
-               }),
-           });
-         },
-         [&] {
-           return platform::Group({
-               mutedLine(entry.statusMessage ? std::string_view(*entry.statusMessage) : kNoData),
-               Spacer(2),
-           });
-         }),
-  });
+                 }),
+          If(
+              plan.has_value(),
+              [&] {
+                return platform::Group({
+                    If(
+                        plan->rows.empty(), [&] { return mutedLine(plan->emptyText); },
+                        [&] {
+                          return platform::Group({
+                              ForEach(
+                                  std::span(plan->rows).first(std::min(limit, plan->rows.size())),
+                                  [&](const PlanDisplay::Row& row) {
+                                    return Text(planRowText(row))
+                                        .font(13, semibold)
+                                        .foregroundColor(row.done ? theme.mutedColor()
+                                                                  : theme.textColor())
+                                        .lineLimit(1);
+                                  }),
+                              If(plan->overflow >= 1,
+                                 [&] {
+                                   return Text(localized("+", plan->overflow, " việc nữa"))
+                                       .font(11, semibold)
+                                       .foregroundColor(theme.mutedColor());
+                                 }),
+                          });
+                        }),
+                    Spacer(2),
+                    If(plan->total >= 1,
+                       [&] {
+                         return Text(localized(plan->doneCount, "/", plan->total, " · ", plan->pct,
+                                               "%"))
+                             .font(11, semibold)
+                             .foregroundColor(theme.textColor());
+                       }),
+                });
+              },
+              [&] {
+                return platform::Group({
+                    mutedLine(entry.statusMessage ? std::string_view(*entry.statusMessage)
+                                                  : kNoData),
+                    Spacer(2),
+                });
+              }),
+      });
 
-  return tazuWidgetBackground(std::move(content), platform::EdgeInsets{12, 12, 12, 12},
-                              [&] { return theme.backgroundColor(); }, environment)
+  return tazuWidgetBackground(
+             std::move(content), platform::EdgeInsets{12, 12, 12, 12},
+             [&] { return theme.backgroundColor(); }, environment)
       .widgetURL(std::string(planURL(kind_)));
 }
+
+// clang-format on
 
 }  // namespace tazu

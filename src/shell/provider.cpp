@@ -31,7 +31,8 @@ TazuEntry TazuProvider::snapshotEntry(const platform::TimelineContext& context) 
   return {now(context), std::move(loaded.snapshot), std::move(loaded.statusMessage)};
 }
 
-platform::Timeline<TazuEntry> TazuProvider::timeline(const platform::TimelineContext& context) const {
+platform::Timeline<TazuEntry> TazuProvider::timeline(
+    const platform::TimelineContext& context) const {
   const platform::Date at = now(context);
   auto loaded = loadWidgetSnapshot(context.process);
   TazuEntry entry{at, std::move(loaded.snapshot), std::move(loaded.statusMessage)};

@@ -8,7 +8,8 @@
 // neither snapshot nor message; it reads no storage.
 //
 //   tazu::TazuProvider provider;
-//   provider.getTimeline(context, [](platform::Timeline<tazu::TazuEntry> timeline) { show(timeline); });
+//   provider.getTimeline(context, [](platform::Timeline<tazu::TazuEntry> timeline) {
+//   show(timeline); });
 #pragma once
 
 #include <utility>
@@ -25,7 +26,8 @@ namespace tazu {
 //   hour later     = now + 3600 s;
 //   the result is hour later when strictly earlier than next day start, else next day start.
 //
-//   reloadDate(10:00 local, calendar) == 11:00;  reloadDate(23:30 local, calendar) == 00:00 next day
+//   reloadDate(10:00 local, calendar) == 11:00;  reloadDate(23:30 local, calendar) == 00:00 next
+//   day
 platform::Date reloadDate(platform::Date now, const platform::Calendar& calendar);
 
 class TazuProvider {

@@ -30,8 +30,8 @@
 #include "platform/views/environment.h"
 #include "platform/views/view.h"
 #include "platform/views/widget_host.h"
-#include "snapshot/entry.h"
 #include "shell/provider.h"
+#include "snapshot/entry.h"
 
 namespace tazu {
 

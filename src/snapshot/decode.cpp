@@ -61,7 +61,6 @@ DecimalParse parseDecimalInt64(std::string_view text) noexcept {
 
 namespace {
 
-
 constexpr double two63 = 9223372036854775808.0;  // 2^63, exactly representable
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
@@ -244,8 +243,7 @@ struct IntegerReading {
 };
 
 bool isNumber(Kind type) noexcept {
-  return type == Kind::int64 || type == Kind::uint64 ||
-         type == Kind::real;
+  return type == Kind::int64 || type == Kind::uint64 || type == Kind::real;
 }
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -349,7 +347,8 @@ bool readerHoldsInteger(std::string_view token) noexcept {
   const bool negative = token.front() == '-';
   const std::string_view magnitude = token.substr(negative ? 1 : 0);
   const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
-  return magnitude.size() < limit.size() || (magnitude.size() == limit.size() && magnitude <= limit);
+  return magnitude.size() < limit.size() ||
+         (magnitude.size() == limit.size() && magnitude <= limit);
 }
 
 // `json` with every number the reader might refuse, one with a fraction or an exponent or an
@@ -382,9 +381,8 @@ class NumberTexts {
   // The token of the double at `index` on the tape.
   std::string_view of(std::size_t index) {
     if (!found_) find();
-    const auto at = std::lower_bound(
-        doubles_.begin(), doubles_.end(), index,
-        [](const Written& w, std::size_t i) { return w.index < i; });
+    const auto at = std::lower_bound(doubles_.begin(), doubles_.end(), index,
+                                     [](const Written& w, std::size_t i) { return w.index < i; });
     return at != doubles_.end() && at->index == index ? at->text : std::string_view{"0"};
   }
 
@@ -470,7 +468,7 @@ WrittenValue writtenValue(std::string_view token) noexcept {
   const std::int64_t integerDigits = significant + scale;
   out.whole = scale >= 0;
   if (integerDigits > 19) return out;  // at least 10^19, beyond 2^63
-  std::uint64_t integer = 0;  // the digits before the point: below 10^19
+  std::uint64_t integer = 0;           // the digits before the point: below 10^19
   for (std::int64_t k = 0; k < integerDigits; ++k) {
     integer = integer * 10 + (k < significant ? leading[static_cast<std::size_t>(k)] : 0u);
   }
@@ -616,9 +614,7 @@ void appendValue(std::string& out, Value value, NumberTexts& numbers) {
       out += "the number ";
       appendNumber(out, value, numbers);
       break;
-    default:
-      appendKind(out, value);
-      break;
+    default: appendKind(out, value); break;
   }
 }
 
@@ -646,7 +642,7 @@ bool looselyEqual(std::string_view a, std::string_view b) noexcept {
 template <std::size_t N>
 using Keys = std::array<std::string_view, N>;
 
-constexpr Keys<7> snapshotKeys{"generatedAt", "theme",    "days",  "overdueCount",
+constexpr Keys<7> snapshotKeys{"generatedAt", "theme",    "days", "overdueCount",
                                "nearest",     "upcoming", "plans"};
 constexpr Keys<2> dayKeys{"severity", "count"};
 constexpr Keys<3> nearestKeys{"code", "daysLeft", "date"};
@@ -693,7 +689,8 @@ constexpr Keys<4> severityWords{"normal", "overdue", "urgent", "plan"};
 // the key after the previous match is tried first, then the others in order.
 
 template <std::size_t N>
-[[gnu::always_inline]] inline int keyIndex(std::string_view key, const Keys<N>& keys, int expected) noexcept {
+[[gnu::always_inline]] inline int keyIndex(std::string_view key, const Keys<N>& keys,
+                                           int expected) noexcept {
   auto matches = [&key](std::string_view known) { return sameBytes(known, key); };
   if (expected >= 0 && static_cast<std::size_t>(expected) < N &&
       matches(keys[static_cast<std::size_t>(expected)])) {
@@ -892,9 +889,9 @@ Places placesByKey(const std::vector<KeyOrder>& order, KeyOf keyOf) {
     differHigh |= k.high ^ order[0].high;
     differLow |= k.low ^ order[0].low;
   }
-  if (n < 2 || std::is_sorted(order.begin(), order.end(), [&](const KeyOrder& a, const KeyOrder& b) {
-        return prefixBelow(a, b);
-      })) {
+  if (n < 2 ||
+      std::is_sorted(order.begin(), order.end(),
+                     [&](const KeyOrder& a, const KeyOrder& b) { return prefixBelow(a, b); })) {
     // Keys written in key order need no sort.
   } else if (std::popcount(differHigh) + std::popcount(differLow) <= 32) {
     if (sortByVaryingBits(order, ranking, differHigh, differLow)) {
@@ -934,11 +931,10 @@ Places placesByKey(const std::vector<KeyOrder>& order, KeyOf keyOf) {
     std::size_t end = i + 1;
     while (end < n && samePrefix(order[ranking[i]], order[ranking[end]])) ++end;
     if (end - i > 1) {
-      std::stable_sort(ranking.begin() + static_cast<std::ptrdiff_t>(i),
-                       ranking.begin() + static_cast<std::ptrdiff_t>(end),
-                       [&](std::uint32_t a, std::uint32_t b) {
-                         return keyOf(order[a]) < keyOf(order[b]);
-                       });
+      std::stable_sort(
+          ranking.begin() + static_cast<std::ptrdiff_t>(i),
+          ranking.begin() + static_cast<std::ptrdiff_t>(end),
+          [&](std::uint32_t a, std::uint32_t b) { return keyOf(order[a]) < keyOf(order[b]); });
     }
     i = end;
   }
@@ -1010,7 +1006,7 @@ class Decoder {
  private:
   DecodeDiagnostics* diagnostics_;
   detail::RecordArena& strings_;  // every string and list of the records
-  NumberTexts& numbers_;                // the text of the doubles that need it
+  NumberTexts& numbers_;          // the text of the doubles that need it
 
   // Records one finding: the pointer of `at`, then whatever `words` appends to the message.
   template <typename Words>
@@ -1129,8 +1125,7 @@ class Decoder {
   // truncated (its written value is not whole either), every other double from its text.
   IntegerReading integer(Value number) {
     switch (number.kind()) {
-      case Kind::int64:
-        return {number.int64(), false, false};
+      case Kind::int64: return {number.int64(), false, false};
       case Kind::uint64:  // only values above INT64_MAX are stored unsigned
         return {int64Max, false, true};
       default: {
@@ -1279,9 +1274,8 @@ class Decoder {
 
   // A row without an `id` key gets a random identity as well.
   void missingId(const Path& row, SharedString& out) {
-    note(Path{&row, "id"}, "safe-id", [&](std::string& m) {
-      m += " is missing: a random identity is drawn at every load";
-    });
+    note(Path{&row, "id"}, "safe-id",
+         [&](std::string& m) { m += " is missing: a random identity is drawn at every load"; });
     out = strings_.copy(platform::randomUuidString());
   }
 
@@ -1299,8 +1293,7 @@ class Decoder {
   // or any Value is not an object.
   template <typename T, typename DecodeElement>
   bool listOfRecords(Value value, const Path& at, RecordVector<T>& out, DecodeElement decode,
-                     std::string_view whenAnElementIsNotAnObject,
-                     std::string_view whenNotAnArray) {
+                     std::string_view whenAnElementIsNotAnObject, std::string_view whenNotAnArray) {
     if (value.kind() != Kind::array) {
       note(at, "list-of-records", [&](std::string& m) {
         m += " is ";
@@ -1495,8 +1488,8 @@ class Decoder {
       const auto is = [&](std::size_t k, Kind kind) __attribute__((always_inline)) {
         return fields[k].value.kind() == kind && sameBytes(fields[k].key, upcomingKeys[k]);
       };
-      if (is(0, Kind::string) && is(1, Kind::string) && is(2, Kind::int64) &&
-          is(3, Kind::string) && is(4, Kind::string) && !fields[4].value.string().empty()) {
+      if (is(0, Kind::string) && is(1, Kind::string) && is(2, Kind::int64) && is(3, Kind::string) &&
+          is(4, Kind::string) && !fields[4].value.string().empty()) {
         out.code = strings_.share(fields[0].value.string());
         out.title = strings_.share(fields[1].value.string());
         out.daysLeft = fields[2].value.int64();
@@ -1565,7 +1558,9 @@ class Decoder {
         case 3: out.doneCount = safeInt(field.value, fieldAt); break;
         case 4: out.total = safeInt(field.value, fieldAt); break;
         case 5: out.pct = safeInt(field.value, fieldAt); break;
-        case 6: textWithDefault(field.value, fieldAt, out.emptyText, Section::defaultEmptyText); break;
+        case 6:
+          textWithDefault(field.value, fieldAt, out.emptyText, Section::defaultEmptyText);
+          break;
         default: break;
       }
     }
@@ -1741,7 +1736,8 @@ DecodeFailure failureOf(simdjson::error_code error, std::string_view json) {
   if (error == simdjson::MEMALLOC || error == simdjson::CAPACITY) {
     return DecodeFailure{simdjson::error_message(error), 0};
   }
-  return DecodeFailure{simdjson::error_message(error), detail::locateSyntaxError(json, maxNestingDepth)};
+  return DecodeFailure{simdjson::error_message(error),
+                       detail::locateSyntaxError(json, maxNestingDepth)};
 }
 
 // The records of the tree `reader` holds, which adopt the block it wrote its strings into.
@@ -1834,7 +1830,8 @@ void releaseDecoderMemory() noexcept {
 
 namespace detail {
 
-DecodeResult decodeText(std::string_view json, bool padded, DecodeDiagnostics* diagnostics) noexcept {
+DecodeResult decodeText(std::string_view json, bool padded,
+                        DecodeDiagnostics* diagnostics) noexcept {
   try {
     return decodeChecked(json, padded, diagnostics);
   } catch (...) {  // std::bad_alloc while building the records: no partial snapshot

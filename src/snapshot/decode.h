@@ -210,14 +210,16 @@ inline constexpr std::size_t maxNestingDepth = 512;
 inline constexpr std::size_t readerPadding = 64;
 
 namespace detail {
-DecodeResult decodeText(std::string_view json, bool padded, DecodeDiagnostics* diagnostics) noexcept;
+DecodeResult decodeText(std::string_view json, bool padded,
+                        DecodeDiagnostics* diagnostics) noexcept;
 }  // namespace detail
 
 // Decodes one document. Never throws; running out of memory is a failure like any other.
 //
 //   tazu::DecodeDiagnostics findings;
 //   auto result = tazu::decodeSnapshot(text, &findings);
-DecodeResult decodeSnapshot(std::string_view json, DecodeDiagnostics* diagnostics = nullptr) noexcept;
+DecodeResult decodeSnapshot(std::string_view json,
+                            DecodeDiagnostics* diagnostics = nullptr) noexcept;
 
 // The same for a text in a std::string. One with at least `readerPadding` bytes of spare
 // capacity after its end is read in place (the loader reads files so); any other is copied into
@@ -226,8 +228,9 @@ DecodeResult decodeSnapshot(std::string_view json, DecodeDiagnostics* diagnostic
 //   std::string text;
 //   text.reserve(size + tazu::readerPadding);
 template <typename String>
-  requires std::same_as<String, std::string>
-DecodeResult decodeSnapshot(const String& json, DecodeDiagnostics* diagnostics = nullptr) noexcept {
+requires std::same_as<String, std::string> DecodeResult
+decodeSnapshot(const String& json, DecodeDiagnostics* diagnostics = nullptr)
+noexcept {
   return detail::decodeText(json, json.capacity() - json.size() >= readerPadding, diagnostics);
 }
 

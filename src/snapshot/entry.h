@@ -12,9 +12,9 @@ namespace tazu {
 // Entries made from a load carry exactly one of `snapshot` and `statusMessage`; the
 // placeholder carries neither.
 struct TazuEntry {
-  platform::Date date;                        // when the entry was made; its day is "today"
+  platform::Date date;  // when the entry was made; its day is "today"
   std::optional<WidgetSnapshot> snapshot;
-  std::optional<std::string> statusMessage;   // one of the loader's three messages
+  std::optional<std::string> statusMessage;  // one of the loader's three messages
 };
 
 }  // namespace tazu

@@ -64,8 +64,8 @@ class FlatMap {
   // From a std::map of the same key order; implicit, so that code building a std::map for the
   // snapshot keeps compiling.
   template <typename Less, typename Allocator>
-    requires(std::is_same_v<Less, std::less<std::string>> || std::is_same_v<Less, std::less<>>)
-  FlatMap(const std::map<std::string, T, Less, Allocator>& map)
+  requires(std::is_same_v<Less, std::less<std::string>> || std::is_same_v<Less, std::less<>>)
+      FlatMap(const std::map<std::string, T, Less, Allocator>& map)
       : items_(map.begin(), map.end()) {}
 
   // Takes `items` as they are: sorted by key, each key once (not checked).
@@ -150,8 +150,12 @@ class FlatMap {
   friend bool operator==(const FlatMap&, const FlatMap&) = default;
 
  private:
-  static bool keyLess(const value_type& a, const value_type& b) noexcept { return a.first < b.first; }
-  static bool keyEqual(const value_type& a, const value_type& b) noexcept { return a.first == b.first; }
+  static bool keyLess(const value_type& a, const value_type& b) noexcept {
+    return a.first < b.first;
+  }
+  static bool keyEqual(const value_type& a, const value_type& b) noexcept {
+    return a.first == b.first;
+  }
   static bool keyBelow(const value_type& a, std::string_view key) noexcept { return a.first < key; }
 
   container_type items_;

@@ -179,11 +179,13 @@ void RecordArena::grow(std::size_t needed) {
   if (needed > maxBlockBytes) throw std::bad_alloc();
   SharedBlock* block = nullptr;
   if (previous == 0) {
-    const std::size_t wanted = std::min(std::max({expected_, needed, std::size_t{4096}}), maxBlockBytes);
+    const std::size_t wanted =
+        std::min(std::max({expected_, needed, std::size_t{4096}}), maxBlockBytes);
     block = takeKeptBlock(wanted);
     if (block == nullptr) block = newSharedBlock(wanted);
   } else {
-    block = newSharedBlock(std::min(std::max({needed, 2 * previous, minGrowthBytes}), maxBlockBytes));
+    block =
+        newSharedBlock(std::min(std::max({needed, 2 * previous, minGrowthBytes}), maxBlockBytes));
   }
   block->references.store(bias, std::memory_order_relaxed);
   block_ = block;
@@ -228,9 +230,7 @@ SharedString::SharedString(std::string_view text) {
   offset_ = sizeof(detail::SharedBlock);
 }
 
-std::ostream& operator<<(std::ostream& out, const SharedString& text) {
-  return out << text.view();
-}
+std::ostream& operator<<(std::ostream& out, const SharedString& text) { return out << text.view(); }
 
 std::string operator+(std::string left, const SharedString& right) {
   left.append(right.view());

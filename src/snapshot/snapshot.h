@@ -80,10 +80,10 @@ template <typename Row>
 struct PlanSection {
   SharedString periodLabel;
   RecordVector<Row> rows;
-  std::int64_t overflow = 0;   // rows the host app left out of `rows`
+  std::int64_t overflow = 0;  // rows the host app left out of `rows`
   std::int64_t doneCount = 0;
   std::int64_t total = 0;
-  std::int64_t pct = 0;        // not bounded to [0, 100]
+  std::int64_t pct = 0;  // not bounded to [0, 100]
   SharedString emptyText;
 };
 

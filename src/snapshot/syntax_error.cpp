@@ -11,7 +11,8 @@ namespace {
 
 class Scanner {
  public:
-  Scanner(std::string_view json, std::size_t maxDepth) noexcept : json_(json), maxDepth_(maxDepth) {}
+  Scanner(std::string_view json, std::size_t maxDepth) noexcept
+      : json_(json), maxDepth_(maxDepth) {}
 
   // The offset of the first fault, or the document's length when the scanner finds none.
   std::size_t run() {

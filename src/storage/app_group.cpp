@@ -42,18 +42,21 @@ SigningProfile readSigningProfile(std::string_view bytes) noexcept {
     constexpr std::string_view endMarker = "</plist>";
     const auto end = bytes.find(endMarker, start);
     if (end == std::string_view::npos) return {};
-    const auto root = platform::parsePropertyList(bytes.substr(start, end + endMarker.size() - start));
+    const auto root =
+        platform::parsePropertyList(bytes.substr(start, end + endMarker.size() - start));
     if (!root || !root->isDictionary()) return {};
 
     SigningProfile profile;
     profile.parsed = true;
     if (const auto* teams = root->find("TeamIdentifier")) {
-      if (auto list = teams->textList(); list && !list->empty()) profile.teamIdentifier = list->front();
+      if (auto list = teams->textList(); list && !list->empty())
+        profile.teamIdentifier = list->front();
     }
     const auto* entitlements = root->find("Entitlements");
     if (entitlements == nullptr || !entitlements->isDictionary()) return profile;
     if (!profile.teamIdentifier) {
-      if (const auto* team = entitlements->find("com.apple.developer.team-identifier"); team && team->text())
+      if (const auto* team = entitlements->find("com.apple.developer.team-identifier");
+          team && team->text())
         profile.teamIdentifier = *team->text();
     }
     if (const auto* groups = entitlements->find("com.apple.security.application-groups"))
@@ -80,7 +83,8 @@ void appendUnique(std::vector<Candidate>& list, std::optional<std::string_view> 
   if (!candidate) return;
   const std::string_view trimmed = platform::trimWhitespaceAndNewlines(*candidate);
   if (trimmed.empty() || trimmed.find('*') != std::string_view::npos) return;
-  if (std::any_of(list.begin(), list.end(), [&](const Candidate& c) { return c.id == trimmed; })) return;
+  if (std::any_of(list.begin(), list.end(), [&](const Candidate& c) { return c.id == trimmed; }))
+    return;
   list.push_back({std::string(trimmed), source});
 }
 
@@ -103,13 +107,16 @@ AppGroupCandidates candidateGroups(const SigningProfile& profile,
   AppGroupCandidates result;
   auto& list = result.candidates;
   if (profile.groups)
-    for (const auto& id : sortedGroups(*profile.groups, base)) appendUnique(list, id, CandidateSource::profile);
+    for (const auto& id : sortedGroups(*profile.groups, base))
+      appendUnique(list, id, CandidateSource::profile);
   if (infoGroups)
-    for (const auto& id : sortedGroups(*infoGroups, base)) appendUnique(list, id, CandidateSource::infoPlist);
+    for (const auto& id : sortedGroups(*infoGroups, base))
+      appendUnique(list, id, CandidateSource::infoPlist);
   if (bundleIdentifier && !bundleIdentifier->empty()) {
     const std::string_view id = *bundleIdentifier;
     if (id.ends_with(extensionBundleSuffix)) {
-      appendUnique(list, "group." + std::string(id.substr(0, id.size() - extensionBundleSuffix.size())),
+      appendUnique(list,
+                   "group." + std::string(id.substr(0, id.size() - extensionBundleSuffix.size())),
                    CandidateSource::bundleId);
     } else if (const auto dot = id.rfind('.'); dot != std::string_view::npos) {
       appendUnique(list, "group." + std::string(id.substr(0, dot)), CandidateSource::bundleId);
@@ -127,7 +134,8 @@ AppGroupCandidates candidateGroups(const SigningProfile& profile,
 
 SigningProfile readSigningProfile(const platform::ExtensionProcess& process) {
   if (const auto location = process.mainBundle().urlForResource("embedded", "mobileprovision"))
-    if (const auto bytes = platform::readFileBytes(*location, maxProfileBytes)) return readSigningProfile(*bytes);
+    if (const auto bytes = platform::readFileBytes(*location, maxProfileBytes))
+      return readSigningProfile(*bytes);
   return {};
 }
 
@@ -135,7 +143,8 @@ AppGroupCandidates candidateGroups(const platform::ExtensionProcess& process) {
   const platform::Bundle& bundle = process.mainBundle();
   const SigningProfile profile = readSigningProfile(process);
   std::optional<std::vector<std::string>> infoGroups;
-  if (const auto* value = bundle.objectForInfoDictionaryKey("ALTAppGroups")) infoGroups = value->textList();
+  if (const auto* value = bundle.objectForInfoDictionaryKey("ALTAppGroups"))
+    infoGroups = value->textList();
   return candidateGroups(profile, infoGroups, bundle.bundleIdentifier(), baseBundleId(process));
 }
 

@@ -51,7 +51,7 @@ std::string defaultGroupId(std::string_view base);
 
 // What the signing profile contributes.
 struct SigningProfile {
-  std::optional<std::string> teamIdentifier;      // possibly empty
+  std::optional<std::string> teamIdentifier;       // possibly empty
   std::optional<std::vector<std::string>> groups;  // the entitlement's list of text
   bool parsed = false;  // a property list was found between the markers and is a dictionary
 };

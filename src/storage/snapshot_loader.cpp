@@ -18,7 +18,8 @@ SnapshotLoad loadWidgetSnapshot(const platform::ExtensionProcess& process) noexc
     auto source = locateSnapshotText(process);
     if (!source.text) return message(source.statusMessage.value_or(statusNoData));
     auto decoded = decodeSnapshot(*source.text);
-    if (auto* snapshot = std::get_if<WidgetSnapshot>(&decoded)) return {std::move(*snapshot), std::nullopt};
+    if (auto* snapshot = std::get_if<WidgetSnapshot>(&decoded))
+      return {std::move(*snapshot), std::nullopt};
     return message(statusBadFormat);
   } catch (...) {
     // Only an allocation failure gets here, while decoding a text: the document could not be

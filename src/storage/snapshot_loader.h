@@ -7,10 +7,10 @@
 //   4. the text of "tazu-widget-snapshot.json" in the container, read as UTF-8 (only a regular
 //      file; a missing, unreadable or non-UTF-8 file fails the read); on failure the text
 //      under the shared defaults key "tazu.widget.snapshot"; when that is absent or not text:
-//      `statusNoData`. A text longer than the process's cap (`maxSnapshotBytes` unless the process sets
-//      another), in the file or in the defaults, is `statusBadFormat`: it
-//      could not be decoded within the host's memory budget, so it is refused before it is
-//      read whole (the file) or decoded (the defaults);
+//      `statusNoData`. A text longer than the process's cap (`maxSnapshotBytes` unless the process
+//      sets another), in the file or in the defaults, is `statusBadFormat`: it could not be decoded
+//      within the host's memory budget, so it is refused before it is read whole (the file) or
+//      decoded (the defaults);
 //   5. an empty text: `statusNoData` (an empty file does not fall back to the defaults);
 //   6. defaults text that is not valid UTF-8: `statusNoData`;
 //   7. a text that does not decode (snapshot/decode.h): `statusBadFormat`;

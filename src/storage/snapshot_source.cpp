@@ -42,7 +42,8 @@ SnapshotSource locateSnapshotText(const platform::ExtensionProcess& process) noe
         source.statusMessage = statusBadFormat;
         std::error_code error;
         const auto size = source.file ? std::filesystem::file_size(*source.file, error) : 0;
-        source.overCap = OverCap{SnapshotOrigin::containerFile, error ? 0 : size, process.maxSnapshotBytes()};
+        source.overCap =
+            OverCap{SnapshotOrigin::containerFile, error ? 0 : size, process.maxSnapshotBytes()};
         return source;
       }
     }
@@ -54,7 +55,8 @@ SnapshotSource locateSnapshotText(const platform::ExtensionProcess& process) noe
       }
       if (stored->size() > process.maxSnapshotBytes()) {
         source.statusMessage = statusBadFormat;
-        source.overCap = OverCap{SnapshotOrigin::sharedDefaults, stored->size(), process.maxSnapshotBytes()};
+        source.overCap =
+            OverCap{SnapshotOrigin::sharedDefaults, stored->size(), process.maxSnapshotBytes()};
         return source;
       }
       source.origin = SnapshotOrigin::sharedDefaults;

@@ -27,9 +27,9 @@ class ExtensionProcess;
 namespace tazu {
 
 enum class SnapshotOrigin {
-  none,          // no text: see `statusMessage`
-  containerFile, // "tazu-widget-snapshot.json" in the group's container
-  sharedDefaults // the text under "tazu.widget.snapshot" in the group's shared defaults
+  none,           // no text: see `statusMessage`
+  containerFile,  // "tazu-widget-snapshot.json" in the group's container
+  sharedDefaults  // the text under "tazu.widget.snapshot" in the group's shared defaults
 };
 
 // A text refused for its length: the loader does not look further (no fallback to the defaults).
@@ -40,17 +40,18 @@ struct OverCap {
 };
 
 struct SnapshotSource {
-  std::string groupId;                           // the process's app group
-  bool hasContainer = false;                     // the platform granted a container
-  std::optional<std::filesystem::path> file;     // where the container file is (or would be)
+  std::string groupId;                               // the process's app group
+  bool hasContainer = false;                         // the platform granted a container
+  std::optional<std::filesystem::path> file;         // where the container file is (or would be)
   std::optional<platform::ReadFailure> fileFailure;  // why that file was not used
   // The shared defaults file of the group (Library/Preferences/<group id>.plist in the
   // container); absent when the container has no folder.
   std::optional<std::filesystem::path> defaultsFile;
   SnapshotOrigin origin = SnapshotOrigin::none;
-  std::optional<std::string> text;               // the text the loader decodes (no BOM)
-  std::optional<std::string_view> statusMessage; // no app group, no data or bad format (too large) without a text
-  std::optional<OverCap> overCap;                // set with bad format: the text too long to read
+  std::optional<std::string> text;  // the text the loader decodes (no BOM)
+  std::optional<std::string_view>
+      statusMessage;               // no app group, no data or bad format (too large) without a text
+  std::optional<OverCap> overCap;  // set with bad format: the text too long to read
 };
 
 // The loader's search for its text. Never throws (running out of memory gives no text and no data).

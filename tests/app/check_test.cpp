@@ -42,21 +42,27 @@ std::string findingsJson(const std::vector<Expected>& findings) {
   app::json::Writer w;
   w.beginArray();
   for (const auto& f : findings) {
-    w.beginObject().field("pointer", f.pointer).field("rule", f.rule).field("message", f.message).endObject();
+    w.beginObject()
+        .field("pointer", f.pointer)
+        .field("rule", f.rule)
+        .field("message", f.message)
+        .endObject();
   }
   w.endArray();
   return std::move(w).str();
 }
 
-std::string reportJson(const std::string& source, std::size_t bytes, const std::vector<Expected>& findings) {
+std::string reportJson(const std::string& source, std::size_t bytes,
+                       const std::vector<Expected>& findings) {
   return "{\"source\":" + app::json::quote(source) + ",\"bytes\":" + std::to_string(bytes) +
          ",\"findings\":" + findingsJson(findings) + "}\n";
 }
 
 TEST(Check, ExampleIsClean) {
   // On its own day, on a later day (the overdue total has grown), from the device and as FILE.
-  for (const auto& args : {checkAt({}), checkAt({example}), std::vector<std::string>{"check", example},
-                           std::vector<std::string>{"--now", "2026-01-01T00:00", "check"}}) {
+  for (const auto& args :
+       {checkAt({}), checkAt({example}), std::vector<std::string>{"check", example},
+        std::vector<std::string>{"--now", "2026-01-01T00:00", "check"}}) {
     const auto r = run(args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
@@ -84,22 +90,30 @@ TEST(Check, FindingsOnCraftedDocuments) {
       {"clean themes", R"({"theme":"light","plans":{}})", {}},
       {"days keys that do not parse, roll over or are written otherwise",
        R"({"days":{"x":{},"2025-02-30":{},"2025-3-5":{},"2025-13-01":{},"2025-03-05T10:00":{},"2025-03-06":{}}})",
-       {{"/days/2025-02-30", "date-rollover", "/days/2025-02-30 is not a real day: it rolls over to 2025-03-02"},
-        {"/days/2025-03-05T10:00", "date-key", "/days/2025-03-05T10:00 does not parse: the day is never shown"},
-        {"/days/2025-13-01", "date-rollover", "/days/2025-13-01 is not a real day: it rolls over to 2026-01-01"},
-        {"/days/2025-3-5", "date-key-form", "/days/2025-3-5 is not written as 2025-03-05: its dot is never shown"},
+       {{"/days/2025-02-30", "date-rollover",
+         "/days/2025-02-30 is not a real day: it rolls over to 2025-03-02"},
+        {"/days/2025-03-05T10:00", "date-key",
+         "/days/2025-03-05T10:00 does not parse: the day is never shown"},
+        {"/days/2025-13-01", "date-rollover",
+         "/days/2025-13-01 is not a real day: it rolls over to 2026-01-01"},
+        {"/days/2025-3-5", "date-key-form",
+         "/days/2025-3-5 is not written as 2025-03-05: its dot is never shown"},
         {"/days/x", "date-key", "/days/x does not parse: the day is never shown"}}},
       {"a key with a slash gets an escaped pointer",
        R"({"days":{"2025/03/05":{}}})",
-       {{"/days/2025~103~105", "date-key", "/days/2025~103~105 does not parse: the day is never shown"}}},
+       {{"/days/2025~103~105", "date-key",
+         "/days/2025~103~105 does not parse: the day is never shown"}}},
       {"unknown severity on a shown day and a deadline; a negative count",
        R"({"days":{"2025-03-10":{"severity":"Urgent"},"2025-03-01":{"count":-2},"2025-03-02":{"severity":"plan","count":-1}},)"
        R"("upcoming":[{"date":"2025-03-10","severity":"critical"}]})",
-       {{"/days/2025-03-01/count", "negative-count", "/days/2025-03-01/count is -2: it lowers the overdue total"},
+       {{"/days/2025-03-01/count", "negative-count",
+         "/days/2025-03-01/count is -2: it lowers the overdue total"},
         {"/days/2025-03-10/severity", "severity",
-         "/days/2025-03-10/severity is \"Urgent\", not overdue, urgent, normal or plan: its dot is green until the day has passed"},
+         "/days/2025-03-10/severity is \"Urgent\", not overdue, urgent, normal or plan: its dot is "
+         "green until the day has passed"},
         {"/upcoming/0/severity", "severity",
-         "/upcoming/0/severity is \"critical\", not overdue, urgent, normal or plan: its dot is green until the deadline has passed"}}},
+         "/upcoming/0/severity is \"critical\", not overdue, urgent, normal or plan: its dot is "
+         "green until the deadline has passed"}}},
       {"a negative count on today or a coming day counts only once the day has passed",
        R"({"days":{"2025-03-05":{"count":-1},"2025-03-09":{"severity":"urgent","count":-3}}})",
        {{"/days/2025-03-05/count", "negative-count",
@@ -108,38 +122,53 @@ TEST(Check, FindingsOnCraftedDocuments) {
          "/days/2025-03-09/count is -3: it will lower the overdue total once the day has passed"}}},
       {"overdueCount that the days contradict",
        R"({"days":{"2025-03-01":{"count":2}},"overdueCount":5})",
-       {{"/overdueCount", "overdue-count-ignored", "/overdueCount is ignored while /days is present"}}},
-      {"overdueCount beside empty days", R"({"days":{},"overdueCount":1})",
-       {{"/overdueCount", "overdue-count-ignored", "/overdueCount is ignored while /days is present"}}},
-      {"overdueCount that agrees with the days today", R"({"days":{"2025-03-01":{"count":2}},"overdueCount":2})", {}},
+       {{"/overdueCount", "overdue-count-ignored",
+         "/overdueCount is ignored while /days is present"}}},
+      {"overdueCount beside empty days",
+       R"({"days":{},"overdueCount":1})",
+       {{"/overdueCount", "overdue-count-ignored",
+         "/overdueCount is ignored while /days is present"}}},
+      {"overdueCount that agrees with the days today",
+       R"({"days":{"2025-03-01":{"count":2}},"overdueCount":2})",
+       {}},
       {"overdueCount that agreed on the day it was written",
        R"({"generatedAt":"2025-03-02T08:00:00+07:00","days":{"2025-03-01":{"count":2},"2025-03-03":{"count":4}},"overdueCount":2})",
        {}},
-      {"overdueCount alone, negative", R"({"overdueCount":-3})",
+      {"overdueCount alone, negative",
+       R"({"overdueCount":-3})",
        {{"/overdueCount", "negative-count", "/overdueCount is -3: read as no overdue records"}}},
       {"deadline dates that do not parse or roll over; repeated deadlines",
        R"({"nearest":{"code":"A","daysLeft":3,"date":"sắp tới"},)"
        R"("upcoming":[{"code":"A","title":"t","date":"2025-03-06"},{"daysLeft":1,"date":"2025-02-31"},)"
        R"({"code":"A","title":"t","date":"2025-03-06"},{"daysLeft":3},{"daysLeft":-2,"date":"2025-3-7"}]})",
        {{"/nearest/date", "date-key",
-         "/nearest/date does not parse: the stored daysLeft 3 is never used, so it gives no nearest phrase"},
-        {"/upcoming/1/date", "date-rollover", "/upcoming/1/date is not a real day: it rolls over to 2025-03-03"},
+         "/nearest/date does not parse: the stored daysLeft 3 is never used, so it gives no "
+         "nearest phrase"},
+        {"/upcoming/1/date", "date-rollover",
+         "/upcoming/1/date is not a real day: it rolls over to 2025-03-03"},
         {"/upcoming/2", "duplicate-id",
-         "/upcoming/2 has the code, date and title of /upcoming/0: on the device one may be drawn in place of the other"},
-        {"/upcoming/3/date", "date-key", "/upcoming/3/date does not parse: the stored daysLeft 3 is used"}}},
+         "/upcoming/2 has the code, date and title of /upcoming/0: on the device one may be drawn "
+         "in place of the other"},
+        {"/upcoming/3/date", "date-key",
+         "/upcoming/3/date does not parse: the stored daysLeft 3 is used"}}},
       {"plan rows with one id, more rows than shown, no total",
        R"({"plans":{"week":{"rows":[{"id":"a"},{"id":"b"},{"id":"a"}],"total":0},)"
        R"("sudden":{"rows":[{"id":1},{"id":2},{"id":3},{"id":4},{"id":5},{"id":6},{"id":7},{"id":8},{"id":9},{"id":10},{"id":11}],"total":11}}})",
        {{"/plans/week/rows/2/id", "duplicate-id",
-         "/plans/week/rows/2/id \"a\" is also the id of /plans/week/rows/0: on the device one row may be drawn in place of the other"},
-        {"/plans/week/total", "no-progress", "/plans/week/total is 0 while the section has 3 rows: no progress line is shown"},
+         "/plans/week/rows/2/id \"a\" is also the id of /plans/week/rows/0: on the device one row "
+         "may be drawn in place of the other"},
+        {"/plans/week/total", "no-progress",
+         "/plans/week/total is 0 while the section has 3 rows: no progress line is shown"},
         {"/plans/sudden/rows", "rows-cut",
-         "/plans/sudden/rows holds 11 rows: the widgets show at most 9; the other 2 appear only in the count of /plans/sudden/overflow"}}},
+         "/plans/sudden/rows holds 11 rows: the widgets show at most 9; the other 2 appear only in "
+         "the count of /plans/sudden/overflow"}}},
       {"decoder findings come first within their field, in declared field order",
        R"({"plans":{"week":{"rows":[{"id":"a","done":"true"}],"total":1}},"upcoming":[{"date":"x"},"y"],"theme":5})",
        {{"/theme", "optional-text", "/theme is the number 5, not a string: left out"},
-        {"/upcoming/1", "list-of-records", "/upcoming/1 is a string, not an object: the whole upcoming list is dropped"},
-        {"/plans/week/rows/0/done", "flag", "/plans/week/rows/0/done is the string \"true\", not a flag: read as false"}}},
+        {"/upcoming/1", "list-of-records",
+         "/upcoming/1 is a string, not an object: the whole upcoming list is dropped"},
+        {"/plans/week/rows/0/done", "flag",
+         "/plans/week/rows/0/done is the string \"true\", not a flag: read as false"}}},
   };
   const TempDir dir;
   for (const auto& c : cases) {
@@ -184,16 +213,19 @@ TEST(Check, UndecodableDocumentsGiveTheFormatMessageAndOffset) {
     EXPECT_EQ(json.exitCode, 3);
     const std::string prefix = "{\"source\":" + app::json::quote(file) + ",\"bytes\":";
     EXPECT_EQ(json.out.rfind(prefix, 0), 0u) << json.out;
-    const std::string finding = "\"findings\":[{\"pointer\":\"\",\"rule\":\"undecodable\",\"message\":\"" + badFormat + ": ";
+    const std::string finding =
+        "\"findings\":[{\"pointer\":\"\",\"rule\":\"undecodable\",\"message\":\"" + badFormat +
+        ": ";
     EXPECT_NE(json.out.find(finding), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find(" (byte " + std::to_string(row.offset) + ")\",\"offset\":" +
-                            std::to_string(row.offset) + "}]}\n"),
+    EXPECT_NE(json.out.find(" (byte " + std::to_string(row.offset) +
+                            ")\",\"offset\":" + std::to_string(row.offset) + "}]}\n"),
               std::string::npos)
         << json.out;
 
     const auto human = run(checkAt({file}));
     EXPECT_EQ(human.exitCode, 3);
-    EXPECT_NE(human.out.find("The widgets show \"" + badFormat + "\":\n  "), std::string::npos) << human.out;
+    EXPECT_NE(human.out.find("The widgets show \"" + badFormat + "\":\n  "), std::string::npos)
+        << human.out;
     EXPECT_NE(human.out.find("(byte " + std::to_string(row.offset) + ")"), std::string::npos);
   }
   // An empty file is no data, as the loader takes it.
@@ -204,7 +236,8 @@ TEST(Check, UndecodableDocumentsGiveTheFormatMessageAndOffset) {
 
   // The reader's own words.
   const auto r = run(checkAt({"--json", dir.write("bad.json", "[]")}));
-  EXPECT_NE(r.out.find("the top-level value is an array, not an object"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the top-level value is an array, not an object"), std::string::npos)
+      << r.out;
 }
 
 TEST(Check, StorageFactsNameWhatWasRead) {
@@ -225,8 +258,8 @@ TEST(Check, StorageFactsNameWhatWasRead) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, reportJson(file.string(), size, {}));
   r = check({});
-  EXPECT_NE(r.out.find("Snapshot: " + std::to_string(size) + " bytes from the file " + file.string() +
-                       " in the container of group.vn.tazu.tazu\n"),
+  EXPECT_NE(r.out.find("Snapshot: " + std::to_string(size) + " bytes from the file " +
+                       file.string() + " in the container of group.vn.tazu.tazu\n"),
             std::string::npos)
       << r.out;
 
@@ -236,9 +269,11 @@ TEST(Check, StorageFactsNameWhatWasRead) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out, reportJson(defaults.string() + "#tazu.widget.snapshot", size, {}));
   r = check({});
-  EXPECT_NE(r.out.find("bytes from key tazu.widget.snapshot of the shared defaults of group.vn.tazu.tazu (" +
-                       defaults.string() + "), as " + file.string() + " is not valid UTF-8\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(
+          "bytes from key tazu.widget.snapshot of the shared defaults of group.vn.tazu.tazu (" +
+          defaults.string() + "), as " + file.string() + " is not valid UTF-8\n"),
+      std::string::npos)
       << r.out;
 
   // An empty file does not fall back: no data.
@@ -254,10 +289,13 @@ TEST(Check, StorageFactsNameWhatWasRead) {
   r = check({"--json"});
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, "{\"source\":null,\"bytes\":0,\"findings\":" +
-                       findingsJson({{"", "no-app-group", noAppGroup + ": the app group group.vn.tazu.tazu has no container"}}) +
+                       findingsJson(
+                           {{"", "no-app-group",
+                             noAppGroup + ": the app group group.vn.tazu.tazu has no container"}}) +
                        "}\n");
   r = check({});
-  EXPECT_NE(r.out.find("Snapshot: nothing: the app group group.vn.tazu.tazu has no container\n"), std::string::npos)
+  EXPECT_NE(r.out.find("Snapshot: nothing: the app group group.vn.tazu.tazu has no container\n"),
+            std::string::npos)
       << r.out;
 }
 

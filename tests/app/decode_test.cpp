@@ -41,19 +41,24 @@ TEST(DecodeCommand, PrintsDefaultsAppliedAbsentOptionalsLeftOutAndTextEscaped) {
   const auto r = run({"decode", file});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            R"({"theme":"",)"
-            R"("days":{"2025-03-01":{"severity":"overdue","count":3},"2025-03-05":{"severity":"normal","count":0}},)"
-            R"("overdueCount":3,)"
-            R"("upcoming":[{"code":"","title":"a\"b\\c\u0001\n\té/)" "\u2028" R"(","daysLeft":2,"date":"",)"
-            R"("severity":"normal","id":"||a\"b\\c\u0001\n\té/)" "\u2028" R"("}],)"
-            R"("plans":{"week":{"periodLabel":"","rows":[{"id":"r","title":"","done":true}],"overflow":0,)"
-            R"("doneCount":0,"total":0,"pct":0,"emptyText":"Không có kế hoạch tuần"},)"
-            R"("month":{"periodLabel":"","rows":[{"id":"12","title":"","done":false,"progress":40,"sub":""}],)"
-            R"("overflow":0,"doneCount":0,"total":0,"pct":150,"emptyText":"Không có kế hoạch tháng"},)"
-            R"("sudden":{"periodLabel":"","rows":[{"id":"s","title":"","time":"08:30","done":false}],)"
-            R"("overflow":0,"doneCount":0,"total":0,"pct":0,"emptyText":"Không có việc đột xuất"}}})"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"theme":"",)"
+      R"("days":{"2025-03-01":{"severity":"overdue","count":3},"2025-03-05":{"severity":"normal","count":0}},)"
+      R"("overdueCount":3,)"
+      R"("upcoming":[{"code":"","title":"a\"b\\c\u0001\n\té/)"
+      "\u2028"
+      R"(","daysLeft":2,"date":"",)"
+      R"("severity":"normal","id":"||a\"b\\c\u0001\n\té/)"
+      "\u2028"
+      R"("}],)"
+      R"("plans":{"week":{"periodLabel":"","rows":[{"id":"r","title":"","done":true}],"overflow":0,)"
+      R"("doneCount":0,"total":0,"pct":0,"emptyText":"Không có kế hoạch tuần"},)"
+      R"("month":{"periodLabel":"","rows":[{"id":"12","title":"","done":false,"progress":40,"sub":""}],)"
+      R"("overflow":0,"doneCount":0,"total":0,"pct":150,"emptyText":"Không có kế hoạch tháng"},)"
+      R"("sudden":{"periodLabel":"","rows":[{"id":"s","title":"","time":"08:30","done":false}],)"
+      R"("overflow":0,"doneCount":0,"total":0,"pct":0,"emptyText":"Không có việc đột xuất"}}})"
+      "\n");
 }
 
 TEST(DecodeCommand, AnEmptyObjectPrintsAnEmptyObject) {
@@ -66,12 +71,16 @@ TEST(DecodeCommand, AnEmptyObjectPrintsAnEmptyObject) {
 
 TEST(DecodeCommand, ExtremeIntegersStayIntegers) {
   TempDir dir;
-  const auto r = run({"decode", dir.write("n.json",
-      R"({"overdueCount":-9223372036854775808,"nearest":{"daysLeft":18446744073709551615}})")});
+  const auto r = run(
+      {"decode",
+       dir.write(
+           "n.json",
+           R"({"overdueCount":-9223372036854775808,"nearest":{"daysLeft":18446744073709551615}})")});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out,
-            R"({"overdueCount":-9223372036854775808,"nearest":{"code":"","daysLeft":9223372036854775807,"date":""}})"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"overdueCount":-9223372036854775808,"nearest":{"code":"","daysLeft":9223372036854775807,"date":""}})"
+      "\n");
 }
 
 struct FailureCase {
@@ -95,18 +104,25 @@ const std::string structure =
 
 TEST(DecodeCommand, TextThatIsNotAUtf8SnapshotFailsWithTheWidgetsMessage) {
   const FailureCase cases[] = {
-      {"a byte-order mark is stripped", "\xEF\xBB\xBF{\"theme\":\"dark\"}", 0, "{\"theme\":\"dark\"}\n", ""},
-      {"invalid UTF-8", "{\"theme\":\"\xC3\x28\"}", 1, "", undecodable("the text is not valid UTF-8", 10)},
-      {"invalid UTF-8 outside strings", "{}\xFF", 1, "", undecodable("the text is not valid UTF-8", 2)},
+      {"a byte-order mark is stripped", "\xEF\xBB\xBF{\"theme\":\"dark\"}", 0,
+       "{\"theme\":\"dark\"}\n", ""},
+      {"invalid UTF-8", "{\"theme\":\"\xC3\x28\"}", 1, "",
+       undecodable("the text is not valid UTF-8", 10)},
+      {"invalid UTF-8 outside strings", "{}\xFF", 1, "",
+       undecodable("the text is not valid UTF-8", 2)},
       {"invalid UTF-8 after a byte-order mark", "\xEF\xBB\xBF{}\xFF", 1, "",
        undecodable("the text is not valid UTF-8", 2)},
       {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF{}", 1, "", undecodable(structure, 0)},
       {"an empty file", "", 1, "", undecodable("Empty: no JSON found", 0)},
-      {"not JSON", "theme=dark", 1, "", undecodable("Problem while parsing an atom starting with the letter 't'", 1)},
+      {"not JSON", "theme=dark", 1, "",
+       undecodable("Problem while parsing an atom starting with the letter 't'", 1)},
       {"a trailing comma", R"({"theme":"dark",})", 1, "", undecodable(structure, 16)},
-      {"a top-level array", "[{}]", 1, "", undecodable("the top-level value is an array, not an object", 0)},
-      {"top-level null", "null", 1, "", undecodable("the top-level value is null, not an object", 0)},
-      {"a top-level string", R"("{}")", 1, "", undecodable("the top-level value is a string, not an object", 0)},
+      {"a top-level array", "[{}]", 1, "",
+       undecodable("the top-level value is an array, not an object", 0)},
+      {"top-level null", "null", 1, "",
+       undecodable("the top-level value is null, not an object", 0)},
+      {"a top-level string", R"("{}")", 1, "",
+       undecodable("the top-level value is a string, not an object", 0)},
       {"nested too deep", "{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}", 1, "",
        undecodable("The JSON document was too deep (too many nested objects and arrays)", 516)},
       {"a number beyond 64 bits decodes", R"({"overdueCount":1e400})", 0,
@@ -186,13 +202,14 @@ TEST(DecodeCommand, TheExampleRoundTrips) {
   const auto plans = top["plans"].get_object().value();
   EXPECT_EQ(keysOf(plans), (std::vector<std::string>{"week", "month", "sudden"}));
   EXPECT_EQ(keysOf(plans["week"].get_object().value()),
-            (std::vector<std::string>{"periodLabel", "rows", "overflow", "doneCount", "total", "pct",
-                                      "emptyText"}));
+            (std::vector<std::string>{"periodLabel", "rows", "overflow", "doneCount", "total",
+                                      "pct", "emptyText"}));
   EXPECT_EQ(keysOf(plans["month"]["rows"].at(0).get_object().value()),
             (std::vector<std::string>{"id", "title", "done", "progress", "sub"}));
   EXPECT_EQ(keysOf(plans["sudden"]["rows"].at(0).get_object().value()),
             (std::vector<std::string>{"id", "title", "time", "done"}));
-  EXPECT_EQ(std::string_view(plans["week"]["periodLabel"].get_string().value()), "Tuần 10 · 03/03–09/03");
+  EXPECT_EQ(std::string_view(plans["week"]["periodLabel"].get_string().value()),
+            "Tuần 10 · 03/03–09/03");
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using support::TempDir;
 using support::readFile;
+using support::TempDir;
 
 support::Run runCli(const std::vector<std::string>& args) { return support::run(args); }
 
@@ -163,15 +163,19 @@ TEST_P(BadDocument, OneLineNamesTheFirstBadPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, BadDocument,
     testing::Values(
-        BadCase{"NotJson", R"({"type":"text","text":)",
-                R"("": not JSON (The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.) at byte 22)"},
+        BadCase{
+            "NotJson", R"({"type":"text","text":)",
+            R"("": not JSON (The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc.) at byte 22)"},
         BadCase{"NotAnObject", "[1]", R"("": a view (an object) was expected, not an array)"},
         BadCase{"NoType", R"({"text":"a"})", R"("/type": is missing: a type string is required)"},
-        BadCase{"UnknownType", R"({"type":"vstack","children":[{"type":"text","text":"a"},{"type":"button"}]})",
-                R"("/children/1/type": "button" is not a view type (vstack, hstack, text, spacer, divider, clip, circle, color, frame, padding, background, containerBackground, widgetURL))"},
+        BadCase{
+            "UnknownType",
+            R"({"type":"vstack","children":[{"type":"text","text":"a"},{"type":"button"}]})",
+            R"("/children/1/type": "button" is not a view type (vstack, hstack, text, spacer, divider, clip, circle, color, frame, padding, background, containerBackground, widgetURL))"},
         BadCase{"WrongFieldType", R"({"type":"text","text":"a","font":{"size":"12"}})",
                 R"("/font/size": a number was expected, not a string)"},
-        BadCase{"WrongLength", R"({"type":"frame","maxWidth":"wide","children":[{"type":"spacer"}]})",
+        BadCase{"WrongLength",
+                R"({"type":"frame","maxWidth":"wide","children":[{"type":"spacer"}]})",
                 R"("/maxWidth": a length (a number or "infinity") was expected, not a string)"},
         BadCase{"IdNotAString", R"({"type":"divider","id":7})",
                 R"("/id": a string was expected, not a number)"},
@@ -188,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                 R"("/fill": "red" is not a colour (#rrggbb, #rrggbbaa or clear))"},
         BadCase{"LineLimitZero", R"({"type":"text","text":"a","lineLimit":0})",
                 R"("/lineLimit": a line limit is a whole number, 1 or more)"},
-        BadCase{"ThreeInsets", R"({"type":"padding","insets":[1,2,3],"children":[{"type":"spacer"}]})",
+        BadCase{"ThreeInsets",
+                R"({"type":"padding","insets":[1,2,3],"children":[{"type":"spacer"}]})",
                 R"("/insets": four lengths [top, leading, bottom, trailing] were expected)"},
         BadCase{"UrlMissing", R"({"type":"widgetURL","children":[{"type":"spacer"}]})",
                 R"("/url": is missing: a url string is required)"},
@@ -202,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LayoutCommand, ADocumentNestsAtMost512ArraysAndObjects) {
   const auto nested = [](int views) {
     std::string document = R"({"type":"spacer"})";
-    for (int i = 1; i < views; ++i) document = R"({"type":"padding","children":[)" + document + "]}";
+    for (int i = 1; i < views; ++i)
+      document = R"({"type":"padding","children":[)" + document + "]}";
     return document;
   };
   const Written deepest(nested(256));
@@ -211,7 +217,8 @@ TEST(LayoutCommand, ADocumentNestsAtMost512ArraysAndObjects) {
   const Written deeper(nested(257));
   const auto refused = runCli({"layout", deeper.path});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find(" at \"\": not JSON (The JSON document was too deep"), std::string::npos)
+  EXPECT_NE(refused.err.find(" at \"\": not JSON (The JSON document was too deep"),
+            std::string::npos)
       << refused.err;
 }
 

@@ -44,10 +44,12 @@ std::vector<std::string> neededLibraries(const fs::path& path) {
     const Elf64_Shdr dynamic = section(i);
     if (dynamic.sh_type != SHT_DYNAMIC) continue;
     const Elf64_Shdr strings = section(dynamic.sh_link);
-    for (std::size_t offset = 0; offset + sizeof(Elf64_Dyn) <= dynamic.sh_size; offset += sizeof(Elf64_Dyn)) {
+    for (std::size_t offset = 0; offset + sizeof(Elf64_Dyn) <= dynamic.sh_size;
+         offset += sizeof(Elf64_Dyn)) {
       Elf64_Dyn entry;
       std::memcpy(&entry, at(dynamic.sh_offset + offset, sizeof entry), sizeof entry);
-      if (entry.d_tag == DT_NEEDED) needed.emplace_back(at(strings.sh_offset + entry.d_un.d_val, 1));
+      if (entry.d_tag == DT_NEEDED)
+        needed.emplace_back(at(strings.sh_offset + entry.d_un.d_val, 1));
     }
   }
   return needed;
@@ -83,7 +85,8 @@ class ProgramCopy {
   fs::path bin_;
 };
 
-const std::vector<std::string> kExample = {"--now", "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh"};
+const std::vector<std::string> kExample = {"--now", "2025-03-05T09:41", "--time-zone",
+                                           "Asia/Ho_Chi_Minh"};
 
 support::RunOptions runFrom(const fs::path& program) {
   support::RunOptions options;
@@ -100,23 +103,27 @@ TEST(Modules, AMissingModuleIsOneLineAndExitOne) {
   support::TempDir dir;
   const ProgramCopy copy(dir.path() / "bin");
   const support::RunOptions options = runFrom(copy.program());
-  for (const auto& args : {withExample({"tree", "--widget", "TazuCalendarWidget", "--family", "small"}),
-                           withExample({"render", "--out", (dir.path() / "out").string()}),
-                           withExample({"gallery", "--out", (dir.path() / "g.png").string()})}) {
+  for (const auto& args :
+       {withExample({"tree", "--widget", "TazuCalendarWidget", "--family", "small"}),
+        withExample({"render", "--out", (dir.path() / "out").string()}),
+        withExample({"gallery", "--out", (dir.path() / "g.png").string()})}) {
     SCOPED_TRACE(args[kExample.size()]);
     const auto r = run(args, options);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tazu-widgets: cannot load the drawing module: tazu-widgets-render.so is neither in " +
-                         (dir.path() / "bin").string() + " nor in " + (dir.path() / "lib" / "tazu-widgets").string() +
-                         "\n");
+    EXPECT_EQ(
+        r.err,
+        "tazu-widgets: cannot load the drawing module: tazu-widgets-render.so is neither in " +
+            (dir.path() / "bin").string() + " nor in " +
+            (dir.path() / "lib" / "tazu-widgets").string() + "\n");
   }
   const auto serve = run(withExample({"serve", "--port", "0"}), options);
   EXPECT_EQ(serve.exitCode, 1);
   EXPECT_EQ(serve.out, "");
-  EXPECT_EQ(serve.err, "tazu-widgets: cannot load the preview server: tazu-widgets-serve.so is neither in " +
-                           (dir.path() / "bin").string() + " nor in " +
-                           (dir.path() / "lib" / "tazu-widgets").string() + "\n");
+  EXPECT_EQ(serve.err,
+            "tazu-widgets: cannot load the preview server: tazu-widgets-serve.so is neither in " +
+                (dir.path() / "bin").string() + " nor in " +
+                (dir.path() / "lib" / "tazu-widgets").string() + "\n");
   // The commands that do not draw never look for them.
   const auto timeline = run(withExample({"timeline"}), options);
   EXPECT_EQ(timeline.exitCode, 0) << timeline.err;
@@ -127,7 +134,7 @@ TEST(Modules, AnInstalledProgramFindsItsModuleUnderLib) {
   const ProgramCopy copy(dir.path() / "bin");
   ProgramCopy::copyModule("tazu-widgets-render.so", dir.path() / "lib" / "tazu-widgets");
   const auto r = run(withExample({"tree", "--widget", "TazuCalendarWidget", "--family", "small"}),
-                        runFrom(copy.program()));
+                     runFrom(copy.program()));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.rfind("{\"widget\":\"TazuCalendarWidget\"", 0), 0u) << r.out.substr(0, 80);
 }
@@ -137,7 +144,7 @@ TEST(Modules, AFileThatIsNotAModuleIsReportedAsSuch) {
   const ProgramCopy copy(dir.path() / "bin");
   std::ofstream(dir.path() / "bin" / "tazu-widgets-render.so") << "not a shared object";
   const auto r = run(withExample({"tree", "--widget", "TazuCalendarWidget", "--family", "small"}),
-                        runFrom(copy.program()));
+                     runFrom(copy.program()));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err.rfind("tazu-widgets: cannot load the drawing module: ", 0), 0u) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -31,7 +31,8 @@ std::vector<std::string> ownOptions(std::string help) {
   help = help.substr(0, help.find("\nGlobal options ("));
   std::vector<std::string> options;
   const std::regex option("\\n  (--[a-z-]+)");
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it) {
     if ((*it)[1] != "--help" && (*it)[1] != "--version") options.push_back((*it)[1]);
   }
   return options;
@@ -46,13 +47,16 @@ TEST(Readme, ListsEveryCommandAndOptionOfTheProgram) {
   const std::string list = root.out.substr(root.out.find("\nSubcommands:\n"));
   const std::regex name("\\n  ([a-z]+) ");
   int commands = 0;
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), name); it != std::sregex_iterator(); ++it, ++commands) {
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), name); it != std::sregex_iterator();
+       ++it, ++commands) {
     const std::string command = (*it)[1];
     const std::string line = row(text, command);
     ASSERT_NE(line, "") << "no row for the command " << command;
-    const std::string synopsis = line.substr(0, line.find(" | "));  // "| `render [--widget KIND]… …`"
+    const std::string synopsis =
+        line.substr(0, line.find(" | "));  // "| `render [--widget KIND]… …`"
     for (const auto& option : ownOptions(support::run({command, "--help"}).out)) {
-      EXPECT_NE(synopsis.find(option), std::string::npos) << command << " " << option << " is not in its README row";
+      EXPECT_NE(synopsis.find(option), std::string::npos)
+          << command << " " << option << " is not in its README row";
     }
   }
   EXPECT_GT(commands, 0) << root.out;
@@ -60,13 +64,14 @@ TEST(Readme, ListsEveryCommandAndOptionOfTheProgram) {
 
 TEST(Readme, ExitCodesAreTheProgramsOwn) {
   const std::string text = readme();
-  for (const char* code : {"| 0 | success |", "| 1 | the input could not be read or decoded",
-                           "| 2 | a usage error", "| 3 | `check` found nothing the widgets can use"}) {
+  for (const char* code :
+       {"| 0 | success |", "| 1 | the input could not be read or decoded", "| 2 | a usage error",
+        "| 3 | `check` found nothing the widgets can use"}) {
     EXPECT_NE(text.find(code), std::string::npos) << code;
   }
   const auto help = support::run({"--help"});
-  for (const char* code : {"0 success;", "1 the input could not be read or decoded", "2 a usage error",
-                           "3 check\nfound nothing the widgets can use"}) {
+  for (const char* code : {"0 success;", "1 the input could not be read or decoded",
+                           "2 a usage error", "3 check\nfound nothing the widgets can use"}) {
     EXPECT_NE(help.out.find(code), std::string::npos) << code;
   }
 }

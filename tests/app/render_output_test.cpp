@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 using support::lines;
 using support::with;
 
-const std::vector<std::string> demo = {"--now", "2025-03-05T09:00", "--time-zone", "Asia/Ho_Chi_Minh"};
+const std::vector<std::string> demo = {"--now", "2025-03-05T09:00", "--time-zone",
+                                       "Asia/Ho_Chi_Minh"};
 
 support::Run runCli(const std::vector<std::string>& args) {
   return support::run(args, {.environment = {"LSAN_OPTIONS=print_suppressions=0"}});
@@ -27,10 +28,11 @@ support::Run runCli(const std::vector<std::string>& args) {
 
 TEST(RenderOutput, EachImageOnceEachNoteNamingItsFile) {
   const support::TempDir dir;
-  const auto r = runCli(with(demo, {"render", "--widget", "TazuCalendarWidget", "--widget", "TazuCalendarWidget",
-                                    "--widget", "TazuPlanWeekWidget", "--family", "small", "--family", "medium",
-                                    "--family", "small", "--color-scheme", "both", "--os", "16.4", "--out",
-                                    dir.path().string()}));
+  const auto r =
+      runCli(with(demo, {"render", "--widget", "TazuCalendarWidget", "--widget",
+                         "TazuCalendarWidget", "--widget", "TazuPlanWeekWidget", "--family",
+                         "small", "--family", "medium", "--family", "small", "--color-scheme",
+                         "both", "--os", "16.4", "--out", dir.path().string()}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto path = [&](const char* name) { return (dir.path() / name).string(); };
   const std::vector<std::string> images = {path("TazuCalendarWidget-systemSmall-light.png"),
@@ -45,19 +47,23 @@ TEST(RenderOutput, EachImageOnceEachNoteNamingItsFile) {
   const auto notes = lines(r.err);
   ASSERT_EQ(notes.size(), images.size()) << r.err;
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    EXPECT_EQ(notes[i].rfind("tazu-widgets: warning: " + images[i] + ": content overflows its widget by 0 points in width and ", 0),
+    EXPECT_EQ(notes[i].rfind("tazu-widgets: warning: " + images[i] +
+                                 ": content overflows its widget by 0 points in width and ",
+                             0),
               0u)
         << notes[i];
   }
-  EXPECT_EQ(notes[0], "tazu-widgets: warning: " + images[0] +
-                          ": content overflows its widget by 0 points in width and 10.6667 in height");
+  EXPECT_EQ(notes[0],
+            "tazu-widgets: warning: " + images[0] +
+                ": content overflows its widget by 0 points in width and 10.6667 in height");
 }
 
 TEST(RenderOutput, JsonIsAManifestOfEveryImage) {
   const support::TempDir dir;
-  const auto r = runCli(with(demo, {"render", "--json", "--widget", "TazuCalendarWidget", "--widget",
-                                    "TazuPlanMonthWidget", "--family", "small", "--family", "large", "--format",
-                                    "svg", "--screen", "320x568", "--out", dir.path().string()}));
+  const auto r =
+      runCli(with(demo, {"render", "--json", "--widget", "TazuCalendarWidget", "--widget",
+                         "TazuPlanMonthWidget", "--family", "small", "--family", "large",
+                         "--format", "svg", "--screen", "320x568", "--out", dir.path().string()}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
   simdjson::dom::parser parser;
@@ -72,10 +78,12 @@ TEST(RenderOutput, JsonIsAManifestOfEveryImage) {
     const char* url;
   };
   const std::vector<Image> expected = {
-      {"TazuCalendarWidget-systemSmall-light.svg", "TazuCalendarWidget", "systemSmall", 141, 141, true, "tazu://calendar"},
-      {"TazuCalendarWidget-systemLarge-light.svg", "TazuCalendarWidget", "systemLarge", 292, 311, true, "tazu://calendar"},
-      {"TazuPlanMonthWidget-systemLarge-light.svg", "TazuPlanMonthWidget", "systemLarge", 292, 311, false,
-       "tazu://ke-hoach-thang"},
+      {"TazuCalendarWidget-systemSmall-light.svg", "TazuCalendarWidget", "systemSmall", 141, 141,
+       true, "tazu://calendar"},
+      {"TazuCalendarWidget-systemLarge-light.svg", "TazuCalendarWidget", "systemLarge", 292, 311,
+       true, "tazu://calendar"},
+      {"TazuPlanMonthWidget-systemLarge-light.svg", "TazuPlanMonthWidget", "systemLarge", 292, 311,
+       false, "tazu://ke-hoach-thang"},
   };
   const auto images = manifest.get_array().value();
   ASSERT_EQ(images.size(), expected.size());

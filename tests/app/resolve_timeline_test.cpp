@@ -21,8 +21,8 @@ using support::noData;
 using support::run;
 using support::with;
 
-
-const std::vector<std::string> demo = {"--now", "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh"};
+const std::vector<std::string> demo = {"--now", "2025-03-05T09:41", "--time-zone",
+                                       "Asia/Ho_Chi_Minh"};
 
 // The text after `"key":` up to the end of its value (a string, or the rest of the object).
 std::optional<std::string> field(const std::string& json, const std::string& key) {
@@ -40,16 +40,18 @@ TEST(Resolve, ExampleDevice) {
   EXPECT_EQ(r.err, "");
   const std::string device = std::string(TAZU_SOURCE_DIR) + "/examples/device";
   const std::string bundle = device + "/TazuWidget.appex";
-  EXPECT_EQ(r.out,
-            R"({"bundle":")" + bundle + R"(","profile":{"path":")" + bundle +
-                R"(/embedded.mobileprovision","parsed":true},"infoPlist":{"path":")" + bundle +
-                R"(/Info.plist","parsed":true},)"
-                R"("candidates":[{"id":"group.vn.tazu.tazu","source":"profile","granted":true,"container":")" +
-                device + R"(/Containers/Shared/AppGroup/6F2A1C3E-8B4D-4E7A-9C15-2D3B4A5F6E70"},)"
-                R"({"id":"group.vn.tazu.tazu.T3AZU5W1DG","source":"team","granted":false,"container":null},)"
-                R"({"id":"group.T3AZU5W1DG.vn.tazu.tazu","source":"team","granted":false,"container":null}],)"
-                R"("teamIdentifier":"T3AZU5W1DG","appGroupId":"group.vn.tazu.tazu"})"
-                "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"bundle":")" + bundle + R"(","profile":{"path":")" + bundle +
+          R"(/embedded.mobileprovision","parsed":true},"infoPlist":{"path":")" + bundle +
+          R"(/Info.plist","parsed":true},)"
+          R"("candidates":[{"id":"group.vn.tazu.tazu","source":"profile","granted":true,"container":")" +
+          device +
+          R"(/Containers/Shared/AppGroup/6F2A1C3E-8B4D-4E7A-9C15-2D3B4A5F6E70"},)"
+          R"({"id":"group.vn.tazu.tazu.T3AZU5W1DG","source":"team","granted":false,"container":null},)"
+          R"({"id":"group.T3AZU5W1DG.vn.tazu.tazu","source":"team","granted":false,"container":null}],)"
+          R"("teamIdentifier":"T3AZU5W1DG","appGroupId":"group.vn.tazu.tazu"})"
+          "\n");
 }
 
 TEST(Resolve, BaseBundleIdOverrideAndEmptyTeam) {
@@ -57,20 +59,23 @@ TEST(Resolve, BaseBundleIdOverrideAndEmptyTeam) {
   device.info(support::infoSpec("com.acme.app.TazuWidget"));
   support::ProfileSpec desc;
   desc.teamIdentifierXml = "<array><string></string></array>";
-  desc.entitlementsXml = support::entitlementsXml(std::vector<std::string>{"group.com.acme.app", "group.x"});
+  desc.entitlementsXml =
+      support::entitlementsXml(std::vector<std::string>{"group.com.acme.app", "group.x"});
   device.profile(support::profileBytes(desc));
-  const auto r = run({"--device", device.root().string(), "--base-bundle-id", "com.acme.app", "resolve"});
+  const auto r =
+      run({"--device", device.root().string(), "--base-bundle-id", "com.acme.app", "resolve"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // Both granted by the profile, neither with a folder on this device.
   const std::string bundle = device.bundle().string();
-  EXPECT_EQ(r.out,
-            R"({"bundle":")" + bundle + R"(","profile":{"path":")" + bundle +
-                R"(/embedded.mobileprovision","parsed":true},"infoPlist":{"path":")" + bundle +
-                R"(/Info.plist","parsed":true},)"
-                R"("candidates":[{"id":"group.x","source":"profile","granted":true,"container":null},)"
-                R"({"id":"group.com.acme.app","source":"profile","granted":true,"container":null}],)"
-                R"("teamIdentifier":"","appGroupId":"group.x"})"
-                "\n");
+  EXPECT_EQ(
+      r.out,
+      R"({"bundle":")" + bundle + R"(","profile":{"path":")" + bundle +
+          R"(/embedded.mobileprovision","parsed":true},"infoPlist":{"path":")" + bundle +
+          R"(/Info.plist","parsed":true},)"
+          R"("candidates":[{"id":"group.x","source":"profile","granted":true,"container":null},)"
+          R"({"id":"group.com.acme.app","source":"profile","granted":true,"container":null}],)"
+          R"("teamIdentifier":"","appGroupId":"group.x"})"
+          "\n");
 }
 
 TEST(Timeline, ExampleDeviceAtTheDemoMoment) {
@@ -93,11 +98,14 @@ TEST(Timeline, ExampleDeviceAtTheDemoMoment) {
 TEST(Timeline, RequestKinds) {
   const auto placeholder = run(with(demo, {"timeline", "--request", "placeholder"}));
   EXPECT_EQ(placeholder.exitCode, 0) << placeholder.err;
-  EXPECT_EQ(placeholder.out, "{\"request\":\"placeholder\",\"date\":\"2025-03-05T09:41:00+07:00\"}\n");
+  EXPECT_EQ(placeholder.out,
+            "{\"request\":\"placeholder\",\"date\":\"2025-03-05T09:41:00+07:00\"}\n");
 
   const auto snapshot = run(with(demo, {"timeline", "--request", "snapshot"}));
   EXPECT_EQ(snapshot.exitCode, 0) << snapshot.err;
-  EXPECT_EQ(snapshot.out.rfind(R"({"request":"snapshot","date":"2025-03-05T09:41:00+07:00","snapshot":{)", 0), 0u)
+  EXPECT_EQ(snapshot.out.rfind(
+                R"({"request":"snapshot","date":"2025-03-05T09:41:00+07:00","snapshot":{)", 0),
+            0u)
       << snapshot.out;
 }
 
@@ -109,17 +117,22 @@ TEST(Timeline, SnapshotFileStandsInForTheContainer) {
     std::string expected;                 // the output after "date"
   };
   const std::vector<Row> rows = {
-      {"missing", std::nullopt, R"("reloadDate":"2025-03-05T10:41:00+07:00","statusMessage":")" + noData + "\"}"},
-      {"undecodable", "[]", R"("reloadDate":"2025-03-05T10:41:00+07:00","statusMessage":")" + badFormat + "\"}"},
-      {"decodable", R"({"theme":"dark"})", R"("reloadDate":"2025-03-05T10:41:00+07:00","snapshot":{"theme":"dark"}})"},
+      {"missing", std::nullopt,
+       R"("reloadDate":"2025-03-05T10:41:00+07:00","statusMessage":")" + noData + "\"}"},
+      {"undecodable", "[]",
+       R"("reloadDate":"2025-03-05T10:41:00+07:00","statusMessage":")" + badFormat + "\"}"},
+      {"decodable", R"({"theme":"dark"})",
+       R"("reloadDate":"2025-03-05T10:41:00+07:00","snapshot":{"theme":"dark"}})"},
   };
   for (const auto& row : rows) {
     const fs::path file = scratch.root() / (std::string(row.name) + ".json");
     if (row.contents) scratch.write(file, *row.contents);
     // An empty device: the stand-in needs no entitlement and no container.
-    const auto r = run(with(demo, {"--device", scratch.root().string(), "--snapshot", file.string(), "timeline"}));
+    const auto r = run(
+        with(demo, {"--device", scratch.root().string(), "--snapshot", file.string(), "timeline"}));
     EXPECT_EQ(r.exitCode, 0) << row.name << r.err;
-    EXPECT_EQ(r.out, R"({"request":"timeline","date":"2025-03-05T09:41:00+07:00",)" + row.expected + "\n")
+    EXPECT_EQ(r.out,
+              R"({"request":"timeline","date":"2025-03-05T09:41:00+07:00",)" + row.expected + "\n")
         << row.name;
   }
 }
@@ -135,12 +148,15 @@ TEST(Timeline, DeviceWithoutAppGroupAccessGivesNoAppGroup) {
 TEST(Timeline, BundleOptionReplacesTheSearch) {
   support::DeviceTree device;  // its own bundle is not signed for any group
   device.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));
-  const std::string exampleBundle = std::string(TAZU_SOURCE_DIR) + "/examples/device/TazuWidget.appex";
-  const auto r = run(with(demo, {"--device", device.root().string(), "--bundle", exampleBundle, "resolve"}));
+  const std::string exampleBundle =
+      std::string(TAZU_SOURCE_DIR) + "/examples/device/TazuWidget.appex";
+  const auto r =
+      run(with(demo, {"--device", device.root().string(), "--bundle", exampleBundle, "resolve"}));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   // Granted by the example's entitlements, but this device has no container: an empty location.
   EXPECT_NE(r.out.find(R"("appGroupId":"group.vn.tazu.tazu")"), std::string::npos) << r.out;
-  const auto t = run(with(demo, {"--device", device.root().string(), "--bundle", exampleBundle, "timeline"}));
+  const auto t =
+      run(with(demo, {"--device", device.root().string(), "--bundle", exampleBundle, "timeline"}));
   EXPECT_EQ(field(t.out, "statusMessage"), noData);
 }
 
@@ -151,21 +167,29 @@ TEST(Timeline, NowAndZoneForms) {
     const char* reload;
   };
   const std::vector<Row> rows = {
-      {{"--now", "2025-03-05T23:30", "--time-zone", "Asia/Ho_Chi_Minh"}, "2025-03-05T23:30:00+07:00",
+      {{"--now", "2025-03-05T23:30", "--time-zone", "Asia/Ho_Chi_Minh"},
+       "2025-03-05T23:30:00+07:00",
        "2025-03-06T00:00:00+07:00"},
-      {{"--now", "2025-03-05T23:30:15", "--time-zone", "Asia/Ho_Chi_Minh"}, "2025-03-05T23:30:15+07:00",
+      {{"--now", "2025-03-05T23:30:15", "--time-zone", "Asia/Ho_Chi_Minh"},
+       "2025-03-05T23:30:15+07:00",
        "2025-03-06T00:00:00+07:00"},
-      {{"--now", "2025-03-05T16:30Z", "--time-zone", "Asia/Ho_Chi_Minh"}, "2025-03-05T23:30:00+07:00",
+      {{"--now", "2025-03-05T16:30Z", "--time-zone", "Asia/Ho_Chi_Minh"},
+       "2025-03-05T23:30:00+07:00",
        "2025-03-06T00:00:00+07:00"},
-      {{"--now", "2025-03-05T12:30:00-04:00", "--time-zone", "Asia/Ho_Chi_Minh"}, "2025-03-05T23:30:00+07:00",
+      {{"--now", "2025-03-05T12:30:00-04:00", "--time-zone", "Asia/Ho_Chi_Minh"},
+       "2025-03-05T23:30:00+07:00",
        "2025-03-06T00:00:00+07:00"},
       // Santiago repeats 23:00–23:59 on 4 April 2026: local time takes the first, an offset picks.
-      {{"--now", "2026-04-04T23:30", "--time-zone", "America/Santiago"}, "2026-04-04T23:30:00-03:00",
+      {{"--now", "2026-04-04T23:30", "--time-zone", "America/Santiago"},
+       "2026-04-04T23:30:00-03:00",
        "2026-04-04T23:30:00-04:00"},
-      {{"--now", "2026-04-04T23:30-04:00", "--time-zone", "America/Santiago"}, "2026-04-04T23:30:00-04:00",
+      {{"--now", "2026-04-04T23:30-04:00", "--time-zone", "America/Santiago"},
+       "2026-04-04T23:30:00-04:00",
        "2026-04-05T00:00:00-04:00"},
-      // Sao Paulo skips 00:00–00:59 on 4 November 2018: a skipped local time moves to the transition.
-      {{"--now", "2018-11-04T00:30", "--time-zone", "America/Sao_Paulo"}, "2018-11-04T01:00:00-02:00",
+      // Sao Paulo skips 00:00–00:59 on 4 November 2018: a skipped local time moves to the
+      // transition.
+      {{"--now", "2018-11-04T00:30", "--time-zone", "America/Sao_Paulo"},
+       "2018-11-04T01:00:00-02:00",
        "2018-11-04T02:00:00-02:00"},
   };
   for (const auto& row : rows) {
@@ -178,7 +202,8 @@ TEST(Timeline, NowAndZoneForms) {
 
 TEST(Timeline, ZoneComesFromTzWithoutTheOption) {
   const char* saved = std::getenv("TZ");
-  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const std::optional<std::string> previous =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
   ::setenv("TZ", "America/Sao_Paulo", 1);
   const auto r = run({"--now", "2025-03-05T09:41", "timeline", "--request", "placeholder"});
   if (previous) {
@@ -186,7 +211,8 @@ TEST(Timeline, ZoneComesFromTzWithoutTheOption) {
   } else {
     ::unsetenv("TZ");
   }
-  EXPECT_EQ(r.out, "{\"request\":\"placeholder\",\"date\":\"2025-03-05T09:41:00-03:00\"}\n") << r.err;
+  EXPECT_EQ(r.out, "{\"request\":\"placeholder\",\"date\":\"2025-03-05T09:41:00-03:00\"}\n")
+      << r.err;
 }
 
 TEST(Timeline, BadOptionValuesAreUsageErrorsNamingTheValue) {
@@ -221,7 +247,8 @@ TEST(Timeline, DeviceIsUnchanged) {
   const support::DeviceTree device(support::exampleDevice);
   const auto before = device.fingerprint();
   for (const auto* request : {"timeline", "snapshot", "placeholder"}) {
-    const auto r = run(with(demo, {"--device", device.root().string(), "timeline", "--request", request}));
+    const auto r =
+        run(with(demo, {"--device", device.root().string(), "timeline", "--request", request}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
   }
   EXPECT_EQ(run({"--device", device.root().string(), "resolve"}).exitCode, 0);

@@ -104,13 +104,15 @@ inline Answer parse(std::string raw) {
   const auto end = raw.find("\r\n\r\n");
   answer.head = raw.substr(0, end);
   if (end != std::string::npos) answer.body = raw.substr(end + 4);
-  if (raw.rfind("HTTP/1.1 ", 0) == 0 && raw.size() >= 12) answer.status = std::stoi(raw.substr(9, 3));
+  if (raw.rfind("HTTP/1.1 ", 0) == 0 && raw.size() >= 12)
+    answer.status = std::stoi(raw.substr(9, 3));
   answer.raw = std::move(raw);
   return answer;
 }
 
 // Sends `bytes` on a fresh connection and reads until the server closes it or `timeout` passes.
-inline Answer exchange(int port, const std::string& bytes, std::chrono::milliseconds timeout = 10s) {
+inline Answer exchange(int port, const std::string& bytes,
+                       std::chrono::milliseconds timeout = 10s) {
   const auto start = Clock::now();
   const int fd = connectTo(port);
   if (fd < 0) return {};
@@ -153,9 +155,9 @@ inline std::vector<std::string> imageSources(const std::string& state) {
 class ServingDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.emplace(std::vector<std::string>{TAZU_CLI, "--device", deviceOption(tree_.root()), "--now",
-                                             "2025-03-05T09:41", "--time-zone", "Asia/Ho_Chi_Minh", "serve",
-                                             "--port", "0"},
+    server_.emplace(std::vector<std::string>{TAZU_CLI, "--device", deviceOption(tree_.root()),
+                                             "--now", "2025-03-05T09:41", "--time-zone",
+                                             "Asia/Ho_Chi_Minh", "serve", "--port", "0"},
                     support::Child::Options{.from = {1}});
     line_ = support::readLine(server_->pipe(1), 15s).value_or("(no line)");
     ASSERT_EQ(line_.rfind(previewPrefix, 0), 0u) << line_;

@@ -23,11 +23,15 @@ TEST_F(ServeHttp, RefusesWhatNoRouteTakesAndCloses) {
     int status;
   };
   const std::vector<Row> rows = {
-      {"a POST where no route takes one", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc", 405},
+      {"a POST where no route takes one",
+       "POST / HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc", 405},
       {"a GET with a body", "GET / HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", 400},
-      {"a chunked GET", "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
-      {"a head over 8 KiB", "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(9000, 'a') + "\r\n\r\n", 431},
-      {"a head that never ends, over 8 KiB", "GET / HTTP/1.1\r\n" + host + std::string(20000, 'a'), 431},
+      {"a chunked GET", "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       400},
+      {"a head over 8 KiB",
+       "GET / HTTP/1.1\r\n" + host + "X-Filler: " + std::string(9000, 'a') + "\r\n\r\n", 431},
+      {"a head that never ends, over 8 KiB", "GET / HTTP/1.1\r\n" + host + std::string(20000, 'a'),
+       431},
       {"not a request line", "HELLO\r\n\r\n", 400},
       {"a target in absolute form", "GET http://127.0.0.1/ HTTP/1.1\r\n" + host + "\r\n", 400},
       {"another HTTP version", "GET / HTTP/2.0\r\n" + host + "\r\n", 400},
@@ -49,7 +53,8 @@ TEST_F(ServeHttp, RefusesWhatNoRouteTakesAndCloses) {
 
 TEST_F(ServeHttp, HeadAnswersTheHeadOfTheGet) {
   const auto page = get("/");
-  const std::string head = "HEAD / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\nConnection: close\r\n\r\n";
+  const std::string head = "HEAD / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                           "\r\nConnection: close\r\n\r\n";
   const auto answer = exchange(port(), head);
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.header("Content-Length"), std::to_string(page.body.size()));
@@ -60,7 +65,8 @@ TEST_F(ServeHttp, HeadAnswersTheHeadOfTheGet) {
 TEST_F(ServeHttp, KeepsAConnectionForRequestsSentTogether) {
   // Three requests in one write: three answers on the one connection, in order; the last one
   // asks to close.
-  const std::string bytes = request("/", port(), "", false) + request("/nothing-here", port(), "", false) +
+  const std::string bytes = request("/", port(), "", false) +
+                            request("/nothing-here", port(), "", false) +
                             request("/api/state?tz=Asia%2FTokyo&os=17%2E0", port());
   const auto answer = exchange(port(), bytes, 10s);
   const auto first = answer.raw.find("HTTP/1.1 200 OK\r\n");
@@ -78,7 +84,8 @@ TEST_F(ServeHttp, KeepsAConnectionForRequestsSentTogether) {
 }
 
 TEST_F(ServeHttp, HttpOnePointZeroClosesAfterTheAnswer) {
-  const auto answer = exchange(port(), "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n", 5s);
+  const auto answer = exchange(
+      port(), "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n", 5s);
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.header("Connection"), "close");
   EXPECT_LT(answer.took, 4s);
@@ -117,13 +124,13 @@ TEST_F(ServeHttp, ErrorAnswersCutTheValueTheyEcho) {
   const std::string value(6000, '7');
   const auto answer = get("/api/state?os=" + value + "&screen=1x1");
   EXPECT_EQ(answer.status, 200);
-  EXPECT_NE(answer.body.find("\"error\":\"not a system version: " + std::string(39, '7') + "\u2026" +
-                             std::string(40, '7') + "\""),
+  EXPECT_NE(answer.body.find("\"error\":\"not a system version: " + std::string(39, '7') +
+                             "\u2026" + std::string(40, '7') + "\""),
             std::string::npos)
       << answer.body.substr(0, 200);
   const auto zone = get("/api/state?tz=Mars+" + std::string(500, 'x'));
-  EXPECT_NE(zone.body.find("\"error\":\"unknown time zone: Mars " + std::string(34, 'x') + "\u2026" +
-                           std::string(40, 'x') + "\""),
+  EXPECT_NE(zone.body.find("\"error\":\"unknown time zone: Mars " + std::string(34, 'x') +
+                           "\u2026" + std::string(40, 'x') + "\""),
             std::string::npos)
       << zone.body.substr(0, 200);
 }

@@ -69,7 +69,8 @@ class Connections {
 
   // Reads from every connection until `done` holds for what each has received (or it is closed
   // and `done` still fails), or until `deadline`; how many `done` holds for.
-  std::size_t readUntil(const std::function<bool(const std::string&)>& done, Clock::time_point deadline) {
+  std::size_t readUntil(const std::function<bool(const std::string&)>& done,
+                        Clock::time_point deadline) {
     for (;;) {
       std::vector<pollfd> waiting;
       std::vector<std::size_t> which;
@@ -103,7 +104,9 @@ class Connections {
 };
 
 std::function<bool(const std::string&)> contains(std::string text) {
-  return [text = std::move(text)](const std::string& got) { return got.find(text) != std::string::npos; };
+  return [text = std::move(text)](const std::string& got) {
+    return got.find(text) != std::string::npos;
+  };
 }
 
 std::function<bool(const std::string&)> startsWith(std::string text) {
@@ -120,14 +123,17 @@ std::set<std::string> generations(const std::string& state) {
 }
 
 // Asks for every target at once on connections of its own; the answers, in order.
-std::vector<Answer> askAtOnce(int port, const std::vector<std::string>& targets, Clock::duration within) {
+std::vector<Answer> askAtOnce(int port, const std::vector<std::string>& targets,
+                              Clock::duration within) {
   Connections connections;
   for (std::size_t i = 0; i < targets.size(); ++i) connections.open(port, "");
   // Every request is written before any answer is read, so that they all meet in the server.
-  for (std::size_t i = 0; i < targets.size(); ++i) sendAll(connections.fd(i), request(targets[i], port));
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    sendAll(connections.fd(i), request(targets[i], port));
   connections.readUntil([](const std::string&) { return false; }, Clock::now() + within);
   std::vector<Answer> answers;
-  for (std::size_t i = 0; i < targets.size(); ++i) answers.push_back(parse(connections.received(i)));
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    answers.push_back(parse(connections.received(i)));
   return answers;
 }
 
@@ -155,8 +161,10 @@ TEST_F(ServeLoad, StreamsAndSlowClientsLeaveThePageAnswering) {
   });
 
   Connections streams;
-  for (std::size_t i = 0; i < size.streams; ++i) ASSERT_TRUE(streams.open(port(), request("/api/events", port())));
-  EXPECT_EQ(streams.readUntil(contains("event: hello\ndata: 0\n\n"), Clock::now() + 15s * kSlack), size.streams);
+  for (std::size_t i = 0; i < size.streams; ++i)
+    ASSERT_TRUE(streams.open(port(), request("/api/events", port())));
+  EXPECT_EQ(streams.readUntil(contains("event: hello\ndata: 0\n\n"), Clock::now() + 15s * kSlack),
+            size.streams);
 
   // The page and a state answer, while every stream and slow client is held.
   std::chrono::duration<double> slowestPage{};
@@ -172,7 +180,8 @@ TEST_F(ServeLoad, StreamsAndSlowClientsLeaveThePageAnswering) {
 
   // Up to the limit, streams open; one more is refused.
   Connections more;
-  for (std::size_t i = size.streams; i < kStreamLimit; ++i) ASSERT_TRUE(more.open(port(), request("/api/events", port())));
+  for (std::size_t i = size.streams; i < kStreamLimit; ++i)
+    ASSERT_TRUE(more.open(port(), request("/api/events", port())));
   EXPECT_EQ(more.readUntil(contains("event: hello\n"), Clock::now() + 10s * kSlack), more.size());
   const auto refused = get("/api/events", 5s * kSlack);
   EXPECT_EQ(refused.status, 503) << refused.raw;
@@ -185,17 +194,19 @@ TEST_F(ServeLoad, StreamsAndSlowClientsLeaveThePageAnswering) {
   EXPECT_EQ(more.readUntil(contains("event: change\ndata: 1\n\n"), changeBy), more.size());
 
   // The slow clients are answered 408 once their time is up, not before.
-  const auto cut = slow.readUntil(startsWith("HTTP/1.1 408 "), slowStart + kRequestTimeout + 4s * kSlack);
+  const auto cut =
+      slow.readUntil(startsWith("HTTP/1.1 408 "), slowStart + kRequestTimeout + 4s * kSlack);
   const std::chrono::duration<double> cutAfter = Clock::now() - slowStart;
   EXPECT_EQ(cut, size.slowClients);
   EXPECT_GE(cutAfter, kRequestTimeout - 100ms);
   slowDone = true;
   sender.join();
 
-  std::printf("[ figures  ] %zu streams + %zu slow clients: slowest page %.1f ms, state %.0f ms; "
-              "slow clients cut after %.2f s\n",
-              kStreamLimit, size.slowClients, slowestPage.count() * 1000, state.took.count() * 1000,
-              cutAfter.count());
+  std::printf(
+      "[ figures  ] %zu streams + %zu slow clients: slowest page %.1f ms, state %.0f ms; "
+      "slow clients cut after %.2f s\n",
+      kStreamLimit, size.slowClients, slowestPage.count() * 1000, state.took.count() * 1000,
+      cutAfter.count());
   EXPECT_EQ(terminate(), 0);  // with every stream still open
 }
 
@@ -250,11 +261,12 @@ TEST_F(ServeLoad, MemoryAndThreadsStayBoundedAndLikeAnswersAreShared) {
     EXPECT_LT(peak, 150 * 1024);
     EXPECT_LT(rssSequential - rssAfterTen, 20 * 1024) << "memory grows with answers";
   }
-  std::printf("[ figures  ] %zu answers in turn: RSS %ld MB after 10, %ld MB after all, peak %ld MB; "
-              "%zu at once (like, then unlike): peak %ld MB; %ld threads at most; "
-              "%zu like answers drew %zu time(s)\n",
-              size.sequentialStates, rssAfterTen / 1024, rssSequential / 1024, peakSequential / 1024,
-              size.concurrentStates, peak / 1024, threads, size.concurrentStates, seen.size());
+  std::printf(
+      "[ figures  ] %zu answers in turn: RSS %ld MB after 10, %ld MB after all, peak %ld MB; "
+      "%zu at once (like, then unlike): peak %ld MB; %ld threads at most; "
+      "%zu like answers drew %zu time(s)\n",
+      size.sequentialStates, rssAfterTen / 1024, rssSequential / 1024, peakSequential / 1024,
+      size.concurrentStates, peak / 1024, threads, size.concurrentStates, seen.size());
 }
 
 // Item 7: Range is ignored. Three hundred ranges of an image give the image once, whole.
@@ -290,17 +302,23 @@ TEST_F(ServeLoad, RangeRequestsGetTheWholeAnswerOnce) {
 void followsARecreatedDevice(ServingDevice& serving) {
   Connections stream;
   ASSERT_TRUE(stream.open(serving.port(), request("/api/events", serving.port())));
-  ASSERT_EQ(stream.readUntil(contains("event: hello\ndata: 0\n\n"), Clock::now() + 5s * kSlack), 1u);
+  ASSERT_EQ(stream.readUntil(contains("event: hello\ndata: 0\n\n"), Clock::now() + 5s * kSlack),
+            1u);
 
   fs::remove_all(serving.device());
-  fs::copy(fs::path(TAZU_SOURCE_DIR) / "examples" / "device", serving.device(), fs::copy_options::recursive);
-  EXPECT_EQ(stream.readUntil(contains("event: change\n"), Clock::now() + 5s * kSlack), 1u) << stream.received(0);
+  fs::copy(fs::path(TAZU_SOURCE_DIR) / "examples" / "device", serving.device(),
+           fs::copy_options::recursive);
+  EXPECT_EQ(stream.readUntil(contains("event: change\n"), Clock::now() + 5s * kSlack), 1u)
+      << stream.received(0);
   // Let the burst of the copy settle, then change the snapshot inside the new folder.
   std::this_thread::sleep_for(600ms);
   const std::size_t before = stream.received(0).size();
   serving.touchSnapshot();
-  EXPECT_EQ(stream.readUntil([&](const std::string& got) { return got.find("event: change\n", before) != std::string::npos; },
-                             Clock::now() + 5s * kSlack),
+  EXPECT_EQ(stream.readUntil(
+                [&](const std::string& got) {
+                  return got.find("event: change\n", before) != std::string::npos;
+                },
+                Clock::now() + 5s * kSlack),
             1u)
       << stream.received(0);
   const auto state = serving.get("/api/state", 10s * kSlack);
@@ -314,6 +332,8 @@ class ServeLoadSlashedDevice : public ServeLoad {
 };
 
 TEST_F(ServeLoad, LiveUpdatesFollowARecreatedDeviceFolder) { followsARecreatedDevice(*this); }
-TEST_F(ServeLoadSlashedDevice, LiveUpdatesFollowARecreatedDeviceFolder) { followsARecreatedDevice(*this); }
+TEST_F(ServeLoadSlashedDevice, LiveUpdatesFollowARecreatedDeviceFolder) {
+  followsARecreatedDevice(*this);
+}
 
 }  // namespace

@@ -21,7 +21,8 @@ namespace {
 using namespace serve_test;
 using namespace std::chrono_literals;
 
-const std::size_t kSnapshotCap = tazu::maxSnapshotBytes;  // the loader's cap, TAZU_MAX_SNAPSHOT_BYTES
+const std::size_t kSnapshotCap =
+    tazu::maxSnapshotBytes;  // the loader's cap, TAZU_MAX_SNAPSHOT_BYTES
 constexpr auto kSlack = underSanitizer ? 6 : 1;
 
 class ServePreview : public ServingDevice {
@@ -32,8 +33,8 @@ class ServePreview : public ServingDevice {
     return exchange(port(), postRequest(target, body, extra), timeout);
   }
 
-  std::string postRequest(const std::string& target, const std::string& body, const std::string& extra = "",
-                          bool close = true) const {
+  std::string postRequest(const std::string& target, const std::string& body,
+                          const std::string& extra = "", bool close = true) const {
     return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
            (close ? "Connection: close\r\n" : "") + "\r\n" + body;
@@ -62,7 +63,8 @@ TEST_F(ServePreview, APostedTextIsReadAsTheContainersFileAndNothingIsWritten) {
     EXPECT_NE(answer.body.find(row.expect), std::string::npos) << answer.body.substr(0, 1500);
     EXPECT_NE(answer.body.find(R"("draft":true)"), std::string::npos);
     EXPECT_NE(answer.body.find(R"("timeZone":"Asia/Tokyo")"), std::string::npos);
-    EXPECT_NE(answer.body.find("the text in the page, in place of the container's file"), std::string::npos);
+    EXPECT_NE(answer.body.find("the text in the page, in place of the container's file"),
+              std::string::npos);
     EXPECT_EQ(imageSources(answer.body).size(), 18u);
   }
   // The device's own storage is what a GET shows, and the device is as it was.
@@ -81,18 +83,32 @@ TEST_F(ServePreview, APostIsBoundedInSizeAndTimeAndComesFromThisServer) {
   const std::string body = "{}";
   const std::vector<Row> rows = {
       // Refused from its head: the body is never sent, and none is waited for.
-      {"over the loader's cap", "POST /api/state HTTP/1.1\r\n" + host() + "Content-Length: " +
-                                    std::to_string(kSnapshotCap + 1) + "\r\n\r\n", 413},
+      {"over the loader's cap",
+       "POST /api/state HTTP/1.1\r\n" + host() +
+           "Content-Length: " + std::to_string(kSnapshotCap + 1) + "\r\n\r\n",
+       413},
       {"no length", "POST /api/state HTTP/1.1\r\n" + host() + "\r\n", 411},
-      {"chunked", "POST /api/state HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 400},
-      {"two lengths", "POST /api/state HTTP/1.1\r\n" + host() + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400},
-      {"a length that is not a number", "POST /api/state HTTP/1.1\r\n" + host() + "Content-Length: -2\r\n\r\n{}", 400},
-      {"another page's origin", "POST /api/state HTTP/1.1\r\n" + host() +
-                                    "Origin: http://attacker.example\r\nContent-Length: 2\r\n\r\n{}", 403},
-      {"another host", "POST /api/state HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port()) +
-                           "\r\nContent-Length: 2\r\n\r\n{}", 403},
-      {"a method no route takes", "PUT /api/state HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n{}", 405},
-      {"a POST to a path no route takes", "POST /api/nothing HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n{}", 404},
+      {"chunked",
+       "POST /api/state HTTP/1.1\r\n" + host() +
+           "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       400},
+      {"two lengths",
+       "POST /api/state HTTP/1.1\r\n" + host() + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+       400},
+      {"a length that is not a number",
+       "POST /api/state HTTP/1.1\r\n" + host() + "Content-Length: -2\r\n\r\n{}", 400},
+      {"another page's origin",
+       "POST /api/state HTTP/1.1\r\n" + host() +
+           "Origin: http://attacker.example\r\nContent-Length: 2\r\n\r\n{}",
+       403},
+      {"another host",
+       "POST /api/state HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port()) +
+           "\r\nContent-Length: 2\r\n\r\n{}",
+       403},
+      {"a method no route takes",
+       "PUT /api/state HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n{}", 405},
+      {"a POST to a path no route takes",
+       "POST /api/nothing HTTP/1.1\r\n" + host() + "Content-Length: 2\r\n\r\n{}", 404},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -115,7 +131,8 @@ TEST_F(ServePreview, APostIsBoundedInSizeAndTimeAndComesFromThisServer) {
   const int fd = connectTo(port());
   ASSERT_GE(fd, 0);
   const auto start = Clock::now();
-  ASSERT_TRUE(sendAll(fd, "POST /api/state HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{\"th"));
+  ASSERT_TRUE(
+      sendAll(fd, "POST /api/state HTTP/1.1\r\n" + host() + "Content-Length: 100\r\n\r\n{\"th"));
   std::string got;
   while (Clock::now() - start < 10s) {
     pollfd p{fd, POLLIN, 0};
@@ -144,8 +161,9 @@ TEST_F(ServePreview, ABodyEndsWhereItsLengthSaysAndExpectContinueIsAnswered) {
   // A client that waits for leave to send its body gets it at once.
   const int fd = connectTo(port());
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(sendAll(fd, "POST /api/state HTTP/1.1\r\n" + host() +
-                              "Content-Length: 2\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(
+      sendAll(fd, "POST /api/state HTTP/1.1\r\n" + host() +
+                      "Content-Length: 2\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n"));
   std::string got;
   const auto waitFor = [&](const std::string& text) {
     const auto deadline = Clock::now() + 10s * kSlack;
@@ -206,15 +224,17 @@ TEST_F(ServePreview, ImagesAreDrawnWhenAskedForSharedAndNamedAsRenderNamesThem) 
     }
   }
   EXPECT_EQ(first.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  EXPECT_EQ(first.header("Content-Disposition"), "inline; filename=\"" + images.back().fileName + "\"");
+  EXPECT_EQ(first.header("Content-Disposition"),
+            "inline; filename=\"" + images.back().fileName + "\"");
   EXPECT_EQ(get(images.back().src).body, first.body) << "a drawn image is kept";
 
   // Its view tree is the `tree` command's JSON of that widget, family and scheme.
   const auto tree = get(images.back().tree);
   EXPECT_EQ(tree.status, 200);
   EXPECT_EQ(tree.header("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(tree.body.rfind("{\"widget\":\"" + images.back().kind + "\",\"family\":\"" + images.back().family +
-                                "\",\"colorScheme\":\"" + images.back().scheme + "\",",
+  EXPECT_EQ(tree.body.rfind("{\"widget\":\"" + images.back().kind + "\",\"family\":\"" +
+                                images.back().family + "\",\"colorScheme\":\"" +
+                                images.back().scheme + "\",",
                             0),
             0u)
       << tree.body.substr(0, 200);
@@ -224,7 +244,8 @@ TEST_F(ServePreview, ImagesAreDrawnWhenAskedForSharedAndNamedAsRenderNamesThem) 
   for (int i = 0; i < 12; ++i) ASSERT_EQ(get("/api/state?os=17.0", 10s * kSlack).status, 200);
   EXPECT_EQ(get(images.front().src).status, 404);
   EXPECT_EQ(get(images.front().tree).status, 404);
-  for (const char* path : {"/api/tree/1/18", "/api/tree/1/x", "/api/tree/1/0.json", "/api/tree/+1/0"}) {
+  for (const char* path :
+       {"/api/tree/1/18", "/api/tree/1/x", "/api/tree/1/0.json", "/api/tree/+1/0"}) {
     EXPECT_EQ(get(path).status, 404) << path;
   }
 }
@@ -234,8 +255,9 @@ TEST_F(ServePreview, TheStateNamesTheReloadDate) {
     const char* now;
     const char* reload;
   };
-  for (const Row& row : {Row{"2025-03-05T09%3A41", R"("reloadDate":"2025-03-05T10:41:00+07:00")"},
-                         Row{"2025-03-05T23%3A30", R"("reloadDate":"2025-03-06T00:00:00+07:00")"}}) {
+  for (const Row& row :
+       {Row{"2025-03-05T09%3A41", R"("reloadDate":"2025-03-05T10:41:00+07:00")"},
+        Row{"2025-03-05T23%3A30", R"("reloadDate":"2025-03-06T00:00:00+07:00")"}}) {
     const auto state = get(std::string("/api/state?now=") + row.now, 10s * kSlack);
     EXPECT_NE(state.body.find(row.reload), std::string::npos) << state.body.substr(0, 800);
     EXPECT_NE(state.body.find(R"("followsClock":false)"), std::string::npos);
@@ -243,9 +265,11 @@ TEST_F(ServePreview, TheStateNamesTheReloadDate) {
   // The text the editor starts from is the device's own.
   const auto snapshot = get("/api/snapshot");
   EXPECT_EQ(snapshot.status, 200);
-  EXPECT_NE(snapshot.body.find(R"("text":"{\n  \"generatedAt\": \"2025-03-05T08:15:00+07:00\",)"), std::string::npos)
+  EXPECT_NE(snapshot.body.find(R"("text":"{\n  \"generatedAt\": \"2025-03-05T08:15:00+07:00\",)"),
+            std::string::npos)
       << snapshot.body.substr(0, 300);
-  EXPECT_NE(snapshot.body.find(snapshotFile().string()), std::string::npos) << snapshot.body.substr(0, 300);
+  EXPECT_NE(snapshot.body.find(snapshotFile().string()), std::string::npos)
+      << snapshot.body.substr(0, 300);
 }
 
 // Every image of sixteen views asked for at once: each is drawn, on the same few threads, within
@@ -253,7 +277,8 @@ TEST_F(ServePreview, TheStateNamesTheReloadDate) {
 TEST_F(ServePreview, ManyImagesAtOnceStayWithinThePool) {
   std::vector<std::string> sources;
   for (int i = 0; i < 16; ++i) {
-    const auto state = get("/api/state?now=2025-03-" + std::to_string(10 + i) + "T09%3A41", 10s * kSlack);
+    const auto state =
+        get("/api/state?now=2025-03-" + std::to_string(10 + i) + "T09%3A41", 10s * kSlack);
     ASSERT_EQ(state.status, 200);
     for (const auto& source : imageSources(state.body)) sources.push_back(source);
   }
@@ -302,8 +327,8 @@ TEST_F(ServePreview, ManyImagesAtOnceStayWithinThePool) {
   if (!underSanitizer) {
     EXPECT_LT(peak, 150 * 1024);
   }
-  std::printf("[ figures  ] %zu images of 12 views at once: peak %ld MB, %ld threads at most\n", sources.size(),
-              peak / 1024, threads);
+  std::printf("[ figures  ] %zu images of 12 views at once: peak %ld MB, %ld threads at most\n",
+              sources.size(), peak / 1024, threads);
 }
 
 }  // namespace

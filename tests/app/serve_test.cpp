@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 
 // GET / with `host` as its Host header, as a page elsewhere that renames this address sends it.
 Answer getNamed(int port, const std::string& host) {
-  return serve_test::exchange(port, "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+  return serve_test::exchange(port,
+                              "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
 }
 
 // The server on a copy of the example device, its first line naming the port in digits alone and
@@ -34,7 +35,8 @@ class Serving : public ServingDevice {
     const std::string& line = previewLine();
     ASSERT_GE(line.size(), previewPrefix.size() + 2) << line;
     ASSERT_EQ(line.back(), '/') << line;
-    const std::string digits = line.substr(previewPrefix.size(), line.size() - previewPrefix.size() - 1);
+    const std::string digits =
+        line.substr(previewPrefix.size(), line.size() - previewPrefix.size() - 1);
     ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << line;
   }
 };
@@ -45,8 +47,9 @@ TEST_F(Serving, OnlyTheFixedRoutesForThisMachine) {
   EXPECT_NE(page.head.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
   EXPECT_NE(page.body.find("<title>Tazu widgets · live preview</title>"), std::string::npos);
 
-  for (const char* target : {"/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/examples/device",
-                             "/app/preview_page.h", "/image/../../etc/passwd", "/image/1/0.png", "/api"}) {
+  for (const char* target :
+       {"/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/examples/device", "/app/preview_page.h",
+        "/image/../../etc/passwd", "/image/1/0.png", "/api"}) {
     SCOPED_TRACE(target);
     const auto answer = get(target);
     EXPECT_EQ(answer.status, 404);
@@ -61,8 +64,8 @@ TEST_F(Serving, APortInUseIsNotShared) {
   const auto second = support::run({"serve", "--port", std::to_string(port())});
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err,
-            "tazu-widgets: cannot listen on 127.0.0.1:" + std::to_string(port()) + ": Address already in use\n");
+  EXPECT_EQ(second.err, "tazu-widgets: cannot listen on 127.0.0.1:" + std::to_string(port()) +
+                            ": Address already in use\n");
   EXPECT_EQ(get("/").status, 200);
 }
 
@@ -73,9 +76,11 @@ TEST_F(Serving, StateNamesEveryImageAndEachIsAPng) {
                             R"("timeZone":"Asia/Ho_Chi_Minh","os":"18.0","screen":"390x844"})"),
             std::string::npos)
       << state.body.substr(0, 400);
-  EXPECT_NE(state.body.find(R"("date":"2025-03-05T09:41:00+07:00","statusMessage":null)"), std::string::npos);
+  EXPECT_NE(state.body.find(R"("date":"2025-03-05T09:41:00+07:00","statusMessage":null)"),
+            std::string::npos);
   EXPECT_NE(state.body.find(R"("findings":[])"), std::string::npos);
-  for (const char* link : {"tazu://calendar", "tazu://ke-hoach-tuan", "tazu://ke-hoach-thang", "tazu://ke-hoach-dot-xuat"}) {
+  for (const char* link : {"tazu://calendar", "tazu://ke-hoach-tuan", "tazu://ke-hoach-thang",
+                           "tazu://ke-hoach-dot-xuat"}) {
     EXPECT_NE(state.body.find(std::string("\"url\":\"") + link + "\""), std::string::npos) << link;
   }
   const std::vector<std::string> sources = imageSources(state.body);
@@ -99,7 +104,8 @@ TEST_F(Serving, BadControlsAndBadSnapshotsAreAnswersNotFailures) {
                          Row{"screen=1x1", "not a known screen: 1x1"}}) {
     const auto answer = get(std::string("/api/state?") + row.query);
     EXPECT_EQ(answer.status, 200);
-    EXPECT_NE(answer.body.find(std::string("\"error\":\"") + row.error + "\""), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find(std::string("\"error\":\"") + row.error + "\""), std::string::npos)
+        << answer.body;
   }
   // An undecodable snapshot: every widget shows the format message and the doctor says why.
   const fs::path snapshot = snapshotFile();

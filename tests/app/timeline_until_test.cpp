@@ -21,8 +21,8 @@ struct Day {
 };
 
 struct Simulated {
-  std::vector<std::string> dates;    // each entry's date
-  std::vector<std::string> reloads;  // each entry's reload date
+  std::vector<std::string> dates;     // each entry's date
+  std::vector<std::string> reloads;   // each entry's reload date
   std::vector<std::string> messages;  // each entry's status message, "" for none
   std::vector<Day> days;
 };
@@ -51,15 +51,16 @@ Simulated simulate(const std::string& zone, const std::string& now, const std::s
     s.dates.emplace_back(std::string_view(entry["date"]));
     s.reloads.emplace_back(std::string_view(entry["reloadDate"]));
     std::string_view message;
-    s.messages.emplace_back(entry["statusMessage"].get(message) == simdjson::SUCCESS ? message : "");
+    s.messages.emplace_back(entry["statusMessage"].get(message) == simdjson::SUCCESS ? message
+                                                                                     : "");
   }
   for (simdjson::dom::element day : json["days"].get_array()) {
     bool partial = false;
     if (day["partial"].get(partial) == simdjson::SUCCESS) {
       EXPECT_TRUE(partial) << "only ever true";
     }
-    s.days.push_back({std::string(std::string_view(day["date"])), double(day["hours"]), int(int64_t(day["reloads"])),
-                      partial});
+    s.days.push_back({std::string(std::string_view(day["date"])), double(day["hours"]),
+                      int(int64_t(day["reloads"])), partial});
     EXPECT_EQ(std::string_view(day["budget"]), "within");
   }
   return s;
@@ -77,22 +78,34 @@ TEST(TimelineUntil, FollowsTheReloadDatesAcrossSkippedAndRepeatedMidnights) {
   const std::vector<Row> rows = {
       // Havana skips 00:00–00:59 on 9 March 2025: the next day starts at 01:00, which is also
       // the hour after 23:00.
-      {"havana-skipped", "America/Havana", "2025-03-08T22:30", "2025-03-09T03:00",
+      {"havana-skipped",
+       "America/Havana",
+       "2025-03-08T22:30",
+       "2025-03-09T03:00",
        {"2025-03-08T22:30:00-05:00", "2025-03-08T23:30:00-05:00", "2025-03-09T01:00:00-04:00",
         "2025-03-09T02:00:00-04:00"},
        "2025-03-09T03:00:00-04:00"},
       // Havana repeats 00:00–00:59 on 2 November 2025: the day starts at the first midnight, and
       // the hour after it is the second one.
-      {"havana-repeated", "America/Havana", "2025-11-01T23:30", "2025-11-02T02:00",
+      {"havana-repeated",
+       "America/Havana",
+       "2025-11-01T23:30",
+       "2025-11-02T02:00",
        {"2025-11-01T23:30:00-04:00", "2025-11-02T00:00:00-04:00", "2025-11-02T00:00:00-05:00",
         "2025-11-02T01:00:00-05:00"},
        "2025-11-02T02:00:00-05:00"},
       // Sao Paulo skipped midnight itself on 4 November 2018.
-      {"sao-paulo-skipped", "America/Sao_Paulo", "2018-11-03T23:10", "2018-11-04T02:30",
+      {"sao-paulo-skipped",
+       "America/Sao_Paulo",
+       "2018-11-03T23:10",
+       "2018-11-04T02:30",
        {"2018-11-03T23:10:00-03:00", "2018-11-04T01:00:00-02:00", "2018-11-04T02:00:00-02:00"},
        "2018-11-04T03:00:00-02:00"},
       // Santiago repeats 23:00–23:59 on 4 April 2026: an hour later than 23:30 is 23:30 again.
-      {"santiago-repeated-hour", "America/Santiago", "2026-04-04T22:30", "2026-04-05T00:30",
+      {"santiago-repeated-hour",
+       "America/Santiago",
+       "2026-04-04T22:30",
+       "2026-04-05T00:30",
        {"2026-04-04T22:30:00-03:00", "2026-04-04T23:30:00-03:00", "2026-04-04T23:30:00-04:00",
         "2026-04-05T00:00:00-04:00"},
        "2026-04-05T01:00:00-04:00"},
@@ -111,16 +124,16 @@ TEST(TimelineUntil, AWholeDayGivesAnEntryForEveryHourItHas) {
   struct Row {
     const char* name;
     const char* zone;
-    const char* day;   // from its midnight to the next
+    const char* day;  // from its midnight to the next
     const char* next;
     double hours;
-    const char* first;   // the first two entries and the last
+    const char* first;  // the first two entries and the last
     const char* second;
     const char* last;
   };
   const std::vector<Row> rows = {
-      {"ho-chi-minh", "Asia/Ho_Chi_Minh", "2025-03-05", "2025-03-06", 24, "2025-03-05T00:00:00+07:00",
-       "2025-03-05T01:00:00+07:00", "2025-03-05T23:00:00+07:00"},
+      {"ho-chi-minh", "Asia/Ho_Chi_Minh", "2025-03-05", "2025-03-06", 24,
+       "2025-03-05T00:00:00+07:00", "2025-03-05T01:00:00+07:00", "2025-03-05T23:00:00+07:00"},
       // --now at a skipped midnight moves to the transition, the day's first moment.
       {"havana-23h", "America/Havana", "2025-03-09", "2025-03-10", 23, "2025-03-09T01:00:00-04:00",
        "2025-03-09T02:00:00-04:00", "2025-03-09T23:00:00-04:00"},
@@ -133,7 +146,8 @@ TEST(TimelineUntil, AWholeDayGivesAnEntryForEveryHourItHas) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const Simulated s = simulate(row.zone, std::string(row.day) + "T00:00", std::string(row.next) + "T00:00");
+    const Simulated s =
+        simulate(row.zone, std::string(row.day) + "T00:00", std::string(row.next) + "T00:00");
     ASSERT_EQ(s.dates.size(), static_cast<std::size_t>(row.hours));
     EXPECT_EQ(s.dates[0], row.first);
     EXPECT_EQ(s.dates[1], row.second);
@@ -168,11 +182,12 @@ TEST(TimelineUntil, EveryEntryCarriesItsStatusMessage) {
 }
 
 TEST(TimelineUntil, AYearStaysBoundedAndALongerRangeIsRefused) {
-  const auto year = support::run({"--now", "2025-01-01T00:00", "--time-zone", "Europe/Berlin", "timeline", "--until",
-                                  "2026-01-02T00:00"});
+  const auto year = support::run({"--now", "2025-01-01T00:00", "--time-zone", "Europe/Berlin",
+                                  "timeline", "--until", "2026-01-02T00:00"});
   ASSERT_EQ(year.exitCode, 0) << year.err;
   std::size_t entries = 0;
-  for (auto at = year.out.find("\"reloadDate\""); at != std::string::npos; at = year.out.find("\"reloadDate\"", at + 1)) {
+  for (auto at = year.out.find("\"reloadDate\""); at != std::string::npos;
+       at = year.out.find("\"reloadDate\"", at + 1)) {
     ++entries;
   }
   EXPECT_EQ(entries, 366u * 24u);
@@ -184,11 +199,19 @@ TEST(TimelineUntil, AYearStaysBoundedAndALongerRangeIsRefused) {
     const char* says;
   };
   const std::vector<Row> rows = {
-      {"a day too long", {"--now", "2025-01-01T00:00", "timeline", "--until", "2026-01-02T00:00:01"}, "366 days"},
-      {"before now", {"--now", "2025-01-01T00:00", "timeline", "--until", "2024-12-31T23:00"}, "not after now"},
-      {"now itself", {"--now", "2025-01-01T00:00", "timeline", "--until", "2025-01-01T00:00"}, "not after now"},
+      {"a day too long",
+       {"--now", "2025-01-01T00:00", "timeline", "--until", "2026-01-02T00:00:01"},
+       "366 days"},
+      {"before now",
+       {"--now", "2025-01-01T00:00", "timeline", "--until", "2024-12-31T23:00"},
+       "not after now"},
+      {"now itself",
+       {"--now", "2025-01-01T00:00", "timeline", "--until", "2025-01-01T00:00"},
+       "not after now"},
       {"not a time", {"--now", "2025-01-01T00:00", "timeline", "--until", "tomorrow"}, "tomorrow"},
-      {"no reload dates", {"--now", "2025-01-01T00:00", "timeline", "--request", "snapshot", "--until", "2025-01-02T00:00"},
+      {"no reload dates",
+       {"--now", "2025-01-01T00:00", "timeline", "--request", "snapshot", "--until",
+        "2025-01-02T00:00"},
        "--request timeline"},
   };
   for (const Row& row : rows) {

@@ -13,20 +13,22 @@
 namespace {
 
 namespace fs = std::filesystem;
-using support::TempDir;
 using support::isPng;
 using support::lines;
 using support::readFile;
+using support::TempDir;
 using support::with;
 
-support::Run runCli(const std::vector<std::string>& args, const std::string& workingDirectory = {}) {
+support::Run runCli(const std::vector<std::string>& args,
+                    const std::string& workingDirectory = {}) {
   return support::run(args, {.workingDirectory = workingDirectory,
                              .environment = {"LSAN_OPTIONS=print_suppressions=0"}});
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++n;
   return n;
 }
 
@@ -39,11 +41,13 @@ const std::string large = "TazuCalendarWidget-systemLarge-light.png";
 class Goldens {
  public:
   Goldens() {
-    snapshot_ = dir_.write("snapshot.json", readFile(fs::path(TAZU_SOURCE_DIR) / "examples" / "tazu-widget-snapshot.json"));
+    snapshot_ = dir_.write("snapshot.json", readFile(fs::path(TAZU_SOURCE_DIR) / "examples" /
+                                                     "tazu-widget-snapshot.json"));
   }
   // Five deadlines overdue on 3 March instead of two: another count in every calendar's summary.
   void changeSnapshot() {
-    replace(R"("2025-03-03": {"severity": "overdue", "count": 2})", R"("2025-03-03": {"severity": "overdue", "count": 5})");
+    replace(R"("2025-03-03": {"severity": "overdue", "count": 2})",
+            R"("2025-03-03": {"severity": "overdue", "count": 5})");
   }
   void replace(const std::string& from, const std::string& to) {
     std::string text = readFile(snapshot_);
@@ -55,9 +59,9 @@ class Goldens {
   // Where verify()'s arguments hold the golden folder, the widget and the report folder.
   static constexpr std::size_t dirAt = 7, widgetAt = 9, reportAt = 13;
   std::vector<std::string> verify(const std::vector<std::string>& more = {}) const {
-    return with({"--now", "2025-03-05T09:00", "--time-zone", "Asia/Ho_Chi_Minh", "--snapshot", snapshot_,
-                 "verify", goldens().string(), "--widget", "TazuCalendarWidget", "--scale", "1", "--report",
-                 report().string()},
+    return with({"--now", "2025-03-05T09:00", "--time-zone", "Asia/Ho_Chi_Minh", "--snapshot",
+                 snapshot_, "verify", goldens().string(), "--widget", "TazuCalendarWidget",
+                 "--scale", "1", "--report", report().string()},
                 more);
   }
   fs::path goldens() const { return dir_ / "goldens"; }
@@ -73,16 +77,18 @@ TEST(Verify, AChangedSnapshotFailsWithADifferenceAndUpdateThenPasses) {
   Goldens g;
   const auto added = runCli(g.verify({"--update"}));
   ASSERT_EQ(added.exitCode, 0) << added.err;
-  EXPECT_EQ(lines(added.out), (std::vector<std::string>{
-                                  "added     " + small, "added     " + medium, "added     " + large,
-                                  "goldens in " + g.goldens().string() + ": 0 updated, 3 added, 0 unchanged"}));
+  EXPECT_EQ(lines(added.out),
+            (std::vector<std::string>{
+                "added     " + small, "added     " + medium, "added     " + large,
+                "goldens in " + g.goldens().string() + ": 0 updated, 3 added, 0 unchanged"}));
   EXPECT_TRUE(isPng(g.goldens() / small));
   EXPECT_FALSE(fs::exists(g.report())) << "--update writes no report";
 
   const auto same = runCli(g.verify());
   EXPECT_EQ(same.exitCode, 0) << same.err;
   EXPECT_EQ(lines(same.out).front(), "match     " + small);
-  EXPECT_EQ(lines(same.out).back(), "3 images: 3 match; report: " + (g.report() / "report.html").string());
+  EXPECT_EQ(lines(same.out).back(),
+            "3 images: 3 match; report: " + (g.report() / "report.html").string());
 
   g.changeSnapshot();
   const std::string before = readFile(g.goldens() / small);
@@ -93,13 +99,15 @@ TEST(Verify, AChangedSnapshotFailsWithADifferenceAndUpdateThenPasses) {
   for (const auto& [line, name] : {std::pair{out[0], small}, {out[1], medium}, {out[2], large}}) {
     EXPECT_EQ(line.rfind("differs   " + name + ": ", 0), 0u) << line;
     EXPECT_NE(line.find(" pixels ("), std::string::npos) << line;
-    EXPECT_NE(line.find(" inside solid 3 × 3 patches (" ), std::string::npos) << line;
+    EXPECT_NE(line.find(" inside solid 3 × 3 patches ("), std::string::npos) << line;
     EXPECT_TRUE(isPng(g.report() / (name.substr(0, name.size() - 4) + ".diff.png"))) << name;
     EXPECT_TRUE(isPng(g.report() / (name.substr(0, name.size() - 4) + ".actual.png"))) << name;
   }
-  EXPECT_EQ(out[3], "3 images: 0 match, 3 differ; report: " + (g.report() / "report.html").string());
+  EXPECT_EQ(out[3],
+            "3 images: 0 match, 3 differ; report: " + (g.report() / "report.html").string());
   const std::string report = readFile(g.report() / "report.html");
-  EXPECT_EQ(count(report, "src=\"data:image/png;base64,"), 9u) << "golden, actual and difference of each";
+  EXPECT_EQ(count(report, "src=\"data:image/png;base64,"), 9u)
+      << "golden, actual and difference of each";
   EXPECT_NE(report.find(small), std::string::npos);
   EXPECT_EQ(readFile(g.goldens() / small), before) << "verify leaves the goldens alone";
 
@@ -111,7 +119,8 @@ TEST(Verify, AChangedSnapshotFailsWithADifferenceAndUpdateThenPasses) {
 
   const auto updated = runCli(g.verify({"--update"}));
   EXPECT_EQ(updated.exitCode, 0) << updated.err;
-  EXPECT_EQ(lines(updated.out).front(), "updated   " + small + ": " + out[0].substr(out[0].find(": ") + 2));
+  EXPECT_EQ(lines(updated.out).front(),
+            "updated   " + small + ": " + out[0].substr(out[0].find(": ") + 2));
   EXPECT_NE(readFile(g.goldens() / small), before);
 
   const auto passes = runCli(g.verify());
@@ -132,7 +141,9 @@ TEST(Verify, ADotOfAnotherColourFailsByDefault) {
   EXPECT_EQ(r.exitCode, 1) << r.out;
   const std::string line = lines(r.out).front();
   EXPECT_EQ(line.rfind("differs   " + small + ": ", 0), 0u) << line;
-  EXPECT_NE(line.find(" inside solid 3 × 3 patches (12 allowed, none in patches)"), std::string::npos) << line;
+  EXPECT_NE(line.find(" inside solid 3 × 3 patches (12 allowed, none in patches)"),
+            std::string::npos)
+      << line;
 }
 
 TEST(Verify, MissingExtraAndUnreadableGoldensFail) {
@@ -145,13 +156,13 @@ TEST(Verify, MissingExtraAndUnreadableGoldensFail) {
 
   const auto r = runCli(g.verify());
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
-                              "missing   " + small + ": no golden of this name",
-                              "match     " + medium,
-                              "differs   " + large + ": the golden cannot be read: not a PNG image",
-                              "extra     stray.png: a golden this run does not draw",
-                              "3 images: 1 match, 1 differs, 1 missing; 1 extra golden; report: " +
-                                  (g.report() / "report.html").string()}));
+  EXPECT_EQ(lines(r.out),
+            (std::vector<std::string>{
+                "missing   " + small + ": no golden of this name", "match     " + medium,
+                "differs   " + large + ": the golden cannot be read: not a PNG image",
+                "extra     stray.png: a golden this run does not draw",
+                "3 images: 1 match, 1 differs, 1 missing; 1 extra golden; report: " +
+                    (g.report() / "report.html").string()}));
   EXPECT_TRUE(isPng(g.report() / "TazuCalendarWidget-systemSmall-light.actual.png"))
       << "the report shows what a missing golden would be";
   const std::string report = readFile(g.report() / "report.html");
@@ -161,8 +172,9 @@ TEST(Verify, MissingExtraAndUnreadableGoldensFail) {
   // --update adds the missing one and rewrites the unreadable one, but removes nothing.
   const auto updated = runCli(g.verify({"--update"}));
   EXPECT_EQ(updated.exitCode, 1);
-  EXPECT_EQ(lines(updated.out).back(), "goldens in " + g.goldens().string() +
-                                           ": 1 updated, 1 added, 1 unchanged; 1 extra golden left in place");
+  EXPECT_EQ(lines(updated.out).back(),
+            "goldens in " + g.goldens().string() +
+                ": 1 updated, 1 added, 1 unchanged; 1 extra golden left in place");
   EXPECT_TRUE(fs::exists(g.goldens() / "stray.png"));
   fs::remove(g.goldens() / "stray.png");
   EXPECT_EQ(runCli(g.verify()).exitCode, 0);
@@ -173,7 +185,8 @@ TEST(Verify, TheReportGoesToTheWorkingFolderByDefault) {
   auto args = g.verify({"--update"});
   ASSERT_EQ(runCli(args).exitCode, 0);
   args = g.verify();
-  args.erase(args.begin() + Goldens::reportAt - 1, args.begin() + Goldens::reportAt + 1);  // no --report
+  args.erase(args.begin() + Goldens::reportAt - 1,
+             args.begin() + Goldens::reportAt + 1);  // no --report
   const TempDir cwd;
   const auto r = runCli(args, cwd.path().string());
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -188,7 +201,8 @@ TEST(Verify, OverflowFailsOnlyWhenAsked) {
   ASSERT_EQ(runCli(g.verify({"--family", "small", "--os", "16.4", "--update"})).exitCode, 0);
   const auto quiet = runCli(g.verify({"--family", "small", "--os", "16.4"}));
   EXPECT_EQ(quiet.exitCode, 0) << quiet.out;
-  EXPECT_NE(quiet.err.find("overflows its widget"), std::string::npos) << "a warning, as render gives";
+  EXPECT_NE(quiet.err.find("overflows its widget"), std::string::npos)
+      << "a warning, as render gives";
 
   const auto strict = runCli(g.verify({"--family", "small", "--os", "16.4", "--fail-on-overflow"}));
   EXPECT_EQ(strict.exitCode, 1);
@@ -204,7 +218,8 @@ TEST(Verify, OverflowFailsOnlyWhenAsked) {
 
 TEST(Verify, GoldensOfDatesCarryTheirDay) {
   Goldens g;
-  const auto added = runCli(g.verify({"--family", "small", "--dates", "2025-03-05..2025-03-06", "--update"}));
+  const auto added =
+      runCli(g.verify({"--family", "small", "--dates", "2025-03-05..2025-03-06", "--update"}));
   ASSERT_EQ(added.exitCode, 0) << added.err;
   EXPECT_TRUE(fs::exists(g.goldens() / "TazuCalendarWidget-systemSmall-light-2025-03-05.png"));
   EXPECT_TRUE(fs::exists(g.goldens() / "TazuCalendarWidget-systemSmall-light-2025-03-06.png"));
@@ -214,8 +229,12 @@ TEST(Verify, GoldensOfDatesCarryTheirDay) {
   const auto out = lines(shifted.out);
   ASSERT_EQ(out.size(), 4u) << shifted.out;
   EXPECT_EQ(out[0], "match     TazuCalendarWidget-systemSmall-light-2025-03-06.png");
-  EXPECT_EQ(out[1], "missing   TazuCalendarWidget-systemSmall-light-2025-03-07.png: no golden of this name");
-  EXPECT_EQ(out[2], "extra     TazuCalendarWidget-systemSmall-light-2025-03-05.png: a golden this run does not draw");
+  EXPECT_EQ(
+      out[1],
+      "missing   TazuCalendarWidget-systemSmall-light-2025-03-07.png: no golden of this name");
+  EXPECT_EQ(out[2],
+            "extra     TazuCalendarWidget-systemSmall-light-2025-03-05.png: a golden this run does "
+            "not draw");
 }
 
 TEST(Verify, BadValuesAreUsageErrorsAndWriteNothing) {

@@ -18,10 +18,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using support::TempDir;
 using support::isPng;
 using support::lines;
 using support::readFile;
+using support::TempDir;
 using support::with;
 
 // The program, with the leak checker of sanitizer builds kept from listing on stderr the
@@ -31,23 +31,26 @@ support::Run runCli(const std::vector<std::string>& args) {
 }
 
 // The example is made for Wednesday 5 March 2025 in Ho Chi Minh City.
-const std::vector<std::string> demo = {"--now", "2025-03-05T09:00", "--time-zone", "Asia/Ho_Chi_Minh"};
+const std::vector<std::string> demo = {"--now", "2025-03-05T09:00", "--time-zone",
+                                       "Asia/Ho_Chi_Minh"};
 
 TEST(WidgetsCommand, ListsTheBundleInOrder) {
   const auto r = runCli(with(demo, {"widgets"}));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            R"([{"kind":"TazuCalendarWidget","displayName":"Lịch hạn hồ sơ","description":"Lịch tháng với chấm hạn: đỏ quá hạn, cam sắp hạn, xanh còn xa.","families":["systemSmall","systemMedium","systemLarge"]},)"
-            R"({"kind":"TazuPlanWeekWidget","displayName":"Kế hoạch tuần","description":"Việc kế hoạch tuần này và tiến độ hoàn thành.","families":["systemMedium","systemLarge"]},)"
-            R"({"kind":"TazuPlanMonthWidget","displayName":"Kế hoạch tháng","description":"Mục tiêu kế hoạch tháng và tiến độ hoàn thành.","families":["systemMedium","systemLarge"]},)"
-            R"({"kind":"TazuPlanSuddenWidget","displayName":"Kế hoạch đột xuất","description":"Việc đột xuất theo giờ của ngày gần nhất.","families":["systemMedium","systemLarge"]}])"
-            "\n");
+  EXPECT_EQ(
+      r.out,
+      R"([{"kind":"TazuCalendarWidget","displayName":"Lịch hạn hồ sơ","description":"Lịch tháng với chấm hạn: đỏ quá hạn, cam sắp hạn, xanh còn xa.","families":["systemSmall","systemMedium","systemLarge"]},)"
+      R"({"kind":"TazuPlanWeekWidget","displayName":"Kế hoạch tuần","description":"Việc kế hoạch tuần này và tiến độ hoàn thành.","families":["systemMedium","systemLarge"]},)"
+      R"({"kind":"TazuPlanMonthWidget","displayName":"Kế hoạch tháng","description":"Mục tiêu kế hoạch tháng và tiến độ hoàn thành.","families":["systemMedium","systemLarge"]},)"
+      R"({"kind":"TazuPlanSuddenWidget","displayName":"Kế hoạch đột xuất","description":"Việc đột xuất theo giờ của ngày gần nhất.","families":["systemMedium","systemLarge"]}])"
+      "\n");
 }
 
 TEST(TreeCommand, PrintsTheLaidOutTreeOfOneEntry) {
-  const auto r = runCli(with(demo, {"tree", "--widget", "TazuPlanMonthWidget", "--family", "large",
-                                    "--color-scheme", "dark", "--os", "16.4", "--screen", "430x932"}));
+  const auto r =
+      runCli(with(demo, {"tree", "--widget", "TazuPlanMonthWidget", "--family", "large",
+                         "--color-scheme", "dark", "--os", "16.4", "--screen", "430x932"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   simdjson::dom::parser parser;
@@ -63,7 +66,7 @@ TEST(TreeCommand, PrintsTheLaidOutTreeOfOneEntry) {
   EXPECT_TRUE(tree["overflow"].is_null());
   EXPECT_EQ(std::string_view(tree["root"]["type"]), "widgetURL");
   EXPECT_NE(r.out.find(R"("text":"2/10 · 20%")"), std::string::npos);  // the example's progress
-  EXPECT_NE(r.out.find(R"("fill":"#12222b")"), std::string::npos);      // dark background
+  EXPECT_NE(r.out.find(R"("fill":"#12222b")"), std::string::npos);     // dark background
 }
 
 TEST(TreeCommand, TakesTheGlobalOptions) {
@@ -99,21 +102,29 @@ TEST_P(WidgetUsage, OneLineOnStderrAndExitTwo) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-const std::vector<std::string> tree = {"tree", "--widget", "TazuCalendarWidget", "--family", "small"};
+const std::vector<std::string> tree = {"tree", "--widget", "TazuCalendarWidget", "--family",
+                                       "small"};
 const std::vector<std::string> render = {"render", "--out", "OUT"};
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, WidgetUsage,
     testing::Values(
         UsageCase{"treeFamilyNotOffered",
-                  {"tree", "--widget", "TazuPlanWeekWidget", "--family", "small"}, "systemSmall"},
-        UsageCase{"treeUnknownWidget", {"tree", "--widget", "TazuClock", "--family", "small"}, "TazuClock"},
-        UsageCase{"treeUnknownFamily", {"tree", "--widget", "TazuCalendarWidget", "--family", "huge"}, "huge"},
+                  {"tree", "--widget", "TazuPlanWeekWidget", "--family", "small"},
+                  "systemSmall"},
+        UsageCase{"treeUnknownWidget",
+                  {"tree", "--widget", "TazuClock", "--family", "small"},
+                  "TazuClock"},
+        UsageCase{"treeUnknownFamily",
+                  {"tree", "--widget", "TazuCalendarWidget", "--family", "huge"},
+                  "huge"},
         UsageCase{"treeScheme", with(tree, {"--color-scheme", "both"}), "both"},
         UsageCase{"treeScreen", with(tree, {"--screen", "100x100"}), "100x100"},
         UsageCase{"treeOs", with(tree, {"--os", "seventeen"}), "seventeen"},
-        UsageCase{"treeZone", {"--time-zone", "Mars/Olympus", "tree", "--widget", "TazuCalendarWidget",
-                               "--family", "small"}, "Mars/Olympus"},
+        UsageCase{"treeZone",
+                  {"--time-zone", "Mars/Olympus", "tree", "--widget", "TazuCalendarWidget",
+                   "--family", "small"},
+                  "Mars/Olympus"},
         UsageCase{"renderFamilyNotOffered",
                   with(render, {"--widget", "TazuPlanSuddenWidget", "--family", "small"}), "small"},
         UsageCase{"renderUnknownWidget", with(render, {"--widget", "TazuClock"}), "TazuClock"},
@@ -157,10 +168,12 @@ TEST(RenderCommand, WritesEveryWidgetFamilyAndSchemeAndReportsOverflow) {
   // in job order, so the light and dark images each have theirs.
   const auto warnings = lines(r.err);
   std::vector<std::string> overflowing;
-  for (const char* image : {"TazuCalendarWidget-systemSmall", "TazuCalendarWidget-systemMedium",
-                            "TazuCalendarWidget-systemLarge", "TazuPlanWeekWidget-systemMedium",
-                            "TazuPlanMonthWidget-systemMedium", "TazuPlanSuddenWidget-systemMedium"}) {
-    for (const char* scheme : {"-light.png", "-dark.png"}) overflowing.push_back(image + std::string(scheme));
+  for (const char* image :
+       {"TazuCalendarWidget-systemSmall", "TazuCalendarWidget-systemMedium",
+        "TazuCalendarWidget-systemLarge", "TazuPlanWeekWidget-systemMedium",
+        "TazuPlanMonthWidget-systemMedium", "TazuPlanSuddenWidget-systemMedium"}) {
+    for (const char* scheme : {"-light.png", "-dark.png"})
+      overflowing.push_back(image + std::string(scheme));
   }
   ASSERT_EQ(warnings.size(), overflowing.size()) << r.err;
   for (std::size_t i = 0; i < warnings.size(); ++i) {
@@ -174,18 +187,19 @@ TEST(RenderCommand, WritesEveryWidgetFamilyAndSchemeAndReportsOverflow) {
 
 TEST(RenderCommand, ChoosesWidgetsFamiliesSchemeAndFormat) {
   TempDir dir;
-  const auto r = runCli(with(demo, {"render", "--widget", "TazuPlanWeekWidget", "--widget", "TazuCalendarWidget",
-                                    "--family", "large", "--family", "small", "--color-scheme", "dark",
-                                    "--format", "svg", "--screen", "430x932", "--out",
-                                    (dir.path() / "made" / "here").string()}));
+  const auto r = runCli(
+      with(demo, {"render", "--widget", "TazuPlanWeekWidget", "--widget", "TazuCalendarWidget",
+                  "--family", "large", "--family", "small", "--color-scheme", "dark", "--format",
+                  "svg", "--screen", "430x932", "--out", (dir.path() / "made" / "here").string()}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("systemLarge"), std::string::npos) << r.err;  // large fits this screen
   const fs::path out = dir.path() / "made" / "here";
-  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
-                              (out / "TazuPlanWeekWidget-systemLarge-dark.svg").string(),
-                              (out / "TazuCalendarWidget-systemSmall-dark.svg").string(),
-                              (out / "TazuCalendarWidget-systemLarge-dark.svg").string()}));
-  EXPECT_NE(readFile(out / "TazuPlanWeekWidget-systemLarge-dark.svg").find("<svg"), std::string::npos);
+  EXPECT_EQ(lines(r.out),
+            (std::vector<std::string>{(out / "TazuPlanWeekWidget-systemLarge-dark.svg").string(),
+                                      (out / "TazuCalendarWidget-systemSmall-dark.svg").string(),
+                                      (out / "TazuCalendarWidget-systemLarge-dark.svg").string()}));
+  EXPECT_NE(readFile(out / "TazuPlanWeekWidget-systemLarge-dark.svg").find("<svg"),
+            std::string::npos);
 }
 
 TEST(RenderCommand, AnUnwritableOutputIsExitOne) {

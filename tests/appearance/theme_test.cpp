@@ -54,7 +54,8 @@ TEST(Theme, RoleColoursPerTheme) {
     Color text, muted, accent, background;
   };
   const Case cases[] = {
-      {true, tazu::tazuTextDark(), tazu::tazuMutedDark(), tazu::tazuGreenDark(), tazu::tazuBgDark()},
+      {true, tazu::tazuTextDark(), tazu::tazuMutedDark(), tazu::tazuGreenDark(),
+       tazu::tazuBgDark()},
       {false, tazu::tazuTextLight(), tazu::tazuMutedLight(), tazu::tazuGreen(), Color::white()},
   };
   for (const auto& c : cases) {
@@ -75,11 +76,11 @@ TEST(Palette, SrgbFromEightBitValues) {
     int r, g, b;
   };
   const Case cases[] = {
-      {tazu::tazuGreen(), 5, 150, 105},      {tazu::tazuGreenDark(), 45, 212, 191},
-      {tazu::tazuTextLight(), 23, 36, 60},   {tazu::tazuTextDark(), 226, 232, 240},
+      {tazu::tazuGreen(), 5, 150, 105},        {tazu::tazuGreenDark(), 45, 212, 191},
+      {tazu::tazuTextLight(), 23, 36, 60},     {tazu::tazuTextDark(), 226, 232, 240},
       {tazu::tazuMutedLight(), 117, 130, 154}, {tazu::tazuMutedDark(), 148, 163, 184},
-      {tazu::tazuBgDark(), 18, 34, 43},      {tazu::tazuOverdue(), 229, 72, 77},
-      {tazu::tazuUrgent(), 247, 107, 21},    {tazu::tazuNormal(), 48, 164, 108},
+      {tazu::tazuBgDark(), 18, 34, 43},        {tazu::tazuOverdue(), 229, 72, 77},
+      {tazu::tazuUrgent(), 247, 107, 21},      {tazu::tazuNormal(), 48, 164, 108},
       {tazu::tazuPlan(), 14, 165, 233},
   };
   for (const auto& c : cases) {

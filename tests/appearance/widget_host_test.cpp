@@ -73,7 +73,7 @@ struct FramingCase {
   std::string name;
   SystemVersion os;
   EdgeInsets ios15Padding;
-  Rect root;             // the root's frame: the content area, or the whole widget
+  Rect root;                  // the root's frame: the content area, or the whole widget
   double contentX, contentY;  // where the content's stack starts
   bool containerBackground;   // the colour is the widget's container background
 };
@@ -88,7 +88,8 @@ TEST_P(Framing, PaddingMarginsAndBackground) {
   const Color dark = Color::rgb8(15, 23, 42);
   auto config = configuration([&](const Entry& entry, const Environment& environment) {
     auto content = VStack(Alignment::leading, 6, {Text(entry.label).font(10), Spacer(2)});
-    return tazu::tazuWidgetBackground(content, c.ios15Padding, [&] { return dark; }, environment);
+    return tazu::tazuWidgetBackground(
+        content, c.ios15Padding, [&] { return dark; }, environment);
   });
   auto widget = renderOk(config, {.family = WF::systemMedium, .systemVersion = c.os});
   EXPECT_EQ(widget.root.frame, c.root);
@@ -172,9 +173,8 @@ TEST(Host, OutermostWidgetURLIsKeptWithAWarning) {
 }
 
 TEST(Host, OneLinkOrNone) {
-  auto linked = configuration([](const Entry&, const Environment&) {
-    return Text("a").widgetURL("tazu://ke-hoach-tuan");
-  });
+  auto linked = configuration(
+      [](const Entry&, const Environment&) { return Text("a").widgetURL("tazu://ke-hoach-tuan"); });
   auto one = renderOk(linked, {});
   EXPECT_EQ(one.url, "tazu://ke-hoach-tuan");
   EXPECT_TRUE(one.warnings.empty());
@@ -199,10 +199,11 @@ class Overflow : public testing::TestWithParam<OverflowCase> {};
 TEST_P(Overflow, IsHowFarTheContentReachesPastItsSpace) {
   const auto& c = GetParam();
   auto config = configuration([&](const Entry&, const Environment& environment) {
-    auto content = VStack(Alignment::leading, 0,
-                          {ColorView(Color::white()).frame({.width = 50, .height = c.contentHeight})});
-    return tazu::tazuWidgetBackground(content, {12, 12, 12, 12}, [] { return Color::black(); },
-                                      environment);
+    auto content =
+        VStack(Alignment::leading, 0,
+               {ColorView(Color::white()).frame({.width = 50, .height = c.contentHeight})});
+    return tazu::tazuWidgetBackground(
+        content, {12, 12, 12, 12}, [] { return Color::black(); }, environment);
   });
   auto widget = renderOk(config, {.systemVersion = c.os});
   EXPECT_EQ(widget.overflow, c.overflow);
@@ -222,8 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Overflow, WidthAndHeightTogether) {
   auto config = configuration([](const Entry&, const Environment&) {
-    return HStack(Alignment::center, 0,
-                  {ColorView(Color::white()).frame(100, 10), ColorView(Color::white()).frame(100, 200)});
+    return HStack(
+        Alignment::center, 0,
+        {ColorView(Color::white()).frame(100, 10), ColorView(Color::white()).frame(100, 200)});
   });
   auto widget = renderOk(config, {.systemVersion = {16, 4}});
   EXPECT_EQ(widget.overflow, (Size{42, 42}));
@@ -256,16 +258,16 @@ TEST(Host, RefusesWhatItCannotRender) {
       {{.family = WF::systemSmall}, "TestWidget does not offer systemSmall"},
       {{.family = WF::systemMedium, .screen = {391, 844}},
        "no widget sizes are known for the screen 391x844"},
-      {{.family = WF::systemMedium, .pixelScale = 0}, "the render scale must lie between 1 and 8, not 0"},
+      {{.family = WF::systemMedium, .pixelScale = 0},
+       "the render scale must lie between 1 and 8, not 0"},
   };
   for (const auto& row : rows) {
     auto result = render(plan, Entry{}, row.request, measurer);
     ASSERT_TRUE(std::holds_alternative<RenderError>(result)) << row.message;
     EXPECT_EQ(std::get<RenderError>(result).message, row.message);
   }
-  auto throwing = configuration([](const Entry&, const Environment&) -> View {
-    throw std::runtime_error("boom");
-  });
+  auto throwing = configuration(
+      [](const Entry&, const Environment&) -> View { throw std::runtime_error("boom"); });
   auto result = render(throwing, Entry{}, {}, measurer);
   ASSERT_TRUE(std::holds_alternative<RenderError>(result));
   EXPECT_EQ(std::get<RenderError>(result).message, "TestWidget: boom");
@@ -275,25 +277,35 @@ TEST(Host, RefusesWhatItCannotRender) {
 
 TEST(TreeJson, PrintsEveryNodeTypeInItsFormat) {
   auto config = configuration([](const Entry& entry, const Environment& environment) {
-    auto content = VStack(Alignment::leading, 4, {
-        HStack(Alignment::center, std::nullopt, {
-            Circle().fill(Color::rgb8(220, 38, 38)).frame(7, 7),
-            Text(localized("còn ", 2, " ngày")).font(11, FontWeight::semibold)
-                .foregroundColor(Color::rgb8(5, 150, 105)),
-            Spacer(0),
-        }),
-        Divider(),
-        Text(entry.label).font(10).lineLimit(1).minimumScaleFactor(0.5).frame(20, 12)
-            .background(Color::clear()).clipShape(Circle()),
-        ColorView(Color::rgb8(255, 255, 255, 0.5)).frame({.height = 2, .maxWidth = infinity}),
-        Spacer(),
-    });
-    return tazu::tazuWidgetBackground(content, {8, 12, 8, 12}, [] { return Color::white(); },
-                                      environment)
+    auto content = VStack(
+        Alignment::leading, 4,
+        {
+            HStack(Alignment::center, std::nullopt,
+                   {
+                       Circle().fill(Color::rgb8(220, 38, 38)).frame(7, 7),
+                       Text(localized("còn ", 2, " ngày"))
+                           .font(11, FontWeight::semibold)
+                           .foregroundColor(Color::rgb8(5, 150, 105)),
+                       Spacer(0),
+                   }),
+            Divider(),
+            Text(entry.label)
+                .font(10)
+                .lineLimit(1)
+                .minimumScaleFactor(0.5)
+                .frame(20, 12)
+                .background(Color::clear())
+                .clipShape(Circle()),
+            ColorView(Color::rgb8(255, 255, 255, 0.5)).frame({.height = 2, .maxWidth = infinity}),
+            Spacer(),
+        });
+    return tazu::tazuWidgetBackground(
+               content, {8, 12, 8, 12}, [] { return Color::white(); }, environment)
         .widgetURL("tazu://calendar");
   });
   auto widget = renderOk(config, {.systemVersion = {16, 4}}, Entry{"\"ab\" cdefghij"});
-  EXPECT_EQ(treeJson(widget),
+  EXPECT_EQ(
+      treeJson(widget),
       R"json({"widget":"TestWidget","family":"systemSmall","colorScheme":"light","os":"16.4","size":{"width":158,"height":158},"url":"tazu://calendar","overflow":null,"root":)json"
       R"json({"type":"widgetURL","frame":{"x":0,"y":0,"width":158,"height":158},"url":"tazu://calendar","children":[)json"
       R"json({"type":"background","frame":{"x":0,"y":0,"width":158,"height":158},"fill":"#ffffff","children":[)json"

@@ -80,7 +80,8 @@ class DevTools {
   std::string call(const std::string& method, const std::string& params = "{}",
                    const std::string& session = "", std::chrono::milliseconds timeout = 15s) {
     const int id = ++lastId_;
-    std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + params;
+    std::string message =
+        "{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + params;
     if (!session.empty()) message += ",\"sessionId\":\"" + session + "\"";
     message += "}";
     message.push_back('\0');
@@ -105,8 +106,8 @@ class DevTools {
 
   // Evaluates a script expression in the page (awaiting a promise) and gives its value as JSON.
   std::string evaluate(const std::string& session, const std::string& expression) {
-    std::string params = "{\"expression\":" + quote(expression) +
-                         ",\"returnByValue\":true,\"awaitPromise\":true}";
+    std::string params =
+        "{\"expression\":" + quote(expression) + ",\"returnByValue\":true,\"awaitPromise\":true}";
     const std::string result = call("Runtime.evaluate", params, session);
     simdjson::dom::element doc = parser_.parse(result);
     simdjson::dom::element exception;
@@ -121,7 +122,8 @@ class DevTools {
   // Waits until the expression is true in the page; how long that took, or none. A script that
   // fails counts as not yet true: between a navigation and the new document's body, the page
   // has no body to read.
-  std::optional<std::chrono::milliseconds> waitFor(const std::string& session, const std::string& expression,
+  std::optional<std::chrono::milliseconds> waitFor(const std::string& session,
+                                                   const std::string& expression,
                                                    std::chrono::milliseconds timeout) {
     const auto start = Clock::now();
     while (Clock::now() - start < timeout) {
@@ -160,7 +162,8 @@ class DevTools {
         buffer_.erase(0, end + 1);
         return message;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) throw std::runtime_error("the browser did not answer in time");
       pollfd p{in_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -211,8 +214,9 @@ std::string base64Decode(std::string_view text) {
 
 // Saves a full-page screenshot; its size in bytes.
 std::size_t screenshot(DevTools& devtools, const std::string& session, const fs::path& file) {
-  const std::string size = devtools.evaluate(
-      session, "JSON.stringify([document.documentElement.scrollWidth, document.documentElement.scrollHeight])");
+  const std::string size = devtools.evaluate(session,
+                                             "JSON.stringify([document.documentElement.scrollWidth,"
+                                             " document.documentElement.scrollHeight])");
   simdjson::dom::element dims = devtools.parser().parse(unquote(size));
   const int64_t width = dims.at(0).get_int64().value();
   const int64_t height = dims.at(1).get_int64().value();
@@ -278,7 +282,8 @@ class ServeInBrowser : public ::testing::Test {
     args.insert(args.end(), global.begin(), global.end());
     args.insert(args.end(), {"serve", "--port", "0"});
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    server_.emplace(args, support::Child::Options{.from = {1}, .errorLog = artefacts_ / (name + "-serve-stderr.txt")});
+    server_.emplace(args, support::Child::Options{
+                              .from = {1}, .errorLog = artefacts_ / (name + "-serve-stderr.txt")});
     const auto line = support::readLine(server_->pipe(1), 15s);
     if (!line) throw std::runtime_error("serve printed no URL");
     const std::string prefix = "Preview: ";
@@ -287,23 +292,32 @@ class ServeInBrowser : public ::testing::Test {
     port_ = std::stoi(url.substr(std::string_view("http://127.0.0.1:").size()));
 
     // The browser, with a profile of its own.
-    std::vector<std::string> browser = {chromium_->string(), "--headless", "--disable-gpu", "--no-first-run",
-                                        "--disable-background-networking", "--disable-component-update",
-                                        "--disable-sync", "--user-data-dir=" + (dir_.path() / "profile").string(),
-                                        "--remote-debugging-pipe", "--window-size=1400,1000", "about:blank"};
+    std::vector<std::string> browser = {chromium_->string(),
+                                        "--headless",
+                                        "--disable-gpu",
+                                        "--no-first-run",
+                                        "--disable-background-networking",
+                                        "--disable-component-update",
+                                        "--disable-sync",
+                                        "--user-data-dir=" + (dir_.path() / "profile").string(),
+                                        "--remote-debugging-pipe",
+                                        "--window-size=1400,1000",
+                                        "about:blank"};
     if (::geteuid() == 0) browser.insert(browser.begin() + 1, "--no-sandbox");
-    browser_.emplace(browser, support::Child::Options{
-                                  .from = {4},
-                                  .to = {3},
-                                  .errorLog = artefacts_ / (name + "-chromium-stderr.txt"),
-                                  .environment = {"HOME=" + dir_.path().string(),
-                                                  "XDG_CONFIG_HOME=" + (dir_.path() / "config").string(),
-                                                  "XDG_CACHE_HOME=" + (dir_.path() / "cache").string()}});
+    browser_.emplace(browser,
+                     support::Child::Options{
+                         .from = {4},
+                         .to = {3},
+                         .errorLog = artefacts_ / (name + "-chromium-stderr.txt"),
+                         .environment = {"HOME=" + dir_.path().string(),
+                                         "XDG_CONFIG_HOME=" + (dir_.path() / "config").string(),
+                                         "XDG_CACHE_HOME=" + (dir_.path() / "cache").string()}});
     devtools_.emplace(browser_->pipe(3), browser_->pipe(4));
-    const std::string target = devtools_->call("Target.createTarget", "{\"url\":\"about:blank\"}", "", 30s);
+    const std::string target =
+        devtools_->call("Target.createTarget", "{\"url\":\"about:blank\"}", "", 30s);
     const std::string targetId(devtools_->parser().parse(target)["targetId"].get_string().value());
-    const std::string attached =
-        devtools_->call("Target.attachToTarget", "{\"targetId\":\"" + targetId + "\",\"flatten\":true}");
+    const std::string attached = devtools_->call(
+        "Target.attachToTarget", "{\"targetId\":\"" + targetId + "\",\"flatten\":true}");
     session_ = std::string(devtools_->parser().parse(attached)["sessionId"].get_string().value());
     devtools_->call("Page.enable", "{}", session_);
     return url;
@@ -312,23 +326,26 @@ class ServeInBrowser : public ::testing::Test {
   void navigate(const std::string& url) {
     devtools_->call("Page.navigate", "{\"url\":" + DevTools::quote(url) + "}", session_);
   }
-  std::string evaluate(const std::string& expression) { return devtools_->evaluate(session_, expression); }
+  std::string evaluate(const std::string& expression) {
+    return devtools_->evaluate(session_, expression);
+  }
   bool waitFor(const std::string& expression, std::chrono::milliseconds timeout = 20s) {
     return devtools_->waitFor(session_, expression, timeout).has_value();
   }
   // Sets a control's value as a person would, and tells the page.
   void setControl(const std::string& id, const std::string& value) {
-    evaluate("(() => { const c = document.getElementById('" + id + "'); c.value = " + DevTools::quote(value) +
-             "; c.dispatchEvent(new Event('change')); return true; })()");
+    evaluate("(() => { const c = document.getElementById('" + id + "'); c.value = " +
+             DevTools::quote(value) + "; c.dispatchEvent(new Event('change')); return true; })()");
   }
   // Types `text` into the editor: its value, then an input event.
   void type(const std::string& text) {
-    evaluate("(() => { const e = document.getElementById('editor'); e.value = " + DevTools::quote(text) +
-             "; e.dispatchEvent(new Event('input')); return true; })()");
+    evaluate("(() => { const e = document.getElementById('editor'); e.value = " +
+             DevTools::quote(text) + "; e.dispatchEvent(new Event('input')); return true; })()");
   }
   // The page has shown an update and every one of its images has loaded.
   static constexpr const char* kComplete =
-      "document.body && document.body.dataset.ready === '1' && document.body.dataset.complete === '1'";
+      "document.body && document.body.dataset.ready === '1' && document.body.dataset.complete === "
+      "'1'";
 
   std::string exampleSnapshot() const {
     std::ifstream in(snapshotFile(), std::ios::binary);
@@ -363,16 +380,24 @@ TEST_F(ServeInBrowser, PageLoadsShowsEveryWidgetAndFollowsTheSnapshot) {
   for (const auto item : devtools_->parser().parse(unquote(images)).get_array()) {
     shown.insert(std::string(item.get_string().value()));
   }
-  const std::set<std::string> expected = {
-      "TazuCalendarWidget/systemSmall/light 474x474",    "TazuCalendarWidget/systemSmall/dark 474x474",
-      "TazuCalendarWidget/systemMedium/light 1014x474",  "TazuCalendarWidget/systemMedium/dark 1014x474",
-      "TazuCalendarWidget/systemLarge/light 1014x1062",  "TazuCalendarWidget/systemLarge/dark 1014x1062",
-      "TazuPlanWeekWidget/systemMedium/light 1014x474",  "TazuPlanWeekWidget/systemMedium/dark 1014x474",
-      "TazuPlanWeekWidget/systemLarge/light 1014x1062",  "TazuPlanWeekWidget/systemLarge/dark 1014x1062",
-      "TazuPlanMonthWidget/systemMedium/light 1014x474", "TazuPlanMonthWidget/systemMedium/dark 1014x474",
-      "TazuPlanMonthWidget/systemLarge/light 1014x1062", "TazuPlanMonthWidget/systemLarge/dark 1014x1062",
-      "TazuPlanSuddenWidget/systemMedium/light 1014x474", "TazuPlanSuddenWidget/systemMedium/dark 1014x474",
-      "TazuPlanSuddenWidget/systemLarge/light 1014x1062", "TazuPlanSuddenWidget/systemLarge/dark 1014x1062"};
+  const std::set<std::string> expected = {"TazuCalendarWidget/systemSmall/light 474x474",
+                                          "TazuCalendarWidget/systemSmall/dark 474x474",
+                                          "TazuCalendarWidget/systemMedium/light 1014x474",
+                                          "TazuCalendarWidget/systemMedium/dark 1014x474",
+                                          "TazuCalendarWidget/systemLarge/light 1014x1062",
+                                          "TazuCalendarWidget/systemLarge/dark 1014x1062",
+                                          "TazuPlanWeekWidget/systemMedium/light 1014x474",
+                                          "TazuPlanWeekWidget/systemMedium/dark 1014x474",
+                                          "TazuPlanWeekWidget/systemLarge/light 1014x1062",
+                                          "TazuPlanWeekWidget/systemLarge/dark 1014x1062",
+                                          "TazuPlanMonthWidget/systemMedium/light 1014x474",
+                                          "TazuPlanMonthWidget/systemMedium/dark 1014x474",
+                                          "TazuPlanMonthWidget/systemLarge/light 1014x1062",
+                                          "TazuPlanMonthWidget/systemLarge/dark 1014x1062",
+                                          "TazuPlanSuddenWidget/systemMedium/light 1014x474",
+                                          "TazuPlanSuddenWidget/systemMedium/dark 1014x474",
+                                          "TazuPlanSuddenWidget/systemLarge/light 1014x1062",
+                                          "TazuPlanSuddenWidget/systemLarge/dark 1014x1062"};
   EXPECT_EQ(shown, expected) << images;
   EXPECT_TRUE(waitFor(kComplete, 10s));
   EXPECT_EQ(evaluate("document.body.dataset.drawn"), "\"18\"");
@@ -392,7 +417,8 @@ TEST_F(ServeInBrowser, PageLoadsShowsEveryWidgetAndFollowsTheSnapshot) {
   changed.replace(changed.find("\"generatedAt\""), 0, "\"theme\": \"dark\", \"overdueCount\": 1, ");
   const auto written = Clock::now();
   std::ofstream(snapshot, std::ios::binary | std::ios::trunc) << changed;
-  const bool followed = waitFor("document.querySelector('.finding[data-rule=overdue-count-ignored]') !== null", 20s);
+  const bool followed =
+      waitFor("document.querySelector('.finding[data-rule=overdue-count-ignored]') !== null", 20s);
   ASSERT_TRUE(followed) << "the page did not follow the rewritten snapshot";
   const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - written);
   RecordProperty("followMilliseconds", static_cast<int>(delay.count()));
@@ -412,9 +438,11 @@ TEST_F(ServeInBrowser, PageLoadsShowsEveryWidgetAndFollowsTheSnapshot) {
   // The controls: another screen gives other sizes; a bad zone is said in the page, and the
   // server goes on.
   setControl("screen", "320x568");
-  EXPECT_TRUE(waitFor("document.querySelector('img.widget[data-family=systemLarge]').naturalWidth === 876", 20s));
+  EXPECT_TRUE(waitFor(
+      "document.querySelector('img.widget[data-family=systemLarge]').naturalWidth === 876", 20s));
   setControl("tz", "Mars/Olympus");
-  EXPECT_TRUE(waitFor("document.getElementById('error').textContent === 'unknown time zone: Mars/Olympus'", 20s));
+  EXPECT_TRUE(waitFor(
+      "document.getElementById('error').textContent === 'unknown time zone: Mars/Olympus'", 20s));
   setControl("tz", "Asia/Ho_Chi_Minh");
   EXPECT_TRUE(waitFor("!document.getElementById('error').classList.contains('shown')", 20s));
 }
@@ -426,9 +454,12 @@ TEST_F(ServeInBrowser, TheUrlHoldsTheViewAndOpensItAgain) {
   const std::string shared = url + "?now=2025-03-05T23%3A30&tz=Asia%2FTokyo&os=16.4&screen=320x568";
   navigate(shared);
   ASSERT_TRUE(waitFor(kComplete)) << "the page never finished its first update";
-  EXPECT_EQ(evaluate("['now', 'tz', 'os', 'screen'].map((id) => document.getElementById(id).value).join(' ')"),
-            "\"2025-03-05T23:30 Asia/Tokyo 16.4 320x568\"");
-  EXPECT_EQ(evaluate("document.querySelector('img.widget[data-family=systemLarge]').naturalWidth"), "876");
+  EXPECT_EQ(
+      evaluate(
+          "['now', 'tz', 'os', 'screen'].map((id) => document.getElementById(id).value).join(' ')"),
+      "\"2025-03-05T23:30 Asia/Tokyo 16.4 320x568\"");
+  EXPECT_EQ(evaluate("document.querySelector('img.widget[data-family=systemLarge]').naturalWidth"),
+            "876");
   EXPECT_EQ(unquote(evaluate("document.getElementById('reload-date').textContent")),
             "2025-03-06T00:00:00+09:00 (the time is fixed: not followed)");
   EXPECT_EQ(evaluate("document.body.dataset.refreshIn === undefined"), "true");
@@ -444,26 +475,33 @@ TEST_F(ServeInBrowser, TheUrlHoldsTheViewAndOpensItAgain) {
 
   // Back: the earlier view, from the URL.
   evaluate("history.back(), true");
-  EXPECT_TRUE(waitFor("location.search === " + DevTools::quote(firstSearch) + " && document.getElementById('os').value === '16.4'", 10s))
+  EXPECT_TRUE(waitFor("location.search === " + DevTools::quote(firstSearch) +
+                          " && document.getElementById('os').value === '16.4'",
+                      10s))
       << evaluate("location.search");
   EXPECT_TRUE(waitFor(kComplete));
 
   // The default time follows the clock: the URL has no time, and the page will ask again at the
   // reload date, at most an hour on.
   evaluate("document.getElementById('default-now').click(), true");
-  ASSERT_TRUE(waitFor("!location.search.includes('now=') && document.body.dataset.refreshIn !== undefined", 10s));
+  ASSERT_TRUE(waitFor(
+      "!location.search.includes('now=') && document.body.dataset.refreshIn !== undefined", 10s));
   const long refreshIn = std::stol(unquote(evaluate("document.body.dataset.refreshIn")));
   EXPECT_GT(refreshIn, 1000);
   EXPECT_LE(refreshIn, 3601000);
-  EXPECT_NE(unquote(evaluate("document.getElementById('reload-date').textContent")).find("(the page refreshes then)"),
+  EXPECT_NE(unquote(evaluate("document.getElementById('reload-date').textContent"))
+                .find("(the page refreshes then)"),
             std::string::npos);
 
   // At the reload date the page asks again by itself: the browser's clock is moved past it.
-  const std::string asked = evaluate("document.body.dataset.changes + '/' + document.querySelector('img.widget').src");
+  const std::string asked =
+      evaluate("document.body.dataset.changes + '/' + document.querySelector('img.widget').src");
   devtools_->call("Emulation.setVirtualTimePolicy",
-                  "{\"policy\":\"advance\",\"budget\":" + std::to_string(refreshIn + 1000) + "}", session_);
-  EXPECT_TRUE(waitFor("document.body.dataset.changes + '/' + document.querySelector('img.widget').src !== " + asked,
-                      20s))
+                  "{\"policy\":\"advance\",\"budget\":" + std::to_string(refreshIn + 1000) + "}",
+                  session_);
+  EXPECT_TRUE(waitFor(
+      "document.body.dataset.changes + '/' + document.querySelector('img.widget').src !== " + asked,
+      20s))
       << "the page did not refresh at the reload date";
 }
 
@@ -478,7 +516,10 @@ TEST_F(ServeInBrowser, TheEditorShowsATextWithoutWritingIt) {
 
   // From the device's own text.
   evaluate("document.getElementById('edit-device').click(), true");
-  ASSERT_TRUE(waitFor("document.getElementById('editor').value.length > 0 && document.body.dataset.drafting === '1'", 10s));
+  ASSERT_TRUE(
+      waitFor("document.getElementById('editor').value.length > 0 && "
+              "document.body.dataset.drafting === '1'",
+              10s));
   EXPECT_EQ(unquote(evaluate("document.getElementById('editor').value")), exampleSnapshot());
 
   // Typing: the widgets and the doctor follow once typing pauses.
@@ -486,39 +527,52 @@ TEST_F(ServeInBrowser, TheEditorShowsATextWithoutWritingIt) {
   changed.replace(changed.find("\"generatedAt\""), 0, "\"theme\": \"dark\", \"overdueCount\": 1, ");
   const auto typed = Clock::now();
   type(changed);
-  ASSERT_TRUE(waitFor("document.querySelector('.finding[data-rule=overdue-count-ignored]') !== null"));
-  RecordProperty("editorFollowMilliseconds",
-                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - typed).count()));
+  ASSERT_TRUE(
+      waitFor("document.querySelector('.finding[data-rule=overdue-count-ignored]') !== null"));
+  RecordProperty(
+      "editorFollowMilliseconds",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - typed).count()));
   ASSERT_TRUE(waitFor(kComplete));
   EXPECT_NE(evaluate(kWeekPixel), lightPixel) << "the typed theme did not reach the images";
-  EXPECT_NE(unquote(evaluate("document.getElementById('doctor').textContent")).find("the text in the page"),
+  EXPECT_NE(unquote(evaluate("document.getElementById('doctor').textContent"))
+                .find("the text in the page"),
             std::string::npos);
   screenshot(*devtools_, session_, artefacts_ / "serve-editor.png");
 
   type("{\"days\": ");
   EXPECT_TRUE(waitFor("document.querySelector('.finding[data-rule=undecodable]') !== null"));
-  EXPECT_NE(unquote(evaluate("document.getElementById('doctor').textContent")).find(support::badFormat),
-            std::string::npos);
+  EXPECT_NE(
+      unquote(evaluate("document.getElementById('doctor').textContent")).find(support::badFormat),
+      std::string::npos);
 
   // Over the loader's cap, the page says so and asks nothing.
   type(std::string(128 * 1024 + 1, ' '));
   EXPECT_TRUE(waitFor("document.getElementById('editor-note').classList.contains('over')", 5s));
-  EXPECT_NE(unquote(evaluate("document.getElementById('editor-note').textContent")).find("131073 bytes"),
-            std::string::npos);
+  EXPECT_NE(
+      unquote(evaluate("document.getElementById('editor-note').textContent")).find("131073 bytes"),
+      std::string::npos);
 
   // Each image can be saved under its own name and shows its view tree.
-  EXPECT_EQ(evaluate("(() => { const a = document.querySelector('.card[data-kind=TazuCalendarWidget] a.save');"
-                     " return a.getAttribute('download') + ' ' + (a.href === a.closest('.pane').querySelector('img').src); })()"),
-            "\"TazuCalendarWidget-systemSmall-light.png true\"");
-  evaluate("document.querySelector('.card[data-kind=TazuCalendarWidget] details.tree').open = true");
+  EXPECT_EQ(
+      evaluate(
+          "(() => { const a = document.querySelector('.card[data-kind=TazuCalendarWidget] a.save');"
+          " return a.getAttribute('download') + ' ' + (a.href === "
+          "a.closest('.pane').querySelector('img').src); })()"),
+      "\"TazuCalendarWidget-systemSmall-light.png true\"");
+  evaluate(
+      "document.querySelector('.card[data-kind=TazuCalendarWidget] details.tree').open = true");
   ASSERT_TRUE(waitFor("document.querySelector('details.tree pre').dataset.loaded === '1'", 10s));
-  const std::string tree = unquote(evaluate("document.querySelector('details.tree pre').textContent"));
-  EXPECT_EQ(tree.rfind("{\n \"widget\": \"TazuCalendarWidget\",\n \"family\": \"systemSmall\",", 0), 0u)
+  const std::string tree =
+      unquote(evaluate("document.querySelector('details.tree pre').textContent"));
+  EXPECT_EQ(tree.rfind("{\n \"widget\": \"TazuCalendarWidget\",\n \"family\": \"systemSmall\",", 0),
+            0u)
       << tree.substr(0, 200);
 
   // Back to the device: its own snapshot again.
   evaluate("document.getElementById('edit-off').click(), true");
-  EXPECT_TRUE(waitFor("document.getElementById('no-findings') !== null && document.body.dataset.drafting === '0'"));
+  EXPECT_TRUE(waitFor(
+      "document.getElementById('no-findings') !== null && document.body.dataset.drafting === '0'"));
   EXPECT_TRUE(waitFor(kComplete));
   EXPECT_EQ(evaluate(kWeekPixel), lightPixel);
 
@@ -535,9 +589,11 @@ class Stream {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::string request =
+        "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+          ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) ==
+              static_cast<ssize_t>(request.size());
   }
   ~Stream() { ::close(fd_); }
   Stream(const Stream&) = delete;
@@ -576,14 +632,17 @@ TEST_F(ServeInBrowser, TheStreamIsTriedAgainAfterTheServersRetryAfter) {
 
   navigate(url);
   ASSERT_TRUE(waitFor(kComplete)) << "the page never finished its first update";
-  ASSERT_TRUE(waitFor("document.body.dataset.retryIn === '5'", 10s)) << evaluate("document.body.dataset.retryIn");
-  EXPECT_NE(unquote(evaluate("document.querySelector('#live span').textContent")).find("trying again in 5 s"),
+  ASSERT_TRUE(waitFor("document.body.dataset.retryIn === '5'", 10s))
+      << evaluate("document.body.dataset.retryIn");
+  EXPECT_NE(unquote(evaluate("document.querySelector('#live span').textContent"))
+                .find("trying again in 5 s"),
             std::string::npos);
   EXPECT_EQ(evaluate("document.getElementById('live').classList.contains('on')"), "false");
 
   const auto freed = Clock::now();
   streams.resize(500);
-  ASSERT_TRUE(waitFor("document.getElementById('live').classList.contains('on')", 15s)) << "the page gave up";
+  ASSERT_TRUE(waitFor("document.getElementById('live').classList.contains('on')", 15s))
+      << "the page gave up";
   const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - freed);
   RecordProperty("liveAgainMilliseconds", static_cast<int>(after.count()));
   EXPECT_LT(after, 8s);

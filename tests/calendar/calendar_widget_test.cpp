@@ -24,7 +24,8 @@ using namespace widgettest;
 
 platform::RenderedWidget calendar(const tazu::TazuEntry& entry, const Appearance& a = {}) {
   const tazu::CalendarWidgetView view{entry};
-  return host("TazuCalendarWidget", [&](const platform::Environment& env) { return view.body(env); }, a);
+  return host(
+      "TazuCalendarWidget", [&](const platform::Environment& env) { return view.body(env); }, a);
 }
 
 // One day of the laid-out grid.
@@ -66,8 +67,8 @@ Grid grid(const LayoutNode& root) {
       EXPECT_EQ(clip.type, NodeType::clip);
       EXPECT_EQ(text.type, NodeType::text);
       cells.push_back(DayCell{text.text.content, text.text, background.fill,
-                              square.frameSpec.width.value_or(-1),
-                              dotFrame.children.at(0).fill, dotFrame.frameSpec.width.value_or(-1)});
+                              square.frameSpec.width.value_or(-1), dotFrame.children.at(0).fill,
+                              dotFrame.frameSpec.width.value_or(-1)});
     }
   }
   return out;
@@ -146,12 +147,14 @@ TEST_P(CalendarFamily, HeaderSummaryAndSectionsFollowTheFamily) {
   EXPECT_EQ(all(widget.root, NodeType::divider).size(), c.upcoming ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, CalendarFamily,
-    testing::Values(FamilyCase{"small", WidgetFamily::systemSmall, 2, 13, false, 10, 1, 3.5, 0.5, false},
-                    FamilyCase{"medium", WidgetFamily::systemMedium, 2, 13, true, 10, 1, 3.5, 0.5, false},
-                    FamilyCase{"large", WidgetFamily::systemLarge, 5, 18, true, 12, 3, 5.5, 1.5, true}),
-    support::caseName);
+INSTANTIATE_TEST_SUITE_P(Families, CalendarFamily,
+                         testing::Values(FamilyCase{"small", WidgetFamily::systemSmall, 2, 13,
+                                                    false, 10, 1, 3.5, 0.5, false},
+                                         FamilyCase{"medium", WidgetFamily::systemMedium, 2, 13,
+                                                    true, 10, 1, 3.5, 0.5, false},
+                                         FamilyCase{"large", WidgetFamily::systemLarge, 5, 18, true,
+                                                    12, 3, 5.5, 1.5, true}),
+                         support::caseName);
 
 TEST(CalendarWidget, WeekdayRowSharesTheWidthMondayFirst) {
   const auto widget = calendar(exampleEntry(), {.family = WidgetFamily::systemMedium});
@@ -184,7 +187,8 @@ class CalendarGrid : public testing::TestWithParam<GridCase> {};
 
 TEST_P(CalendarGrid, RowsBlankSlotsAndCellSizesFollowTheMonth) {
   const auto& c = GetParam();
-  const auto g = grid(calendar(entryWithout(std::nullopt, at(c.year, c.month, c.day)), {.family = c.family}).root);
+  const auto g = grid(
+      calendar(entryWithout(std::nullopt, at(c.year, c.month, c.day)), {.family = c.family}).root);
   EXPECT_EQ(g.rows.size(), c.rows);
   ASSERT_EQ(g.blankHeights.size(), c.blanks);
   for (double h : g.blankHeights) EXPECT_EQ(h, c.blankHeight);
@@ -232,16 +236,18 @@ TEST(CalendarWidget, DotsShowTheLiveSeverityOfListedDaysOnly) {
       "2025-03-22": {"severity": "plan", "count": 1},
       "2025-04-01": {"severity": "overdue", "count": 9}}})");
   const auto g = grid(calendar(entry).root);
-  struct Row { std::string_view day; Color dot; };
-  for (const Row& row : {Row{"3", tazu::tazuOverdue()},    // past: overdue
-                         Row{"4", tazu::tazuPlan()},       // a plan day never becomes overdue
-                         Row{"6", tazu::tazuUrgent()},     // count 0 still has a dot
-                         Row{"7", tazu::tazuUrgent()},
-                         Row{"20", tazu::tazuNormal()},    // 15 days away
-                         Row{"21", tazu::tazuNormal()},    // an unknown word
-                         Row{"22", tazu::tazuPlan()},
-                         Row{"1", Color::clear()},         // not listed: reserved space
-                         Row{"31", Color::clear()}}) {
+  struct Row {
+    std::string_view day;
+    Color dot;
+  };
+  for (const Row& row :
+       {Row{"3", tazu::tazuOverdue()},  // past: overdue
+        Row{"4", tazu::tazuPlan()},     // a plan day never becomes overdue
+        Row{"6", tazu::tazuUrgent()},   // count 0 still has a dot
+        Row{"7", tazu::tazuUrgent()}, Row{"20", tazu::tazuNormal()},  // 15 days away
+        Row{"21", tazu::tazuNormal()},                                // an unknown word
+        Row{"22", tazu::tazuPlan()}, Row{"1", Color::clear()},        // not listed: reserved space
+        Row{"31", Color::clear()}}) {
     EXPECT_EQ(dayOf(g, row.day).dot, row.dot) << "day " << row.day;
   }
   // Every dot keeps its space, so rows are equally tall.
@@ -260,7 +266,10 @@ TEST(CalendarWidget, AnEntryKeptPastMidnightStillShowsItsOwnMonthAndDay) {
 // --- Without a snapshot ----------------------------------------------------------------------
 
 TEST(CalendarWidget, WithoutASnapshotTheSummaryCarriesTheStatusMessage) {
-  struct Case { std::optional<std::string> message; std::string shown; };
+  struct Case {
+    std::optional<std::string> message;
+    std::string shown;
+  };
   for (const Case& c : {Case{"Lỗi định dạng dữ liệu đồng bộ", "Lỗi định dạng dữ liệu đồng bộ"},
                         Case{std::nullopt, "Mở app Tazu để cập nhật dữ liệu"}}) {
     const auto widget = calendar(entryWithout(c.message), {.family = WidgetFamily::systemLarge});
@@ -370,7 +379,8 @@ TEST(CalendarWidget, TheMostNegativeDayCountShowsWithoutAFault) {
 // --- Theme, framing, link --------------------------------------------------------------------
 
 TEST(CalendarWidget, DarkThemeTakesTheDarkRolesButKeepsTheDisc) {
-  const auto entry = entryWith(R"({"theme": "dark", "upcoming": [{"code": "A", "date": "2025-03-09"}]})");
+  const auto entry =
+      entryWith(R"({"theme": "dark", "upcoming": [{"code": "A", "date": "2025-03-09"}]})");
   const auto widget = calendar(entry, {.scheme = platform::ColorScheme::light});
   const LayoutNode& stack = outerStack(widget.root);
   EXPECT_EQ(stack.children[0].children[0].text.color, tazu::tazuGreenDark());

@@ -88,26 +88,26 @@ TEST(ParseISOKey, AcceptsLenientKeysAndRollsOver) {
 
 TEST(ParseISOKey, RejectsWhatIsNotAKey) {
   const char* rejected[] = {
-      "2025-03",              // year and month only
-      "2025-03-05-01",        // a fourth number
-      "2025/03/05",           // slashes
-      "2025-03-05T10:00",     // a time part
+      "2025-03",           // year and month only
+      "2025-03-05-01",     // a fourth number
+      "2025/03/05",        // slashes
+      "2025-03-05T10:00",  // a time part
       "2025-03-05T10:00:00Z",
-      " 2025-03-05",          // a leading space
+      " 2025-03-05",  // a leading space
       "2025-03-05 ",
-      "2025-03-ab",           // letters for the day
+      "2025-03-ab",  // letters for the day
       "",
       "-",
       "-----",
-      "2025-+-05",            // a sign without digits
+      "2025-+-05",  // a sign without digits
       "++2025-03-05",
       "2025-0x3-05",
       "2025-3.0-05",
-      "2025-٠٣-05",           // digits outside ASCII
-      "2025−03−05",           // U+2212 instead of "-"
+      "2025-٠٣-05",                 // digits outside ASCII
+      "2025−03−05",                 // U+2212 instead of "-"
       "9223372036854775808-01-01",  // beyond 64 bits
       "2025-99999999999999999999-01",
-      "32768-01-01",          // years the calendar cannot hold
+      "32768-01-01",  // years the calendar cannot hold
       "9223372036854775807-01-01",
       "32767-12-32",
   };
@@ -181,8 +181,7 @@ TEST(LiveDaysLeft, CountsLocalCalendarDays) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(modelAt(c.zone, c.today).liveDaysLeft(c.key), c.days)
-        << c.zone << " " << c.key << " from "
-        << platform::formatISO8601(c.today, zone(c.zone));
+        << c.zone << " " << c.key << " from " << platform::formatISO8601(c.today, zone(c.zone));
   }
 }
 
@@ -193,7 +192,8 @@ std::string picture(const tazu::MonthGrid& grid, const DateModel& model) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       char cell[8];
       if (row[i]) {
-        std::snprintf(cell, sizeof cell, "%2lld", static_cast<long long>(model.dayOfMonth(*row[i])));
+        std::snprintf(cell, sizeof cell, "%2lld",
+                      static_cast<long long>(model.dayOfMonth(*row[i])));
       } else {
         std::snprintf(cell, sizeof cell, " .");
       }

@@ -45,8 +45,13 @@ std::vector<Job> everyImage(const std::vector<tazu::StaticConfiguration>& widget
   for (std::size_t w = 0; w < widgets.size(); ++w)
     for (auto family : widgets[w].configuration().supportedFamilies)
       for (auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark})
-        for (const platform::SystemVersion version : {platform::SystemVersion{16, 0}, platform::SystemVersion{18, 0}})
-          jobs.push_back({w, {.family = family, .colorScheme = scheme, .systemVersion = version, .timeZone = zone}});
+        for (const platform::SystemVersion version :
+             {platform::SystemVersion{16, 0}, platform::SystemVersion{18, 0}})
+          jobs.push_back({w,
+                          {.family = family,
+                           .colorScheme = scheme,
+                           .systemVersion = version,
+                           .timeZone = zone}});
   return jobs;
 }
 
@@ -73,7 +78,8 @@ TEST(Concurrency, DrawingOnManyThreadsGivesTheImagesDrawnAlone) {
   // Each job's image drawn on one thread; every thread lays out its own copy of the widget.
   const auto draw = [&](const Job& job) -> std::string {
     static const platform::PangoTextMeasurer measurer;
-    auto rendered = platform::render(widgets[job.widget].configuration(), entry, job.request, measurer);
+    auto rendered =
+        platform::render(widgets[job.widget].configuration(), entry, job.request, measurer);
     const auto* widget = std::get_if<platform::RenderedWidget>(&rendered);
     if (widget == nullptr) return "not rendered";
     auto png = platform::renderImage(*widget, platform::ImageFormat::png);

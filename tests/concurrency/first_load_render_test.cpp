@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/drawing/pango_text.h"
 #include "platform/foundation/calendar.h"
 #include "platform/foundation/extension_process.h"
-#include "platform/drawing/pango_text.h"
 #include "platform/views/timeline.h"
 #include "platform/views/widget_host.h"
 #include "shell/widget_bundle.h"
@@ -105,7 +105,9 @@ std::vector<Seen> allAtOnce(const platform::ExtensionProcess& process) {
 }
 
 // Sorted by request kind, so that threads that began at different requests compare equal.
-std::multiset<std::string> treesOf(const Seen& seen) { return {seen.trees.begin(), seen.trees.end()}; }
+std::multiset<std::string> treesOf(const Seen& seen) {
+  return {seen.trees.begin(), seen.trees.end()};
+}
 
 TEST(Concurrency, FirstLoadsAndRenderingOnManyThreadsAgree) {
   // The first round is the process's cold start: app group, palette, zone database and font

@@ -37,18 +37,24 @@ INSTANTIATE_TEST_SUITE_P(
     Edges, HostileDates,
     ::testing::Values(
         DateCase{"YearBeforeOne",
-                 {"--now", "0000-01-01T00:00Z", "--time-zone", "America/New_York", "timeline", "--request", "placeholder"},
+                 {"--now", "0000-01-01T00:00Z", "--time-zone", "America/New_York", "timeline",
+                  "--request", "placeholder"},
                  R"("date":"-0001-12-31T19:03:58-04:56:02")"},
-        DateCase{"YearZero", {"--now", "0000-01-01T00:00Z", "--time-zone", "UTC", "timeline"},
+        DateCase{"YearZero",
+                 {"--now", "0000-01-01T00:00Z", "--time-zone", "UTC", "timeline"},
                  R"("date":"0000-01-01T00:00:00+00:00","reloadDate":"0000-01-01T01:00:00+00:00")"},
-        DateCase{"ReloadInYearTenThousand", {"--now", "9999-12-31T23:30", "--time-zone", "UTC", "timeline"},
-                 R"("date":"9999-12-31T23:30:00+00:00","reloadDate":"+10000-01-01T00:00:00+00:00")"},
+        DateCase{
+            "ReloadInYearTenThousand",
+            {"--now", "9999-12-31T23:30", "--time-zone", "UTC", "timeline"},
+            R"("date":"9999-12-31T23:30:00+00:00","reloadDate":"+10000-01-01T00:00:00+00:00")"},
         DateCase{"YearTenThousandInTheDeviceZone",
-                 {"--now", "9999-12-31T23:59:59-12:00", "--time-zone", "Pacific/Kiritimati", "timeline", "--request",
-                  "placeholder"},
+                 {"--now", "9999-12-31T23:59:59-12:00", "--time-zone", "Pacific/Kiritimati",
+                  "timeline", "--request", "placeholder"},
                  R"("date":"+10000-01-02T01:59:59+14:00")"},
-        DateCase{"CheckSaysWhen", {"--now", "0000-01-01T00:00Z", "--time-zone", "America/New_York", "check"},
-                 "Checked for -0001-12-31T19:03:58-04:56:02", 1}),  // 1: the example has findings
+        DateCase{"CheckSaysWhen",
+                 {"--now", "0000-01-01T00:00Z", "--time-zone", "America/New_York", "check"},
+                 "Checked for -0001-12-31T19:03:58-04:56:02",
+                 1}),  // 1: the example has findings
     support::caseName);
 
 }  // namespace

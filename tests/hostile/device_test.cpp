@@ -36,8 +36,10 @@ const std::string& G = hostile::appGroup;
 // holding a snapshot whose theme is "defaults".
 struct Device : hostile::EntitledDevice {
   fs::path file() const { return box / "tazu-widget-snapshot.json"; }
-  void storeDefaults(platform::PropertyListFormat format = platform::PropertyListFormat::xml) const {
-    tree.defaults(box, G, "tazu.widget.snapshot", PropertyList::makeText(R"({"theme":"defaults"})"), format);
+  void storeDefaults(
+      platform::PropertyListFormat format = platform::PropertyListFormat::xml) const {
+    tree.defaults(box, G, "tazu.widget.snapshot", PropertyList::makeText(R"({"theme":"defaults"})"),
+                  format);
   }
 };
 
@@ -49,7 +51,8 @@ struct Outcome {
 Outcome load(const Device& device) {
   platform::ExtensionProcess process(support::processOptions(device.tree));
   auto loaded = tazu::loadWidgetSnapshot(process);
-  if (loaded.snapshot) return {std::string{loaded.snapshot->theme.value_or("(none)")}, std::nullopt};
+  if (loaded.snapshot)
+    return {std::string{loaded.snapshot->theme.value_or("(none)")}, std::nullopt};
   return {std::nullopt, loaded.statusMessage};
 }
 
@@ -61,8 +64,8 @@ struct DeviceCase {
 
 // A binary property list of one dictionary from text keys to texts or lists of texts, written
 // by hand so that texts may hold any byte (libplist's writer stops at NUL).
-std::string binaryPlist(const std::vector<std::pair<std::string, std::vector<std::string>>>& entries,
-                        bool listValues) {
+std::string binaryPlist(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& entries, bool listValues) {
   std::vector<std::string> objects(1);
   auto text = [&](const std::string& s) {
     std::string object(1, static_cast<char>(0x5F));
@@ -117,7 +120,8 @@ const std::vector<DeviceCase> deviceCases = {
        d.storeDefaults();
      },
      {"defaults", {}}},
-    {"FifoAtThePathWithoutDefaults", [](const Device& d) { ASSERT_EQ(::mkfifo(d.file().c_str(), 0644), 0); },
+    {"FifoAtThePathWithoutDefaults",
+     [](const Device& d) { ASSERT_EQ(::mkfifo(d.file().c_str(), 0644), 0); },
      {{}, support::noData}},
     {"DanglingSymlink",
      [](const Device& d) {
@@ -154,7 +158,9 @@ const std::vector<DeviceCase> deviceCases = {
      {"defaults", {}}},
     {"InvalidUtf8MidFileFallsBackToDefaults",
      [](const Device& d) {
-       d.tree.write(d.file(), "{\"theme\":\"a\xF5\x80\x80\x80" "b\"}");
+       d.tree.write(d.file(),
+                    "{\"theme\":\"a\xF5\x80\x80\x80"
+                    "b\"}");
        d.storeDefaults();
      },
      {"defaults", {}}},
@@ -176,15 +182,18 @@ const std::vector<DeviceCase> deviceCases = {
     {"DefaultsLongerThanTheCapIsAFormatError",
      [](const Device& d) {
        d.tree.defaults(d.box, G, "tazu.widget.snapshot",
-                       PropertyList::makeText(R"({"theme":")" + std::string(tazu::maxSnapshotBytes, 'x') + R"("})"));
+                       PropertyList::makeText(R"({"theme":")" +
+                                              std::string(tazu::maxSnapshotBytes, 'x') + R"("})"));
      },
      {{}, support::badFormat}},
     // Two containers' metadata name the same group: the first folder in byte order is its.
     {"MetadataNamingTheGroupTwice",
      [](const Device& d) {
        d.tree.write(d.file(), R"({"theme":"second"})");
-       d.tree.write(d.tree.container("0000-FIRST", G) / "tazu-widget-snapshot.json", R"({"theme":"first"})");
-       d.tree.write(d.tree.container("ZZZZ-THIRD", G) / "tazu-widget-snapshot.json", R"({"theme":"third"})");
+       d.tree.write(d.tree.container("0000-FIRST", G) / "tazu-widget-snapshot.json",
+                    R"({"theme":"first"})");
+       d.tree.write(d.tree.container("ZZZZ-THIRD", G) / "tazu-widget-snapshot.json",
+                    R"({"theme":"third"})");
      },
      {"first", {}}},
 };
@@ -197,13 +206,15 @@ TEST_P(HostileDevice, EndsInItsOutcomeAndChangesNothing) {
   const auto before = support::fingerprint(device.tree.root());
   const auto start = std::chrono::steady_clock::now();
   const Outcome got = load(device);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(support::underSanitizer ? 10 : 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::seconds(support::underSanitizer ? 10 : 1));
   EXPECT_EQ(got.theme, GetParam().expected.theme) << got.message.value_or("");
   EXPECT_EQ(got.message, GetParam().expected.message);
   EXPECT_EQ(support::fingerprint(device.tree.root()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, HostileDevice, ::testing::ValuesIn(deviceCases), support::caseName);
+INSTANTIATE_TEST_SUITE_P(Devices, HostileDevice, ::testing::ValuesIn(deviceCases),
+                         support::caseName);
 
 // A profile of 100 MB is not read (it is over the profile cap), so it contributes nothing; the
 // same profile within the cap is what makes its group win. The file is sparse, so that the test
@@ -214,7 +225,8 @@ TEST(HostileProfile, HundredMegabytesContributesNothing) {
     const std::string group = "group.vn.tazu.tazu.PROFILE";
     device.tree.entitle({group, G});
     device.tree.write(device.file(), R"({"theme":"default group"})");
-    device.tree.write(device.tree.container("P", group) / "tazu-widget-snapshot.json", R"({"theme":"profile group"})");
+    device.tree.write(device.tree.container("P", group) / "tazu-widget-snapshot.json",
+                      R"({"theme":"profile group"})");
     support::ProfileSpec desc;
     desc.entitlementsXml = support::entitlementsXml(std::vector<std::string>{group});
     device.tree.profile(support::profileBytes(desc));
@@ -258,11 +270,13 @@ TEST_P(HostileGroupId, NeverReachesOutsideTheContainers) {
   // Written by hand, so that an identifier may hold any byte.
   device.tree.write(device.tree.bundle() / "archived-expanded-entitlements.xcent",
                     binaryPlist({{"com.apple.security.application-groups", {hostileId, G}}}, true));
-  device.tree.write(device.tree.bundle() / "Info.plist",
-                    binaryPlist({{"ALTAppGroups", {hostileId}}, {"CFBundleIdentifier", {"x"}}}, true));
+  device.tree.write(
+      device.tree.bundle() / "Info.plist",
+      binaryPlist({{"ALTAppGroups", {hostileId}}, {"CFBundleIdentifier", {"x"}}}, true));
   const fs::path shared = device.tree.root() / "Containers" / "Shared";
-  for (const fs::path& folder : {device.tree.appGroups() / "planted", device.tree.appGroups() / "group.vn",
-                                 shared / "escape", shared, device.tree.appGroups()})
+  for (const fs::path& folder :
+       {device.tree.appGroups() / "planted", device.tree.appGroups() / "group.vn",
+        shared / "escape", shared, device.tree.appGroups()})
     device.tree.write(folder / "tazu-widget-snapshot.json", planted);
   // A container whose metadata names the identifier, with a snapshot and shared defaults (the
   // suite's file named by the identifier as far as a path can hold it, inside the container).
@@ -270,7 +284,8 @@ TEST_P(HostileGroupId, NeverReachesOutsideTheContainers) {
   device.tree.write(named / "tazu-widget-snapshot.json", planted);
   auto suite = PropertyList::makeDictionary();
   suite.set("tazu.widget.snapshot", PropertyList::makeText(planted));
-  device.tree.writePlist(named / "Library" / "Preferences" / fs::path(hostileId + ".plist").relative_path(), suite);
+  device.tree.writePlist(
+      named / "Library" / "Preferences" / fs::path(hostileId + ".plist").relative_path(), suite);
   device.tree.write(device.file(), R"({"theme":"granted default"})");
 
   platform::ExtensionProcess process(support::processOptions(device.tree));
@@ -282,7 +297,8 @@ TEST_P(HostileGroupId, NeverReachesOutsideTheContainers) {
   EXPECT_EQ(loaded.statusMessage, support::noData);
 }
 
-INSTANTIATE_TEST_SUITE_P(GroupIds, HostileGroupId, ::testing::ValuesIn(groupIdCases), support::caseName);
+INSTANTIATE_TEST_SUITE_P(GroupIds, HostileGroupId, ::testing::ValuesIn(groupIdCases),
+                         support::caseName);
 
 // Run `body` as an unprivileged user when this process is root (as in CI, where permission bits
 // do not stop root). Returns its exit status, or absent when no user could be taken.
@@ -291,7 +307,8 @@ std::optional<int> unprivileged(const std::function<int()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {
     constexpr uid_t nobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(100);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+      ::_exit(100);
     ::_exit(body());
   }
   int status = 0;
@@ -305,7 +322,8 @@ TEST(HostilePermissions, UnreadableFileFallsBackToTheDefaults) {
   device.tree.write(device.file(), R"({"theme":"file"})");
   device.storeDefaults();
   // Everything readable by all, except the snapshot file.
-  fs::permissions(device.tree.root(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+  fs::permissions(device.tree.root(),
+                  fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
   fs::permissions(device.file(), fs::perms::none);
   const auto status = unprivileged([&] {
     const Outcome got = load(device);
@@ -326,7 +344,8 @@ namespace {
 TEST(HostileDefaults, AtTheirCapsWithinTheMemoryBudget) {
   const std::string head = R"({"plans":{"week":{"rows":[)", tail = "{}]}}}";
   std::string rows = head;
-  for (std::size_t i = 0; i < (tazu::maxSnapshotBytes - head.size() - tail.size()) / 3; ++i) rows += "{},";
+  for (std::size_t i = 0; i < (tazu::maxSnapshotBytes - head.size() - tail.size()) / 3; ++i)
+    rows += "{},";
   rows += tail;
   ASSERT_LE(rows.size(), tazu::maxSnapshotBytes);
 
@@ -337,7 +356,9 @@ TEST(HostileDefaults, AtTheirCapsWithinTheMemoryBudget) {
   };
   const std::vector<Case> cases = {
       {"CostliestSnapshotInXmlDefaults",
-       [&](const Device& d) { d.tree.defaults(d.box, G, "tazu.widget.snapshot", PropertyList::makeText(rows)); },
+       [&](const Device& d) {
+         d.tree.defaults(d.box, G, "tazu.widget.snapshot", PropertyList::makeText(rows));
+       },
        true},
       {"CostliestSnapshotInBinaryDefaults",
        [&](const Device& d) {
@@ -347,7 +368,8 @@ TEST(HostileDefaults, AtTheirCapsWithinTheMemoryBudget) {
        true},
       {"DefaultsOfTinyNodesAtTheFileCap",
        [&](const Device& d) {
-         std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>x</key><array>)";
+         std::string xml =
+             R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>x</key><array>)";
          while (xml.size() < 2 * tazu::maxSnapshotBytes + 60'000) xml += "<true/>";
          d.tree.write(d.defaultsFile(), xml + "</array></dict></plist>");
        },

@@ -48,7 +48,8 @@ class HostileDocument : public ::testing::Test {
     hostile::writeFile(file("nul-in-string.json"), "{\"theme\":\"a\0b\"}"s);
     hostile::writeFile(file("nul-after-document.json"), "{\"theme\":\"dark\"}\0"s);
     hostile::writeFile(file("nul-escaped.json"), R"({"theme":"a\u0000b"})");
-    hostile::writeFile(file("invalid-utf8-mid-file.json"), "{\"theme\":\"d\xC3\x28rk\", \"overdueCount\": 1}");
+    hostile::writeFile(file("invalid-utf8-mid-file.json"),
+                       "{\"theme\":\"d\xC3\x28rk\", \"overdueCount\": 1}");
     hostile::writeFile(file("bom.json"), "\xEF\xBB\xBF{\"theme\":\"dark\"}");
     hostile::writeFile(file("bom-twice.json"), "\xEF\xBB\xBF\xEF\xBB\xBF{\"theme\":\"dark\"}");
     // The worst shape for memory: every three bytes a plan row with a random identity. Just
@@ -88,8 +89,8 @@ class HostileDocument : public ::testing::Test {
   // `timeline --snapshot FILE` at a fixed day, which must finish within the deadline and,
   // outside sanitizers, the host's memory budget.
   static support::Run timeline(const std::string& name) {
-    auto run = hostile::runBounded({"timeline", "--snapshot", file(name), "--now", "2025-03-05T09:00",
-                                    "--time-zone", "Asia/Ho_Chi_Minh"});
+    auto run = hostile::runBounded({"timeline", "--snapshot", file(name), "--now",
+                                    "2025-03-05T09:00", "--time-zone", "Asia/Ho_Chi_Minh"});
     ::testing::Test::RecordProperty("peak_kilobytes", std::to_string(run.peakKilobytes));
     EXPECT_FALSE(run.timedOut) << name;
     EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
@@ -134,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         DocumentCase{"RowsJustUnderTheCap", "rows-at-cap.json", "", R"("rows":[{"id":")"},
         DocumentCase{"DaysJustUnderTheCap", "days-at-cap.json", "", R"("days":{"0":{)"},
         // A 10,000-digit integer decodes wherever it is; an integer field saturates.
-        DocumentCase{"Digits10000", "digits-10000.json", "", R"("overdueCount":9223372036854775807)"},
+        DocumentCase{"Digits10000", "digits-10000.json", "",
+                     R"("overdueCount":9223372036854775807)"},
         DocumentCase{"Digits10000UnderUnknownKey", "digits-10000-unknown-key.json", "", ""},
         // A 10,000-digit fraction is a double, truncated toward zero.
         DocumentCase{"Fraction10000Digits", "fraction-10000.json", "", R"("overdueCount":0)"},
@@ -152,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Where the cap refuses a document first, the decoder itself still gives its outcome in
 // bounded time: the loader's cap is a memory budget, not the decoder's only defence.
 TEST(HostileDecode, NestingOf100000FailsAtTheDepthLimit) {
-  const std::string deep = cat(R"({"a":)", std::string(100'000, '['), std::string(100'000, ']'), "}");
+  const std::string deep =
+      cat(R"({"a":)", std::string(100'000, '['), std::string(100'000, ']'), "}");
   const auto start = std::chrono::steady_clock::now();
   const auto result = tazu::decodeSnapshot(deep);
   EXPECT_TRUE(std::holds_alternative<tazu::DecodeFailure>(result));
@@ -170,7 +173,8 @@ TEST(HostileDecode, MillionDaysAndTenMegabyteStringsDecode) {
   days += cat(R"("x":{}},"theme":")", std::string(10u << 20, 'x'), R"("})");
   const auto start = std::chrono::steady_clock::now();
   const auto result = tazu::decodeSnapshot(days);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(support::underSanitizer ? 60 : 10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::seconds(support::underSanitizer ? 60 : 10));
   const auto* snapshot = std::get_if<tazu::WidgetSnapshot>(&result);
   ASSERT_NE(snapshot, nullptr);
   ASSERT_TRUE(snapshot->days.has_value());

@@ -28,7 +28,8 @@ inline constexpr long memoryBudgetKilobytes = 30 * 1024;
 inline constexpr auto deadline = std::chrono::seconds(support::underSanitizer ? 60 : 10);
 
 // Runs `tazu-widgets ARGS…`, killing it at the deadline.
-inline support::Run runBounded(const std::vector<std::string>& args, std::chrono::seconds limit = deadline) {
+inline support::Run runBounded(const std::vector<std::string>& args,
+                               std::chrono::seconds limit = deadline) {
   return support::run(args, {.deadline = limit});
 }
 
@@ -40,7 +41,9 @@ inline std::string statusOf(const support::Run& run) {
   const auto end = run.out.find('"', at + key.size());
   return run.out.substr(at + key.size(), end - at - key.size());
 }
-inline bool hasSnapshot(const support::Run& run) { return run.out.find("\"snapshot\":{") != std::string::npos; }
+inline bool hasSnapshot(const support::Run& run) {
+  return run.out.find("\"snapshot\":{") != std::string::npos;
+}
 
 // Writes head, `unit` repeated `count` times, and tail, through a buffer.
 inline void writeRepeated(const fs::path& path, std::string_view head, std::string_view unit,
@@ -48,7 +51,8 @@ inline void writeRepeated(const fs::path& path, std::string_view head, std::stri
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << head;
   std::string block;
-  const std::size_t perBlock = std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(1, unit.size()));
+  const std::size_t perBlock =
+      std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(1, unit.size()));
   for (std::size_t i = 0; i < perBlock; ++i) block += unit;
   std::size_t left = count;
   while (left >= perBlock) {
@@ -60,7 +64,9 @@ inline void writeRepeated(const fs::path& path, std::string_view head, std::stri
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-inline void writeFile(const fs::path& path, std::string_view bytes) { writeRepeated(path, bytes, "", 0, ""); }
+inline void writeFile(const fs::path& path, std::string_view bytes) {
+  writeRepeated(path, bytes, "", 0, "");
+}
 
 // The app group of `EntitledDevice`.
 inline const std::string appGroup = "group.vn.tazu.tazu";

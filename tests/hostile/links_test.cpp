@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "hostile/hostile_fixture.h"
-#include "support/names.h"
 #include "platform/foundation/extension_process.h"
 #include "platform/foundation/property_list.h"
 #include "storage/app_group.h"
-#include "support/device.h"
 #include "storage/snapshot_loader.h"
+#include "support/device.h"
+#include "support/names.h"
 
 namespace {
 
@@ -43,7 +43,9 @@ struct Device : hostile::EntitledDevice {
     dict.set("MCMMetadataIdentifier", PropertyList::makeText(group));
     tree.writePlist(path, dict);
   }
-  fs::path metadataFile() const { return box / ".com.apple.mobile_container_manager.metadata.plist"; }
+  fs::path metadataFile() const {
+    return box / ".com.apple.mobile_container_manager.metadata.plist";
+  }
 };
 
 struct Outcome {
@@ -146,7 +148,8 @@ const std::vector<LinkCase> linkCases = {
     {"InfoPlistLinkedWithinIsRead",
      [](const Device& d) {
        d.tree.entitle({G, other});
-       d.tree.write(d.tree.container("OTHER", other) / "tazu-widget-snapshot.json", R"({"theme":"other"})");
+       d.tree.write(d.tree.container("OTHER", other) / "tazu-widget-snapshot.json",
+                    R"({"theme":"other"})");
        auto info = PropertyList::makeDictionary();
        info.set("ALTAppGroups", PropertyList::makeTextArray({other}));
        d.tree.writePlist(d.tree.bundle() / "Base.lproj" / "Info.plist", info);
@@ -177,7 +180,8 @@ const std::vector<LinkCase> linkCases = {
        support::ProfileSpec desc;
        desc.entitlementsXml = support::entitlementsXml(std::vector<std::string>{other, G});
        d.tree.write(d.outside() / "embedded.mobileprovision", support::profileBytes(desc));
-       fs::create_symlink(d.outside() / "embedded.mobileprovision", d.tree.bundle() / "embedded.mobileprovision");
+       fs::create_symlink(d.outside() / "embedded.mobileprovision",
+                          d.tree.bundle() / "embedded.mobileprovision");
      },
      {G, {}, support::noAppGroup}},
     // The device's own structure: links there are followed.
@@ -206,7 +210,8 @@ TEST_P(HostileLinks, FollowTheSandboxRuleAndChangeNothing) {
   const auto before = support::fingerprint(device.tree.root());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(load(device), GetParam().expected);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(support::underSanitizer ? 10 : 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::seconds(support::underSanitizer ? 10 : 1));
   EXPECT_EQ(support::fingerprint(device.tree.root()), before);
 }
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "hostile/hostile_fixture.h"
-#include "support/device.h"
-#include "support/names.h"
-#include "support/temp_dir.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/extension_process.h"
 #include "storage/snapshot_loader.h"
+#include "support/device.h"
+#include "support/names.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,24 +33,24 @@ enum class Outcome { snapshot, noAppGroup, noData };
 // A place the extension reads a property list from, in a copy of the example device.
 struct Source {
   std::string name;
-  fs::path file;                // relative to the device
-  std::size_t cap;              // the most bytes read
+  fs::path file;    // relative to the device
+  std::size_t cap;  // the most bytes read
   Outcome withoutIt;
-  std::string envelope = "";    // bytes around the list (the profile's CMS envelope)
+  std::string envelope = "";  // bytes around the list (the profile's CMS envelope)
 };
 
 const std::string container = "Containers/Shared/AppGroup/" + uuid;
 const std::vector<Source> sources = {
     {"InfoPlist", "TazuWidget.appex/Info.plist", platform::maxInfoPlistBytes, Outcome::snapshot},
-    {"Entitlements", "TazuWidget.appex/archived-expanded-entitlements.xcent", platform::maxEntitlementsBytes,
-     Outcome::noAppGroup},
+    {"Entitlements", "TazuWidget.appex/archived-expanded-entitlements.xcent",
+     platform::maxEntitlementsBytes, Outcome::noAppGroup},
     {"Profile", "TazuWidget.appex/embedded.mobileprovision", platform::defaultMaxPropertyListBytes,
      Outcome::snapshot, "0\x82\x1f\x4a\x06\x09*\x86H\x86\xf7\r\x01\x07\x02"},
     {"Metadata", container + "/.com.apple.mobile_container_manager.metadata.plist",
      platform::maxContainerMetadataBytes, Outcome::noData},
     // With the snapshot file removed, so that the defaults are what a load reads.
-    {"Defaults", container + "/Library/Preferences/" + G + ".plist", 2 * tazu::maxSnapshotBytes + (64 << 10),
-     Outcome::noData},
+    {"Defaults", container + "/Library/Preferences/" + G + ".plist",
+     2 * tazu::maxSnapshotBytes + (64 << 10), Outcome::noData},
 };
 
 // A list written as head, `unit` repeated, tail.
@@ -92,10 +92,12 @@ struct Row {
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 // `shape` sized to `bytes` in all, between `envelope` bytes.
-std::function<void(const fs::path&)> filled(const Shape& shape, std::size_t bytes, const std::string& envelope) {
+std::function<void(const fs::path&)> filled(const Shape& shape, std::size_t bytes,
+                                            const std::string& envelope) {
   return [=](const fs::path& file) {
     const std::size_t fixed = 2 * envelope.size() + shape.head.size() + shape.tail.size();
-    const std::size_t count = shape.unit.empty() || bytes <= fixed ? 0 : (bytes - fixed) / shape.unit.size();
+    const std::size_t count =
+        shape.unit.empty() || bytes <= fixed ? 0 : (bytes - fixed) / shape.unit.size();
     hostile::writeRepeated(file, envelope + shape.head, shape.unit, count, shape.tail + envelope);
   };
 }
@@ -103,7 +105,9 @@ std::function<void(const fs::path&)> filled(const Shape& shape, std::size_t byte
 // `unit` repeated `count` times after `head`, between `envelope` bytes; `tail` closes the list.
 std::function<void(const fs::path&)> repeated(std::string head, std::string unit, std::size_t count,
                                               std::string tail, const std::string& envelope) {
-  return [=](const fs::path& file) { hostile::writeRepeated(file, envelope + head, unit, count, tail + envelope); };
+  return [=](const fs::path& file) {
+    hostile::writeRepeated(file, envelope + head, unit, count, tail + envelope);
+  };
 }
 
 std::vector<Row> rows() {
@@ -111,9 +115,17 @@ std::vector<Row> rows() {
   for (const auto& source : sources) {
     // Every shape just under the source's cap, where it is read and parsed.
     for (const auto& shape : shapes)
-      all.push_back({source.name + shape.name + "AtTheCap", &source, filled(shape, source.cap - 64, source.envelope), 0, {}});
+      all.push_back({source.name + shape.name + "AtTheCap",
+                     &source,
+                     filled(shape, source.cap - 64, source.envelope),
+                     0,
+                     {}});
     // Just over it (by one unit at least): refused from its size, never read.
-    all.push_back({source.name + "OverTheCap", &source, filled(shapes[2], source.cap + 8, source.envelope), 0, {}});
+    all.push_back({source.name + "OverTheCap",
+                   &source,
+                   filled(shapes[2], source.cap + 8, source.envelope),
+                   0,
+                   {}});
   }
   const Source& info = sources[0];
   const Source& xcent = sources[1];
@@ -122,19 +134,31 @@ std::vector<Row> rows() {
   // The audit's inputs: 200,000 nested <array> (3 MB) crashed every command; 590,000 <true/>
   // (4 MB) took 130 MB, and 1 MiB of them as metadata 39 MB.
   for (const Source* source : {&info, &xcent, &profile}) {
-    all.push_back({source->name + "Audit200000NestedArrays", source,
-                   repeated("<plist>", "<array>", 200'000, "</plist>", source->envelope), 0, {}});
-    all.push_back({source->name + "Audit590000Trues", source,
-                   repeated("<plist><array>", "<true/>", 590'000, "</array></plist>", source->envelope), 0, {}});
+    all.push_back({source->name + "Audit200000NestedArrays",
+                   source,
+                   repeated("<plist>", "<array>", 200'000, "</plist>", source->envelope),
+                   0,
+                   {}});
+    all.push_back(
+        {source->name + "Audit590000Trues",
+         source,
+         repeated("<plist><array>", "<true/>", 590'000, "</array></plist>", source->envelope),
+         0,
+         {}});
   }
-  all.push_back({"MetadataAuditMegabyteOfTrues", &metadata,
-                 repeated("<plist><array>", "<true/>", (std::size_t{1} << 20) / 7, "</array></plist>", ""), 0, {}});
+  all.push_back(
+      {"MetadataAuditMegabyteOfTrues",
+       &metadata,
+       repeated("<plist><array>", "<true/>", (std::size_t{1} << 20) / 7, "</array></plist>", ""),
+       0,
+       {}});
   // 40 more containers, their metadata 1 MiB of junk each (12.8 s per timeline when each query
   // reread them), or each as much dense XML as its cap lets be parsed: the real container is
   // still found, each metadata read once.
   const auto keep = [](const fs::path&) {};
-  all.push_back({"FortyJunkContainersOfAMegabyte", &metadata, keep, 40,
-                 repeated("<plist><array>", "<true/>", (std::size_t{1} << 20) / 7, "</array></plist>", "")});
+  all.push_back(
+      {"FortyJunkContainersOfAMegabyte", &metadata, keep, 40,
+       repeated("<plist><array>", "<true/>", (std::size_t{1} << 20) / 7, "</array></plist>", "")});
   all.push_back({"FortyJunkContainersAtTheMetadataCap", &metadata, keep, 40,
                  filled(shapes[2], platform::maxContainerMetadataBytes - 64, "")});
   return all;
@@ -144,7 +168,8 @@ std::vector<Row> rows() {
 bool expectBounded(const support::Run& run, const std::string& what) {
   ::testing::Test::RecordProperty(what + "_peak_kB", std::to_string(run.peakKilobytes));
   ::testing::Test::RecordProperty(
-      what + "_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(run.elapsed).count()));
+      what + "_ms",
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(run.elapsed).count()));
   EXPECT_FALSE(run.timedOut) << what;
   EXPECT_LT(run.exitCode, 128) << what << " died: " << run.err;
   EXPECT_LT(run.elapsed, std::chrono::seconds(support::underSanitizer ? 10 : 1)) << what;
@@ -166,15 +191,16 @@ TEST_P(HostilePropertyLists, ContributeNothingWithinTheBudget) {
   row.write(device / source.file);
   for (std::size_t i = 0; i < row.extraFolders; ++i) {
     // Named to sort both before and after the real container.
-    const fs::path folder = device / "Containers/Shared/AppGroup" / ((i % 2 ? "0000-" : "ZZZZ-") + std::to_string(i));
+    const fs::path folder =
+        device / "Containers/Shared/AppGroup" / ((i % 2 ? "0000-" : "ZZZZ-") + std::to_string(i));
     fs::create_directories(folder);
     row.writeJunk(folder / ".com.apple.mobile_container_manager.metadata.plist");
   }
   const auto before = support::fingerprint(device);
 
   const std::string dir = device.string();
-  const std::vector<std::string> now = {"--device", dir, "--now", "2025-03-05T09:00", "--time-zone",
-                                        "Asia/Ho_Chi_Minh"};
+  const std::vector<std::string> now = {"--device",         dir,           "--now",
+                                        "2025-03-05T09:00", "--time-zone", "Asia/Ho_Chi_Minh"};
   const auto with = [&](std::vector<std::string> tail) {
     std::vector<std::string> args = now;
     args.insert(args.end(), tail.begin(), tail.end());
@@ -186,7 +212,9 @@ TEST_P(HostilePropertyLists, ContributeNothingWithinTheBudget) {
   if (expectBounded(timeline, "timeline")) {
     EXPECT_EQ(timeline.exitCode, 0) << timeline.err;
     switch (expected) {
-      case Outcome::snapshot: EXPECT_TRUE(hostile::hasSnapshot(timeline)) << timeline.out.substr(0, 300); break;
+      case Outcome::snapshot:
+        EXPECT_TRUE(hostile::hasSnapshot(timeline)) << timeline.out.substr(0, 300);
+        break;
       case Outcome::noAppGroup: EXPECT_EQ(hostile::statusOf(timeline), support::noAppGroup); break;
       case Outcome::noData: EXPECT_EQ(hostile::statusOf(timeline), support::noData); break;
     }
@@ -202,8 +230,9 @@ TEST_P(HostilePropertyLists, ContributeNothingWithinTheBudget) {
   if (expectBounded(check, "check")) {
     EXPECT_EQ(check.exitCode, expected == Outcome::snapshot ? 0 : 3) << check.out;
   }
-  const auto render = hostile::runBounded(
-      with({"render", "--widget", "TazuCalendarWidget", "--family", "large", "--out", (scratch / "out").string()}));
+  const auto render =
+      hostile::runBounded(with({"render", "--widget", "TazuCalendarWidget", "--family", "large",
+                                "--out", (scratch / "out").string()}));
   if (expectBounded(render, "render")) {
     EXPECT_EQ(render.exitCode, 0) << render.err;
   }
@@ -211,6 +240,7 @@ TEST_P(HostilePropertyLists, ContributeNothingWithinTheBudget) {
   EXPECT_EQ(support::fingerprint(device), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, HostilePropertyLists, ::testing::ValuesIn(rows()), support::caseName);
+INSTANTIATE_TEST_SUITE_P(Sources, HostilePropertyLists, ::testing::ValuesIn(rows()),
+                         support::caseName);
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 void makeReadOnly(const fs::path& root) {
   constexpr auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     if (!it->is_symlink()) fs::permissions(it->path(), write, fs::perm_options::remove);
   }
   fs::permissions(root, write, fs::perm_options::remove);
@@ -36,14 +37,15 @@ TEST(UnchangedDevice, ReadOnlyDeviceLoadsAndStaysByteForByte) {
   EXPECT_EQ(timeline.exitCode, 0) << timeline.err;
   EXPECT_TRUE(hostile::hasSnapshot(timeline)) << timeline.out.substr(0, 300);
 
-  const auto render = hostile::runBounded({"render", "--device", dir, "--now", now, "--color-scheme", "both",
-                                           "--out", (scratch / "images").string()});
+  const auto render =
+      hostile::runBounded({"render", "--device", dir, "--now", now, "--color-scheme", "both",
+                           "--out", (scratch / "images").string()});
   EXPECT_EQ(render.exitCode, 0) << render.err;
   EXPECT_FALSE(fs::is_empty(scratch / "images"));
 
   for (const std::string widget : {"TazuCalendarWidget", "TazuPlanSuddenWidget"}) {
-    const auto tree = hostile::runBounded({"tree", "--device", dir, "--now", now, "--widget", widget,
-                                           "--family", "large"});
+    const auto tree = hostile::runBounded(
+        {"tree", "--device", dir, "--now", now, "--widget", widget, "--family", "large"});
     EXPECT_EQ(tree.exitCode, 0) << tree.err;
   }
   EXPECT_EQ(hostile::runBounded({"resolve", "--device", dir}).exitCode, 0);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "hostile/hostile_fixture.h"
+#include "storage/snapshot_loader.h"
 #include "support/names.h"
 #include "support/temp_dir.h"
-#include "storage/snapshot_loader.h"
 
 namespace {
 
@@ -62,14 +62,16 @@ class WorstDocuments : public ::testing::Test {
         {"EmptySuddenRows", filled(R"({"plans":{"sudden":{"rows":[)", "{}", "]}}}")},
         {"EmptyUpcoming", filled(R"({"upcoming":[)", "{}", "]}")},
         {"ManyDays", manyDays()},
-        {"ShortStrings", filled(R"({"plans":{"week":{"rows":[)", R"({"id":"a","title":"b","sub":"c"})",
-                                "]}}}")},
+        {"ShortStrings",
+         filled(R"({"plans":{"week":{"rows":[)", R"({"id":"a","title":"b","sub":"c"})", "]}}}")},
     };
     for (const auto& c : cases_) hostile::writeFile(file(c.name), c.json);
   }
   static void TearDownTestSuite() { scratch_.reset(); }
 
-  static std::string file(const std::string& name) { return (*scratch_ / (name + ".json")).string(); }
+  static std::string file(const std::string& name) {
+    return (*scratch_ / (name + ".json")).string();
+  }
 
   static void expectWithin(const support::Run& run, long limit, const std::string& what) {
     EXPECT_FALSE(run.timedOut) << what;
@@ -109,10 +111,12 @@ TEST_F(WorstDocuments, TimelineDecodesEachWithinItsLimit) {
 TEST_F(WorstDocuments, RenderDrawsEveryImageOfEachWithinItsLimit) {
   for (const auto& c : cases_) {
     const auto out = *scratch_ / ("render-" + c.name);
-    const auto run = hostile::runBounded(with({"--snapshot", file(c.name), "render", "--out", out.string()}));
+    const auto run =
+        hostile::runBounded(with({"--snapshot", file(c.name), "render", "--out", out.string()}));
     EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
     std::size_t images = 0;
-    for (std::size_t at = 0; (at = run.out.find(".png\n", at)) != std::string::npos; at += 5) ++images;
+    for (std::size_t at = 0; (at = run.out.find(".png\n", at)) != std::string::npos; at += 5)
+      ++images;
     EXPECT_EQ(images, 9u) << c.name;
     expectWithin(run, renderLimit, c.name);
   }

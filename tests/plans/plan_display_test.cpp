@@ -69,7 +69,11 @@ TEST(PlanDisplay, EachKindReadsItsOwnSection) {
         {{"w1", "Họp giao ban", true, "Phòng họp 2"},
          {"w2", "Rà soát hồ sơ", false, ""},
          {"w2", "Rà soát hồ sơ", false, ""}},
-        3, 9, 4, 250, "Không có kế hoạch tuần"}},
+        3,
+        9,
+        4,
+        250,
+        "Không có kế hoạch tuần"}},
       {PlanKind::month,
        {"Tháng 3/2025", {{"m", "Báo cáo", false, "Đang làm · 75%"}}, 0, 0, 0, 0, "Trống"}},
       {PlanKind::sudden,
@@ -77,7 +81,11 @@ TEST(PlanDisplay, EachKindReadsItsOwnSection) {
         {{"s1", "Tiếp dân", true, "14:30 hôm nay"},
          {"s2", "Công văn gấp", false, ""},
          {"s3", "Lịch", false, "  sáng mai "}},
-        0, 0, 0, 0, "Không có việc đột xuất"}},
+        0,
+        0,
+        0,
+        0,
+        "Không có việc đột xuất"}},
   };
   for (const auto& c : cases) {
     const auto shown = tazu::display(c.kind, snapshot);

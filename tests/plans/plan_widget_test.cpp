@@ -25,7 +25,8 @@ using namespace widgettest;
 platform::RenderedWidget plan(const tazu::TazuEntry& entry, PlanKind kind = PlanKind::week,
                               const Appearance& a = {}) {
   const tazu::PlanWidgetView view{entry, kind};
-  return host("TazuPlanWidget", [&](const platform::Environment& env) { return view.body(env); }, a);
+  return host(
+      "TazuPlanWidget", [&](const platform::Environment& env) { return view.body(env); }, a);
 }
 
 // What the outer stack holds, one word per child: "header", "text:…", "spacer:2".
@@ -36,7 +37,8 @@ std::vector<std::string> outline(const LayoutNode& root) {
       case NodeType::hstack: out.push_back("header"); break;
       case NodeType::text: out.push_back("text:" + child.text.content); break;
       case NodeType::spacer:
-        out.push_back("spacer:" + (child.minLength ? std::to_string(int(*child.minLength)) : "none"));
+        out.push_back("spacer:" +
+                      (child.minLength ? std::to_string(int(*child.minLength)) : "none"));
         break;
       default: out.push_back(std::string(platform::name(child.type)));
     }
@@ -49,11 +51,12 @@ std::string weekSection(int rows, long long overflow, long long done = 0, long l
                         long long pct = 0, std::string periodLabel = "Tuần 10") {
   std::string json = R"({"plans": {"week": {"periodLabel": ")" + periodLabel + R"(", "rows": [)";
   for (int i = 1; i <= rows; ++i) {
-    json += std::string(i > 1 ? "," : "") + R"({"id": "r", "title": "R)" + std::to_string(i) + R"("})";
+    json +=
+        std::string(i > 1 ? "," : "") + R"({"id": "r", "title": "R)" + std::to_string(i) + R"("})";
   }
-  json += "], \"overflow\": " + std::to_string(overflow) + ", \"doneCount\": " + std::to_string(done) +
-          ", \"total\": " + std::to_string(total) + ", \"pct\": " + std::to_string(pct) +
-          R"(, "emptyText": "Không có kế hoạch tuần"}}})";
+  json += "], \"overflow\": " + std::to_string(overflow) +
+          ", \"doneCount\": " + std::to_string(done) + ", \"total\": " + std::to_string(total) +
+          ", \"pct\": " + std::to_string(pct) + R"(, "emptyText": "Không có kế hoạch tuần"}}})";
   return json;
 }
 
@@ -97,9 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
                     concat(concat({"header"}, rowLines(2)), {"spacer:2", "text:0/2 · 0%"})},
         SectionCase{"noTotalNoProgress", WidgetFamily::systemMedium, weekSection(1, 0, 5, 0, 100),
                     concat(concat({"header"}, rowLines(1)), {"spacer:2"})},
-        SectionCase{"emptyRows", WidgetFamily::systemLarge, weekSection(0, 4, 0, 0, 0),
+        SectionCase{"emptyRows",
+                    WidgetFamily::systemLarge,
+                    weekSection(0, 4, 0, 0, 0),
                     {"header", "text:Không có kế hoạch tuần", "spacer:2"}},
-        SectionCase{"emptyRowsWithTotal", WidgetFamily::systemLarge, weekSection(0, 0, 1, 3, 33),
+        SectionCase{"emptyRowsWithTotal",
+                    WidgetFamily::systemLarge,
+                    weekSection(0, 0, 1, 3, 33),
                     {"header", "text:Không có kế hoạch tuần", "spacer:2", "text:1/3 · 33%"}}),
     support::caseName);
 
@@ -153,8 +160,9 @@ TEST(PlanWidget, RowMarksSeparatorAndDoneColour) {
   EXPECT_EQ(stack.children[2].text.content, "○ Cập nhật sổ");
   EXPECT_EQ(stack.children[2].text.color, tazu::tazuTextLight());
   EXPECT_EQ(stack.children[3].text.content, "✓ Không sub");
-  EXPECT_EQ(texts(plan(entry, PlanKind::month).root),
-            (std::vector<std::string>{"Kế hoạch tháng", "○ Số hóa · Kho 2 · 60%", "○ Rà soát · 0%"}));
+  EXPECT_EQ(
+      texts(plan(entry, PlanKind::month).root),
+      (std::vector<std::string>{"Kế hoạch tháng", "○ Số hóa · Kho 2 · 60%", "○ Rà soát · 0%"}));
   EXPECT_EQ(texts(plan(entry, PlanKind::sudden).root),
             (std::vector<std::string>{"Kế hoạch đột xuất", "○ Đón đoàn · 14:30"}));
 }
@@ -178,7 +186,8 @@ class PlanStatus : public testing::TestWithParam<StatusCase> {};
 TEST_P(PlanStatus, TakesThePlaceOfTheSection) {
   const auto& c = GetParam();
   const auto widget = plan(c.entry(), c.kind, {.family = WidgetFamily::systemLarge});
-  EXPECT_EQ(outline(widget.root), (std::vector<std::string>{"header", "text:" + c.shown, "spacer:2"}));
+  EXPECT_EQ(outline(widget.root),
+            (std::vector<std::string>{"header", "text:" + c.shown, "spacer:2"}));
   EXPECT_EQ(outerStack(widget.root).children[0].children.size(), 2u);  // no period label
   const auto& text = outerStack(widget.root).children[1].text;
   EXPECT_EQ(text.font, (platform::Font{12, regular}));
@@ -188,20 +197,20 @@ TEST_P(PlanStatus, TakesThePlaceOfTheSection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Status, PlanStatus,
-    testing::Values(
-        StatusCase{"message", [] { return entryWithout("Chưa cấu hình App Group"); }, PlanKind::week,
-                   "Chưa cấu hình App Group"},
-        StatusCase{"emptyMessage", [] { return entryWithout(""); }, PlanKind::week, ""},
-        StatusCase{"noMessage", [] { return entryWithout(std::nullopt); }, PlanKind::sudden,
-                   "Mở app Tazu để cập nhật dữ liệu"},
-        StatusCase{"noPlans", [] { return entryWith(R"({"overdueCount": 1})"); }, PlanKind::week,
-                   "Mở app Tazu để cập nhật dữ liệu"},
-        StatusCase{"otherSectionOnly", [] { return entryWith(weekSection(3, 0)); }, PlanKind::month,
-                   "Mở app Tazu để cập nhật dữ liệu"}),
+    testing::Values(StatusCase{"message", [] { return entryWithout("Chưa cấu hình App Group"); },
+                               PlanKind::week, "Chưa cấu hình App Group"},
+                    StatusCase{"emptyMessage", [] { return entryWithout(""); }, PlanKind::week, ""},
+                    StatusCase{"noMessage", [] { return entryWithout(std::nullopt); },
+                               PlanKind::sudden, "Mở app Tazu để cập nhật dữ liệu"},
+                    StatusCase{"noPlans", [] { return entryWith(R"({"overdueCount": 1})"); },
+                               PlanKind::week, "Mở app Tazu để cập nhật dữ liệu"},
+                    StatusCase{"otherSectionOnly", [] { return entryWith(weekSection(3, 0)); },
+                               PlanKind::month, "Mở app Tazu để cập nhật dữ liệu"}),
     support::caseName);
 
 TEST(PlanWidget, StatusColoursFollowTheSystemWithoutASnapshot) {
-  const auto widget = plan(entryWithout("x"), PlanKind::week, {.scheme = platform::ColorScheme::dark});
+  const auto widget =
+      plan(entryWithout("x"), PlanKind::week, {.scheme = platform::ColorScheme::dark});
   EXPECT_EQ(findText(widget.root, "x")->text.color, tazu::tazuMutedDark());
   EXPECT_EQ(findText(widget.root, "Kế hoạch tuần")->text.color, tazu::tazuGreenDark());
   EXPECT_EQ(widget.containerBackground, tazu::tazuBgDark());
@@ -210,7 +219,11 @@ TEST(PlanWidget, StatusColoursFollowTheSystemWithoutASnapshot) {
 // --- Kinds and framing ---------------------------------------------------------------------
 
 TEST(PlanWidget, EachKindHasItsTitleAndLinkOnBothFramingPaths) {
-  struct Case { PlanKind kind; std::string title; std::string url; };
+  struct Case {
+    PlanKind kind;
+    std::string title;
+    std::string url;
+  };
   const auto entry = exampleEntry();
   for (const Case& c : {Case{PlanKind::week, "Kế hoạch tuần", "tazu://ke-hoach-tuan"},
                         Case{PlanKind::month, "Kế hoạch tháng", "tazu://ke-hoach-thang"},

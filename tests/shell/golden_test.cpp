@@ -41,24 +41,28 @@ TEST_P(WidgetGolden, ExampleMatchesItsImage) {
   const auto widgets = tazu::TazuWidgetBundle{}.body();
   const auto* widget = tazu::findWidget(widgets, c.kind);
   ASSERT_NE(widget, nullptr);
-  auto result = platform::render(widget->configuration(), exampleEntry(),
-                                 {.family = c.family, .colorScheme = c.scheme, .systemVersion = c.os,
-                                  .timeZone = zone()},
-                                 measurer);
+  auto result = platform::render(
+      widget->configuration(), exampleEntry(),
+      {.family = c.family, .colorScheme = c.scheme, .systemVersion = c.os, .timeZone = zone()},
+      measurer);
   ASSERT_TRUE(std::holds_alternative<platform::RenderedWidget>(result));
   const auto& rendered = std::get<platform::RenderedWidget>(result);
   EXPECT_TRUE(golden::matchesGolden(rendered, goldenPath(c.name)));
   if (golden::updating()) GTEST_SKIP() << "rewrote " << goldenPath(c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Example, WidgetGolden,
-    testing::Values(
-        GoldenCase{"calendar-large-light", "TazuCalendarWidget", WidgetFamily::systemLarge, ColorScheme::light},
-        GoldenCase{"calendar-small-dark-16.4", "TazuCalendarWidget", WidgetFamily::systemSmall,
-                   ColorScheme::dark, {16, 4}},
-        GoldenCase{"plan-week-medium-light", "TazuPlanWeekWidget", WidgetFamily::systemMedium, ColorScheme::light},
-        GoldenCase{"plan-month-large-dark", "TazuPlanMonthWidget", WidgetFamily::systemLarge, ColorScheme::dark}),
-    support::caseName);
+INSTANTIATE_TEST_SUITE_P(Example, WidgetGolden,
+                         testing::Values(GoldenCase{"calendar-large-light", "TazuCalendarWidget",
+                                                    WidgetFamily::systemLarge, ColorScheme::light},
+                                         GoldenCase{"calendar-small-dark-16.4",
+                                                    "TazuCalendarWidget",
+                                                    WidgetFamily::systemSmall,
+                                                    ColorScheme::dark,
+                                                    {16, 4}},
+                                         GoldenCase{"plan-week-medium-light", "TazuPlanWeekWidget",
+                                                    WidgetFamily::systemMedium, ColorScheme::light},
+                                         GoldenCase{"plan-month-large-dark", "TazuPlanMonthWidget",
+                                                    WidgetFamily::systemLarge, ColorScheme::dark}),
+                         support::caseName);
 
 }  // namespace

@@ -25,12 +25,15 @@ using namespace std::chrono;
 
 // An exact moment written with its offset, "2018-11-03T23:30:00-03:00".
 platform::Date at(const std::string& iso) {
-  const int y = std::stoi(iso.substr(0, 4)), mo = std::stoi(iso.substr(5, 2)), d = std::stoi(iso.substr(8, 2));
-  const int h = std::stoi(iso.substr(11, 2)), mi = std::stoi(iso.substr(14, 2)), s = std::stoi(iso.substr(17, 2));
+  const int y = std::stoi(iso.substr(0, 4)), mo = std::stoi(iso.substr(5, 2)),
+            d = std::stoi(iso.substr(8, 2));
+  const int h = std::stoi(iso.substr(11, 2)), mi = std::stoi(iso.substr(14, 2)),
+            s = std::stoi(iso.substr(17, 2));
   const int sign = iso[19] == '-' ? -1 : 1;
   const int oh = std::stoi(iso.substr(20, 2)), om = std::stoi(iso.substr(23, 2));
   const sys_days date{year{y} / month{static_cast<unsigned>(mo)} / day{static_cast<unsigned>(d)}};
-  return platform::Date{date + hours{h} + minutes{mi} + seconds{s} - sign * (hours{oh} + minutes{om})};
+  return platform::Date{date + hours{h} + minutes{mi} + seconds{s} -
+                        sign * (hours{oh} + minutes{om})};
 }
 
 struct ReloadCase {
@@ -126,7 +129,8 @@ TEST(Provider, TimelineHoldsOneEntryDatedNowWithTheLoadedPair) {
       EXPECT_EQ(entry.date, clock.now());
       EXPECT_EQ(entry.snapshot.has_value(), row.snapshot) << row.text;
       EXPECT_EQ(entry.statusMessage, row.message) << row.text;
-      EXPECT_EQ(timeline.policy, platform::TimelineReloadPolicy::after(at("2025-03-06T00:00:00+07:00")));
+      EXPECT_EQ(timeline.policy,
+                platform::TimelineReloadPolicy::after(at("2025-03-06T00:00:00+07:00")));
     });
     EXPECT_EQ(calls, 1);
 
@@ -158,8 +162,9 @@ TEST(Provider, PlaceholderReadsNoStorage) {
 // value, and every load answers. Run on fresh processes repeatedly to give a race its chance.
 TEST(Provider, ConcurrentFirstLoadsSeeOneAppGroup) {
   ExampleDevice example;
-  example.device.info(support::infoSpec("vn.tazu.tazu.TazuWidget",
-                                     platform::PropertyList::makeTextArray({"group.a", "group.vn.tazu.tazu"})));
+  example.device.info(
+      support::infoSpec("vn.tazu.tazu.TazuWidget",
+                        platform::PropertyList::makeTextArray({"group.a", "group.vn.tazu.tazu"})));
   constexpr int threads = 16;
   for (int round = 0; round < 20; ++round) {
     platform::ExtensionProcess process(support::processOptions(example.device));
@@ -171,9 +176,10 @@ TEST(Provider, ConcurrentFirstLoadsSeeOneAppGroup) {
     for (int i = 0; i < threads; ++i) {
       pool.emplace_back([&, i] {
         start.arrive_and_wait();
-        tazu::TazuProvider{}.getTimeline(context, [&](platform::Timeline<tazu::TazuEntry> timeline) {
-          if (timeline.entries.size() == 1 && timeline.entries.front().snapshot) ++loaded;
-        });
+        tazu::TazuProvider{}.getTimeline(
+            context, [&](platform::Timeline<tazu::TazuEntry> timeline) {
+              if (timeline.entries.size() == 1 && timeline.entries.front().snapshot) ++loaded;
+            });
         seen[static_cast<std::size_t>(i)] = &tazu::appGroupId(process);
       });
     }
@@ -189,7 +195,7 @@ TEST(Provider, ConcurrentFirstLoadsSeeOneAppGroup) {
 TEST(Provider, AppGroupStaysFixedForTheProcess) {
   ExampleDevice example;
   example.device.info(support::infoSpec("vn.tazu.tazu.TazuWidget",
-                                     platform::PropertyList::makeTextArray({"group.later"})));
+                                        platform::PropertyList::makeTextArray({"group.later"})));
   platform::ExtensionProcess first(support::processOptions(example.device));
   EXPECT_EQ(tazu::appGroupId(first), "group.vn.tazu.tazu");
   example.device.entitle({"group.later", "group.vn.tazu.tazu"});

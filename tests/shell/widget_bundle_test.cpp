@@ -27,14 +27,21 @@ TEST(WidgetBundle, OffersFourWidgetsInOrderWithTheirGalleryTexts) {
     std::vector<WidgetFamily> families;
   };
   const std::vector<Expected> expected = {
-      {"TazuCalendarWidget", "Lịch hạn hồ sơ",
+      {"TazuCalendarWidget",
+       "Lịch hạn hồ sơ",
        "Lịch tháng với chấm hạn: đỏ quá hạn, cam sắp hạn, xanh còn xa.",
        {systemSmall, systemMedium, systemLarge}},
-      {"TazuPlanWeekWidget", "Kế hoạch tuần", "Việc kế hoạch tuần này và tiến độ hoàn thành.",
+      {"TazuPlanWeekWidget",
+       "Kế hoạch tuần",
+       "Việc kế hoạch tuần này và tiến độ hoàn thành.",
        {systemMedium, systemLarge}},
-      {"TazuPlanMonthWidget", "Kế hoạch tháng", "Mục tiêu kế hoạch tháng và tiến độ hoàn thành.",
+      {"TazuPlanMonthWidget",
+       "Kế hoạch tháng",
+       "Mục tiêu kế hoạch tháng và tiến độ hoàn thành.",
        {systemMedium, systemLarge}},
-      {"TazuPlanSuddenWidget", "Kế hoạch đột xuất", "Việc đột xuất theo giờ của ngày gần nhất.",
+      {"TazuPlanSuddenWidget",
+       "Kế hoạch đột xuất",
+       "Việc đột xuất theo giờ của ngày gần nhất.",
        {systemMedium, systemLarge}},
   };
   const auto widgets = tazu::TazuWidgetBundle{}.body();
@@ -55,8 +62,8 @@ TEST(WidgetBundle, PlanWidgetsCannotBePlacedSmall) {
   static const platform::FixedTextMeasurer measurer;
   const auto entry = exampleEntry();
   for (const auto& widget : tazu::TazuWidgetBundle{}.body()) {
-    const auto result = platform::render(widget.configuration(), entry,
-                                         {.family = systemSmall}, measurer);
+    const auto result =
+        platform::render(widget.configuration(), entry, {.family = systemSmall}, measurer);
     const bool calendar = widget.kind() == "TazuCalendarWidget";
     EXPECT_EQ(std::holds_alternative<platform::RenderedWidget>(result), calendar) << widget.kind();
   }
@@ -65,7 +72,8 @@ TEST(WidgetBundle, PlanWidgetsCannotBePlacedSmall) {
 TEST(WidgetBundle, ContentFunctionsBuildTheViewOfTheirKind) {
   const auto entry = exampleEntry();
   const auto widgets = tazu::TazuWidgetBundle{}.body();
-  const tazu::PlanKind kinds[] = {tazu::PlanKind::week, tazu::PlanKind::month, tazu::PlanKind::sudden};
+  const tazu::PlanKind kinds[] = {tazu::PlanKind::week, tazu::PlanKind::month,
+                                  tazu::PlanKind::sudden};
   for (auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
     const platform::Environment env{systemLarge, scheme, {16, 4}, zone()};
     EXPECT_EQ(widgets[0].configuration().content(entry, env),
@@ -90,7 +98,8 @@ TEST(WidgetBundle, ProviderEntriesRenderThroughTheConfiguration) {
   for (const auto& widget : tazu::TazuWidgetBundle{}.body()) {
     const tazu::TazuEntry entry = widget.provider().snapshotEntry({.process = process});
     ASSERT_TRUE(entry.statusMessage.has_value());
-    const auto result = platform::render(widget.configuration(), entry, {.family = systemMedium}, measurer);
+    const auto result =
+        platform::render(widget.configuration(), entry, {.family = systemMedium}, measurer);
     const auto& rendered = std::get<platform::RenderedWidget>(result);
     EXPECT_NE(findText(rendered.root, *entry.statusMessage), nullptr) << widget.kind();
   }
@@ -102,13 +111,19 @@ TEST(WidgetBundle, OneEntryRendersAlikeOnManyThreadsAtOnce) {
   const platform::TextMeasurer& measurer = golden::textMeasurer();
   const auto entry = exampleEntry();
   const auto widgets = tazu::TazuWidgetBundle{}.body();
-  struct Job { const tazu::StaticConfiguration* widget; platform::RenderRequest request; };
+  struct Job {
+    const tazu::StaticConfiguration* widget;
+    platform::RenderRequest request;
+  };
   std::vector<Job> jobs;
   for (const auto& widget : widgets) {
     for (auto family : widget.configuration().supportedFamilies) {
       for (auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-        jobs.push_back({&widget, {.family = family, .colorScheme = scheme, .systemVersion = {16, 4},
-                                  .timeZone = zone()}});
+        jobs.push_back({&widget,
+                        {.family = family,
+                         .colorScheme = scheme,
+                         .systemVersion = {16, 4},
+                         .timeZone = zone()}});
       }
     }
   }
@@ -125,7 +140,8 @@ TEST(WidgetBundle, OneEntryRendersAlikeOnManyThreadsAtOnce) {
   std::vector<std::thread> pool;
   for (std::size_t t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
-      for (std::size_t i = 0; i < jobs.size(); ++i) seen[t].push_back(tree(jobs[(i + t) % jobs.size()]));
+      for (std::size_t i = 0; i < jobs.size(); ++i)
+        seen[t].push_back(tree(jobs[(i + t) % jobs.size()]));
     });
   }
   for (auto& thread : pool) thread.join();

@@ -45,14 +45,15 @@ TEST(FlatMap, AnswersAsTheStdMapItStandsFor) {
   EXPECT_FALSE(m.emplace("a", 9).second);  // present: unchanged
   EXPECT_EQ(m.at("a"), 1);
   EXPECT_TRUE(m.try_emplace("aa", 4).second);
-  m["0"] = 5;                                // inserted in its place
+  m["0"] = 5;  // inserted in its place
   ++m["b"];
   EXPECT_EQ(m.erase("zz"), 0u);
 
   std::map<std::string, int> same{{"", 0}, {"0", 5}, {"a", 1}, {"aa", 4}, {"b", 3}};
   EXPECT_EQ(m, FlatMap<int>(same));
-  EXPECT_TRUE(std::equal(m.begin(), m.end(), same.begin(), same.end(),
-                         [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; }));
+  EXPECT_TRUE(std::equal(
+      m.begin(), m.end(), same.begin(), same.end(),
+      [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; }));
 }
 
 TEST(FlatMap, ConvertsFromTheStdMapCodeBuildsForTheSnapshot) {
@@ -67,12 +68,21 @@ TEST(FlatMap, ConvertsFromTheStdMapCodeBuildsForTheSnapshot) {
 
 // Keys whose order a 16-byte prefix alone does not settle, or settles only with care.
 TEST(DaysDecode, KeysInTheOrderStdStringGivesThem) {
-  const std::vector<std::string> keys = {
-      "2025-03-05", "2025-03-04", "2025-03-0", "2025-03-05x", "", "b", "a", "\xC3\xA9",
-      "\x7F",                                    // below é's lead byte: bytes compare unsigned
-      "0123456789abcdefB", "0123456789abcdefA",  // equal in their first 16 bytes
-      "0123456789abcdef", "0123456789abcde",     // prefixes of those
-      std::string("a\0", 2), std::string("a\0b", 3)};  // NUL bytes, from \u0000
+  const std::vector<std::string> keys = {"2025-03-05",
+                                         "2025-03-04",
+                                         "2025-03-0",
+                                         "2025-03-05x",
+                                         "",
+                                         "b",
+                                         "a",
+                                         "\xC3\xA9",
+                                         "\x7F",  // below é's lead byte: bytes compare unsigned
+                                         "0123456789abcdefB",
+                                         "0123456789abcdefA",  // equal in their first 16 bytes
+                                         "0123456789abcdef",
+                                         "0123456789abcde",  // prefixes of those
+                                         std::string("a\0", 2),
+                                         std::string("a\0b", 3)};  // NUL bytes, from \u0000
   std::string json = R"({"days":{)";
   std::map<std::string, WidgetDayInfo> expected;
   std::int64_t count = 0;
@@ -98,8 +108,8 @@ TEST(DaysDecode, LargeMapsOfEveryKeyShapeInStdStringOrder) {
   struct Family {
     const char* name;
     std::vector<std::string> alphabet;  // the characters keys are drawn from
-    std::size_t fixedStart;  // bytes every key shares before the drawn ones
-    std::size_t drawn;       // drawn characters per key, at most
+    std::size_t fixedStart;             // bytes every key shares before the drawn ones
+    std::size_t drawn;                  // drawn characters per key, at most
   };
   const Family families[] = {
       {"prefixes differing in a few bits", {"0", "1"}, 0, 5},
@@ -152,12 +162,14 @@ TEST(DaysDecode, ManyShuffledMembersWithRepeats) {
     if (i > 0) json += ',';
     const bool repeat = !expected.emplace(key, count).second;
     // A repeat may hold anything, even what would have discarded the map.
-    json += "\"" + key + "\":" + (repeat && count % 2 ? "7" : R"({"count":)" + std::to_string(count) + "}");
+    json += "\"" + key +
+            "\":" + (repeat && count % 2 ? "7" : R"({"count":)" + std::to_string(count) + "}");
   }
   json += "}}";
 
   tazu::DecodeDiagnostics findings;
-  for (tazu::DecodeDiagnostics* sink : {static_cast<tazu::DecodeDiagnostics*>(nullptr), &findings}) {
+  for (tazu::DecodeDiagnostics* sink :
+       {static_cast<tazu::DecodeDiagnostics*>(nullptr), &findings}) {
     const auto s = decodeOk(json, sink);
     ASSERT_TRUE(s.days);
     ASSERT_EQ(s.days->size(), expected.size());
@@ -189,7 +201,8 @@ TEST(DaysDecode, TheFirstOfEachKeyDecidesWhetherTheMapIsKept) {
   for (const auto& c : cases) {
     const std::string json = std::string(R"({"days":)") + c.days + "}";
     tazu::DecodeDiagnostics findings;
-    for (tazu::DecodeDiagnostics* sink : {static_cast<tazu::DecodeDiagnostics*>(nullptr), &findings}) {
+    for (tazu::DecodeDiagnostics* sink :
+         {static_cast<tazu::DecodeDiagnostics*>(nullptr), &findings}) {
       const auto s = decodeOk(json, sink);
       EXPECT_EQ(s.days.has_value(), c.keys.has_value()) << c.name;
       if (s.days && c.keys) {
@@ -203,13 +216,14 @@ TEST(DaysDecode, TheFirstOfEachKeyDecidesWhetherTheMapIsKept) {
 // the content of a repeated member.
 TEST(DaysDecode, FindingsInDocumentOrder) {
   tazu::DecodeDiagnostics findings;
-  decodeOk(R"({"days":{"c":{"count":"x"},"a":{"count":1.5},"c":{"count":"y"},"b":{"severity":""}}})",
-           &findings);
+  decodeOk(
+      R"({"days":{"c":{"count":"x"},"a":{"count":1.5},"c":{"count":"y"},"b":{"severity":""}}})",
+      &findings);
   std::vector<std::string> pointers;
   for (const auto& f : findings.findings()) pointers.push_back(f.pointer + " " + f.rule);
-  EXPECT_EQ(pointers, (std::vector<std::string>{"/days/c/count safe-int", "/days/a/count safe-int",
-                                                "/days/c duplicate-key",
-                                                "/days/b/severity text-default"}));
+  EXPECT_EQ(pointers,
+            (std::vector<std::string>{"/days/c/count safe-int", "/days/a/count safe-int",
+                                      "/days/c duplicate-key", "/days/b/severity text-default"}));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(SafeInt, NumbersStringsAndEverythingElse) {
       {"9223372036854775808", int64Max},
       {"18446744073709551615", int64Max},
       {"9.3e18", int64Max},
-      {"9223372036854775808.0", int64Max},  // 2^63 exactly, as a double
+      {"9223372036854775808.0", int64Max},   // 2^63 exactly, as a double
       {"-9223372036854775809.0", int64Min},  // rounds to -2^63: in range
       {"1e300", int64Max},
       {"-1e19", int64Min},
@@ -141,11 +141,13 @@ TEST(OptionalNumber, NumbersOnly) {
   for (const auto& c : cases) {
     const auto top = decodeOk(with(R"({"overdueCount":)", c.value, "}"));
     EXPECT_EQ(top.overdueCount, c.expected) << "overdueCount " << c.value;
-    const auto row = decodeOk(with(R"({"plans":{"month":{"rows":[{"id":"m","progress":)", c.value, "}]}}}"));
+    const auto row =
+        decodeOk(with(R"({"plans":{"month":{"rows":[{"id":"m","progress":)", c.value, "}]}}}"));
     EXPECT_EQ(row.plans->month->rows.at(0).progress, c.expected) << "progress " << c.value;
   }
   EXPECT_FALSE(decodeOk("{}").overdueCount);
-  EXPECT_FALSE(decodeOk(R"({"plans":{"month":{"rows":[{"id":"m"}]}}})").plans->month->rows[0].progress);
+  EXPECT_FALSE(
+      decodeOk(R"({"plans":{"month":{"rows":[{"id":"m"}]}}})").plans->month->rows[0].progress);
 }
 
 // --- Flag ----------------------------------------------------------------------------------------
@@ -183,9 +185,11 @@ TEST(Flag, BooleansAndWholeNumbers) {
       {"[true]", false},
   };
   for (const auto& c : cases) {
-    const auto week = decodeOk(with(R"({"plans":{"week":{"rows":[{"id":"r","done":)", c.value, "}]}}}"));
+    const auto week =
+        decodeOk(with(R"({"plans":{"week":{"rows":[{"id":"r","done":)", c.value, "}]}}}"));
     EXPECT_EQ(week.plans->week->rows.at(0).done, c.expected) << "week " << c.value;
-    const auto sudden = decodeOk(with(R"({"plans":{"sudden":{"rows":[{"id":"r","done":)", c.value, "}]}}}"));
+    const auto sudden =
+        decodeOk(with(R"({"plans":{"sudden":{"rows":[{"id":"r","done":)", c.value, "}]}}}"));
     EXPECT_EQ(sudden.plans->sudden->rows.at(0).done, c.expected) << "sudden " << c.value;
   }
   EXPECT_FALSE(decodeOk(R"({"plans":{"month":{"rows":[{"id":"r"}]}}})").plans->month->rows[0].done);
@@ -200,7 +204,8 @@ struct IdCase {
 
 // A version-4 UUID in upper-case text: version nibble 4, variant 8, 9, A or B.
 bool isRandomV4(std::string_view id) {
-  return platform::isUuidString(id) && id[14] == '4' && std::string_view("89AB").find(id[19]) != std::string_view::npos;
+  return platform::isUuidString(id) && id[14] == '4' &&
+         std::string_view("89AB").find(id[19]) != std::string_view::npos;
 }
 
 TEST(SafeId, StringsNumbersAndRandomIdentities) {
@@ -240,7 +245,8 @@ TEST(SafeId, StringsNumbersAndRandomIdentities) {
 }
 
 TEST(SafeId, MissingIdInEveryRowKind) {
-  const auto s = decodeOk(R"({"plans":{"week":{"rows":[{},{}]},"month":{"rows":[{}]},"sudden":{"rows":[{}]}}})");
+  const auto s = decodeOk(
+      R"({"plans":{"week":{"rows":[{},{}]},"month":{"rows":[{}]},"sudden":{"rows":[{}]}}})");
   const auto& week = s.plans->week->rows;
   EXPECT_TRUE(isRandomV4(week.at(0).id));
   EXPECT_TRUE(isRandomV4(week.at(1).id));
@@ -305,8 +311,9 @@ TEST(TextWithDefault, OnlyTheEmptyOrUnusableValueTakesTheDefault) {
 TEST(TextWithDefault, EmptyTextDefaultsPerSection) {
   for (const char* value : std::initializer_list<const char*>{R"("")", "null", "7", nullptr}) {
     const std::string field = value ? with(R"("emptyText":)", value, "") : R"("periodLabel":"")";
-    const auto s = decodeOk(with(R"({"plans":{"week":{)", field, "},") +
-                            with(R"("month":{)", field, "},") + with(R"("sudden":{)", field, "}}}"));
+    const auto s =
+        decodeOk(with(R"({"plans":{"week":{)", field, "},") + with(R"("month":{)", field, "},") +
+                 with(R"("sudden":{)", field, "}}}"));
     const std::string week{s.plans->week->emptyText}, month{s.plans->month->emptyText},
         sudden{s.plans->sudden->emptyText};
     EXPECT_EQ(week, "Không có kế hoạch tuần") << field;
@@ -337,11 +344,13 @@ TEST(OptionalText, AnyStringIsPresentEvenEmpty) {
       {"[]", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decodeOk(with(R"({"generatedAt":)", c.value, "}")).generatedAt, c.expected) << c.value;
+    EXPECT_EQ(decodeOk(with(R"({"generatedAt":)", c.value, "}")).generatedAt, c.expected)
+        << c.value;
     EXPECT_EQ(decodeOk(with(R"({"theme":)", c.value, "}")).theme, c.expected) << c.value;
-    const auto rows = decodeOk(with(R"({"plans":{"week":{"rows":[{"id":"w","sub":)", c.value, "}]},") +
-                               with(R"("month":{"rows":[{"id":"m","sub":)", c.value, "}]},") +
-                               with(R"("sudden":{"rows":[{"id":"s","time":)", c.value, "}]}}}"));
+    const auto rows =
+        decodeOk(with(R"({"plans":{"week":{"rows":[{"id":"w","sub":)", c.value, "}]},") +
+                 with(R"("month":{"rows":[{"id":"m","sub":)", c.value, "}]},") +
+                 with(R"("sudden":{"rows":[{"id":"s","time":)", c.value, "}]}}}"));
     EXPECT_EQ(rows.plans->week->rows.at(0).sub, c.expected) << c.value;
     EXPECT_EQ(rows.plans->month->rows.at(0).sub, c.expected) << c.value;
     EXPECT_EQ(rows.plans->sudden->rows.at(0).time, c.expected) << c.value;
@@ -368,7 +377,8 @@ TEST(Structure, RecordsListsAndMapsFallBackAsAWhole) {
          ASSERT_TRUE(s.upcoming);
          EXPECT_TRUE(s.upcoming->empty());
        }},
-      {"upcoming with one string element is absent", R"({"upcoming":[{"code":"A"},"x",{"code":"B"}]})",
+      {"upcoming with one string element is absent",
+       R"({"upcoming":[{"code":"A"},"x",{"code":"B"}]})",
        [](const WidgetSnapshot& s) { EXPECT_FALSE(s.upcoming); }},
       {"upcoming with a null element is absent", R"({"upcoming":[null]})",
        [](const WidgetSnapshot& s) { EXPECT_FALSE(s.upcoming); }},
@@ -386,7 +396,8 @@ TEST(Structure, RecordsListsAndMapsFallBackAsAWhole) {
          ASSERT_TRUE(s.days);
          EXPECT_TRUE(s.days->empty());
        }},
-      {"days with one number member is absent", R"({"days":{"2025-03-01":{"count":1},"2025-03-02":3}})",
+      {"days with one number member is absent",
+       R"({"days":{"2025-03-01":{"count":1},"2025-03-02":3}})",
        [](const WidgetSnapshot& s) { EXPECT_FALSE(s.days); }},
       {"days as an array is absent", R"({"days":[{"severity":"urgent"}]})",
        [](const WidgetSnapshot& s) { EXPECT_FALSE(s.days); }},
@@ -414,7 +425,8 @@ TEST(Structure, RecordsListsAndMapsFallBackAsAWhole) {
        }},
       {"plans as an array is absent", R"({"plans":[]})",
        [](const WidgetSnapshot& s) { EXPECT_FALSE(s.plans); }},
-      {"a bad week does not disturb the month", R"({"plans":{"week":"x","month":{"periodLabel":"Tháng 3"}}})",
+      {"a bad week does not disturb the month",
+       R"({"plans":{"week":"x","month":{"periodLabel":"Tháng 3"}}})",
        [](const WidgetSnapshot& s) {
          EXPECT_FALSE(s.plans->week);
          ASSERT_TRUE(s.plans->month);
@@ -446,7 +458,8 @@ TEST(Structure, RecordsListsAndMapsFallBackAsAWhole) {
          EXPECT_TRUE(s.plans->month->rows.empty());
          EXPECT_EQ(s.plans->month->total, 3);
        }},
-      {"a key in another case is ignored", R"({"nearest":{"DaysLeft":3,"days_left":4,"Code":"X"},"Upcoming":[]})",
+      {"a key in another case is ignored",
+       R"({"nearest":{"DaysLeft":3,"days_left":4,"Code":"X"},"Upcoming":[]})",
        [](const WidgetSnapshot& s) {
          EXPECT_EQ(s.nearest->daysLeft, 0);
          EXPECT_EQ(s.nearest->code, "");

@@ -31,7 +31,8 @@ std::vector<Expected> findingsOf(const std::string& json) {
 
 std::string show(const std::vector<Expected>& findings) {
   std::ostringstream out;
-  for (const auto& f : findings) out << "  {" << f.pointer << " | " << f.rule << " | " << f.message << "}\n";
+  for (const auto& f : findings)
+    out << "  {" << f.pointer << " | " << f.rule << " | " << f.message << "}\n";
   return out.str();
 }
 
@@ -55,7 +56,8 @@ TEST(Findings, OnePerSubstitutionWithPointerRuleAndOutcome) {
        {{"/plans/sudden/rows/0/done", "flag",
          "/plans/sudden/rows/0/done is the number 1e19, beyond the 64-bit range: read as false"}}},
       {R"({"nearest":{"code":123}})",
-       {{"/nearest/code", "text", "/nearest/code is the number 123, not a string: read as an empty text"}}},
+       {{"/nearest/code", "text",
+         "/nearest/code is the number 123, not a string: read as an empty text"}}},
       {R"({"days":{"2025-03-05":{"severity":""}}})",
        {{"/days/2025-03-05/severity", "text-default",
          R"(/days/2025-03-05/severity is an empty string: read as "normal")"}}},
@@ -66,16 +68,19 @@ TEST(Findings, OnePerSubstitutionWithPointerRuleAndOutcome) {
        {{"/plans/week/emptyText", "text-default",
          R"(/plans/week/emptyText is null, not a string: read as "Không có kế hoạch tuần")"}}},
       {R"({"generatedAt":17})",
-       {{"/generatedAt", "optional-text", "/generatedAt is the number 17, not a string: left out"}}},
+       {{"/generatedAt", "optional-text",
+         "/generatedAt is the number 17, not a string: left out"}}},
       {R"({"days":{"d":{"count":" 12"}}})",
-       {{"/days/d/count", "safe-int", R"(/days/d/count is the string " 12", not a decimal integer: read as 0)"}}},
+       {{"/days/d/count", "safe-int",
+         R"(/days/d/count is the string " 12", not a decimal integer: read as 0)"}}},
       {R"({"days":{"d":{"count":"99999999999999999999"}}})",
        {{"/days/d/count", "safe-int",
          R"(/days/d/count is the string "99999999999999999999", beyond the 64-bit range: read as 0)"}}},
       {R"({"days":{"d":{"count":""}}})",
        {{"/days/d/count", "safe-int", "/days/d/count is an empty string: read as 0"}}},
       {R"({"nearest":{"daysLeft":2.9}})",
-       {{"/nearest/daysLeft", "safe-int", "/nearest/daysLeft is the number 2.9, not a whole number: read as 2"}}},
+       {{"/nearest/daysLeft", "safe-int",
+         "/nearest/daysLeft is the number 2.9, not a whole number: read as 2"}}},
       {R"({"nearest":{"daysLeft":18446744073709551615}})",
        {{"/nearest/daysLeft", "safe-int",
          "/nearest/daysLeft is the number 18446744073709551615, beyond the 64-bit range: read as "
@@ -83,15 +88,18 @@ TEST(Findings, OnePerSubstitutionWithPointerRuleAndOutcome) {
       {R"({"nearest":{"daysLeft":true}})",
        {{"/nearest/daysLeft", "safe-int", "/nearest/daysLeft is true, not an integer: read as 0"}}},
       {R"({"overdueCount":"3"})",
-       {{"/overdueCount", "optional-number", R"(/overdueCount is the string "3", not a number: left out)"}}},
+       {{"/overdueCount", "optional-number",
+         R"(/overdueCount is the string "3", not a number: left out)"}}},
       {R"({"overdueCount":3.7})",
-       {{"/overdueCount", "optional-number", "/overdueCount is the number 3.7, not a whole number: read as 3"}}},
+       {{"/overdueCount", "optional-number",
+         "/overdueCount is the number 3.7, not a whole number: read as 3"}}},
       {R"({"plans":{"week":{"rows":[{"id":""}]}}})",
        {{"/plans/week/rows/0/id", "safe-id",
          "/plans/week/rows/0/id is an empty string: a random identity is drawn at every load"}}},
       {R"({"plans":{"week":{"rows":[{"id":null}]}}})",
        {{"/plans/week/rows/0/id", "safe-id",
-         "/plans/week/rows/0/id is null, not an identifier: a random identity is drawn at every load"}}},
+         "/plans/week/rows/0/id is null, not an identifier: a random identity is drawn at every "
+         "load"}}},
       {R"({"plans":{"sudden":{"rows":[{"title":"t"}]}}})",
        {{"/plans/sudden/rows/0/id", "safe-id",
          "/plans/sudden/rows/0/id is missing: a random identity is drawn at every load"}}},
@@ -105,11 +113,13 @@ TEST(Findings, OnePerSubstitutionWithPointerRuleAndOutcome) {
       {R"({"upcoming":{}})",
        {{"/upcoming", "list-of-records", "/upcoming is an object, not an array: left out"}}},
       {R"({"plans":{"week":{"rows":null}}})",
-       {{"/plans/week/rows", "list-of-records", "/plans/week/rows is null, not an array: read as an empty list"}}},
+       {{"/plans/week/rows", "list-of-records",
+         "/plans/week/rows is null, not an array: read as an empty list"}}},
       {R"({"plans":{"week":{"rows":[{"id":"a"},null]}}})",
        {{"/plans/week/rows/1", "list-of-records",
          "/plans/week/rows/1 is null, not an object: the whole rows list is read as empty"}}},
-      {R"({"days":[]})", {{"/days", "map-of-records", "/days is an array, not an object: left out"}}},
+      {R"({"days":[]})",
+       {{"/days", "map-of-records", "/days is an array, not an object: left out"}}},
       {R"({"days":{"a":{},"2025-03-02":3}})",
        {{"/days/2025-03-02", "map-of-records",
          "/days/2025-03-02 is a number, not an object: the whole days map is dropped"}}},
@@ -128,16 +138,19 @@ TEST(Findings, OnePerSubstitutionWithPointerRuleAndOutcome) {
          "/days/d appears again in the same object: the first one is used, this one is ignored"}}},
       // JSON Pointer escaping of "~" and "/" in member names
       {R"({"days":{"a/b~c":{"count":null}}})",
-       {{"/days/a~1b~0c/count", "safe-int", "/days/a~1b~0c/count is null, not an integer: read as 0"}}},
+       {{"/days/a~1b~0c/count", "safe-int",
+         "/days/a~1b~0c/count is null, not an integer: read as 0"}}},
       // long strings are cut in messages
       {R"({"nearest":{"daysLeft":"Hạn chót là ngày mười lăm tháng ba năm hai nghìn không trăm hai mươi lăm"}})",
        {{"/nearest/daysLeft", "safe-int",
-         "/nearest/daysLeft is the string \"Hạn chót là ngày mười lăm tháng ba năm h…\", not a decimal "
+         "/nearest/daysLeft is the string \"Hạn chót là ngày mười lăm tháng ba năm h…\", not a "
+         "decimal "
          "integer: read as 0"}}},
       // findings keep document order across levels
       {R"({"generatedAt":null,"nearest":{"date":1,"x":0},"overdueCount":[]})",
        {{"/generatedAt", "optional-text", "/generatedAt is null, not a string: left out"},
-        {"/nearest/date", "text", "/nearest/date is the number 1, not a string: read as an empty text"},
+        {"/nearest/date", "text",
+         "/nearest/date is the number 1, not a string: read as an empty text"},
         {"/nearest/x", "unknown-key", "/nearest/x is not a key of the nearest deadline: ignored"},
         {"/overdueCount", "optional-number", "/overdueCount is an array, not a number: left out"}}},
   };
@@ -194,7 +207,8 @@ TEST(Findings, ADroppedListWithdrawsWhatWasSaidAboutItsElements) {
 }
 
 TEST(Findings, TheSinkDoesNotChangeTheSnapshot) {
-  const std::string json = R"({"theme":5,"overdueCount":"2","days":{"d":{"count":"4","severity":""}},
+  const std::string json =
+      R"({"theme":5,"overdueCount":"2","days":{"d":{"count":"4","severity":""}},
       "upcoming":[{"code":"A","daysLeft":2.5,"Extra":1}],
       "plans":{"week":{"rows":[{"id":7,"done":"1"}],"pct":"x"},"month":[]}})";
   tazu::DecodeDiagnostics diagnostics;

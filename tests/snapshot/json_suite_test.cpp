@@ -203,7 +203,8 @@ const std::vector<SuiteDocument>& refused() {
       {"n_structure_object_with_trailing_garbage", R"({"a": true} "x")"},
       {"n_structure_open_array_apostrophe", "['"},
       {"n_structure_open_array_comma", "[,"},
-      {"n_structure_open_array_object", [] {
+      {"n_structure_open_array_object",
+       [] {
          std::string json;
          for (int i = 0; i < 50000; ++i) json += R"([{"":)";
          return json + "\n";
@@ -323,7 +324,9 @@ const std::vector<SuiteDocument>& accepted() {
       {"y_string_unicode_U+FFFE_nonchar", R"(["\uFFFE"])"},
       {"y_string_unicode_escaped_double_quote", R"(["\u0022"])"},
       {"y_string_utf8", "[\"\xE2\x82\xAC\xF0\x9D\x84\x9E\"]"},
-      {"y_string_with_del_character", "[\"a\x7F" "a\"]"},
+      {"y_string_with_del_character",
+       "[\"a\x7F"
+       "a\"]"},
       {"y_structure_lonely_false", "false"},
       {"y_structure_lonely_int", "42"},
       {"y_structure_lonely_negative_real", "-0.1"},
@@ -375,7 +378,8 @@ TEST(JsonTestSuite, WhatTheReaderDoesWithTheIDocuments) {
       {"i_number_real_underflow", "[123e-10000000]", true},
       {"i_number_too_big_neg_int", "[-123123123123123123123123123123]", true},
       {"i_number_too_big_pos_int", "[100000000000000000000]", true},
-      {"i_number_very_big_negative_int", "[-237462374673276894279832749832423479823246327846]", true},
+      {"i_number_very_big_negative_int", "[-237462374673276894279832749832423479823246327846]",
+       true},
       {"i_object_key_lone_2nd_surrogate", R"({"\uDFAA":0})", false},
       {"i_string_1st_surrogate_but_2nd_missing", R"(["\uDADA"])", false},
       {"i_string_1st_valid_surrogate_2nd_invalid", R"(["\uD888\u1234"])", false},

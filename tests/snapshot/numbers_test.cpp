@@ -19,7 +19,7 @@ constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
 
 struct NumberCase {
-  std::string number;  // JSON text
+  std::string number;    // JSON text
   std::int64_t integer;  // safeInt and Optional number
   bool flag;
   std::string id;
@@ -32,8 +32,8 @@ std::string everywhere(const std::string& n) {
   return R"({"x":)" + n + R"(,"generatedAt":)" + n + R"(,"theme":"dark","overdueCount":)" + n +
          R"(,"days":{"d":{"count":)" + n + R"(,"severity":)" + n + R"(}},"nearest":{"code":)" + n +
          R"(,"daysLeft":)" + n + R"(},"upcoming":[{"title":)" + n + R"(,"daysLeft":)" + n +
-         R"(,"y":[)" + n + "," + n + R"(]}],"plans":{"month":{"pct":)" + n +
-         R"(,"rows":[{"id":)" + n + R"(,"done":)" + n + R"(,"progress":)" + n + R"(,"sub":)" + n +
+         R"(,"y":[)" + n + "," + n + R"(]}],"plans":{"month":{"pct":)" + n + R"(,"rows":[{"id":)" +
+         n + R"(,"done":)" + n + R"(,"progress":)" + n + R"(,"sub":)" + n +
          R"(}]},"sudden":{"rows":[{"id":"s","time":)" + n + R"(,"done":)" + n + "}]}}}";
 }
 
@@ -63,7 +63,7 @@ TEST(Numbers, EveryJsonNumberDecodesInEveryKindOfField) {
       {"1e-400", 0, false, "0"},
       {"-1e-400", 0, false, "0"},
       {"123.456e-789", 0, false, "0"},
-      {"1.00000000000000000001", 1, false, "1"},     // its double is 1.0; its value is not whole
+      {"1.00000000000000000001", 1, false, "1"},  // its double is 1.0; its value is not whole
       {"9007199254740993.5", 9007199254740994, false, "9007199254740994"},  // the double rounds
       // the ends of the range, on both signs
       {"9223372036854775807", int64Max, true, "9223372036854775807"},
@@ -139,7 +139,8 @@ TEST(Numbers, EachFieldReadsItsOwnNumber) {
   for (const std::string& tail :
        {std::string{"}"}, std::string{R"(,"late":[1e400,123456789012345678901234567890]})"}}) {
     SCOPED_TRACE(tail);  // the second holds numbers the reader's tape cannot
-    const auto s = decodeOk(head + R"("overdueCount":-7.0e0,"nearest":{"daysLeft":8.0},)" + rows + tail);
+    const auto s =
+        decodeOk(head + R"("overdueCount":-7.0e0,"nearest":{"daysLeft":8.0},)" + rows + tail);
     EXPECT_EQ(s.overdueCount, -7);
     EXPECT_EQ(s.nearest->daysLeft, 8);
     const auto& week = *s.plans->week;
@@ -186,14 +187,14 @@ TEST(Numbers, ALargeNumberAnywhereLeavesTheRestAsItWas) {
 // Numbers the tape cannot hold change nothing of the reader's strictness and limits.
 TEST(Numbers, TheReaderStaysStrictAroundNumbersItCannotHold) {
   for (const char* json : {
-           R"({"a":1e400,"b":01})",                      // an invalid number after one held
+           R"({"a":1e400,"b":01})",                     // an invalid number after one held
            R"({"a":123456789012345678901234567890,})",  // a trailing comma
-           R"({"a":1e400 "b":1})",                       // a missing comma
-           R"({"a":1e400x})",                            // a letter after a number
-           R"({"a":-1e400.5})",                          // a second fraction
-           R"({"a":[1e400,1.})",                         // a truncated number and document
-           R"({"a":"\x",  "b":1e400})",                  // an escape JSON does not have
-           "{\"a\":1e400}\x01",                          // a control character after the value
+           R"({"a":1e400 "b":1})",                      // a missing comma
+           R"({"a":1e400x})",                           // a letter after a number
+           R"({"a":-1e400.5})",                         // a second fraction
+           R"({"a":[1e400,1.})",                        // a truncated number and document
+           R"({"a":"\x",  "b":1e400})",                 // an escape JSON does not have
+           "{\"a\":1e400}\x01",                         // a control character after the value
        }) {
     EXPECT_TRUE(snapshot_test::fails(json)) << json;
   }
@@ -241,10 +242,12 @@ TEST(Numbers, FindingsQuoteTheNumberAsWritten) {
   const FindingCase cases[] = {
       {R"({"overdueCount":1e400})", "/overdueCount", "optional-number",
        "/overdueCount is the number 1e400, beyond the 64-bit range: read as 9223372036854775807"},
-      {R"({"nearest":{"daysLeft":-123456789012345678901234567890}})", "/nearest/daysLeft", "safe-int",
+      {R"({"nearest":{"daysLeft":-123456789012345678901234567890}})", "/nearest/daysLeft",
+       "safe-int",
        "/nearest/daysLeft is the number -123456789012345678901234567890, beyond the 64-bit range: "
        "read as -9223372036854775808"},
-      {R"({"plans":{"week":{"rows":[{"id":"a","done":-1e400}]}}})", "/plans/week/rows/0/done", "flag",
+      {R"({"plans":{"week":{"rows":[{"id":"a","done":-1e400}]}}})", "/plans/week/rows/0/done",
+       "flag",
        "/plans/week/rows/0/done is the number -1e400, beyond the 64-bit range: read as false"},
       {R"({"plans":{"week":{"rows":[{"id":"a","done":1.00000000000000000001}]}}})",
        "/plans/week/rows/0/done", "flag",
@@ -270,9 +273,10 @@ TEST(Numbers, FindingsQuoteTheNumberAsWritten) {
   // Whole values that fit are accepted forms, however written; under unknown keys only the key
   // is a finding.
   tazu::DecodeDiagnostics clean;
-  decodeOk(R"({"overdueCount":9007199254740993.0,"nearest":{"daysLeft":1.2e1},)"
-           R"("plans":{"week":{"rows":[{"id":9.007199254740993e15,"done":9223372036854775806.0}]}}})",
-           &clean);
+  decodeOk(
+      R"({"overdueCount":9007199254740993.0,"nearest":{"daysLeft":1.2e1},)"
+      R"("plans":{"week":{"rows":[{"id":9.007199254740993e15,"done":9223372036854775806.0}]}}})",
+      &clean);
   EXPECT_TRUE(clean.empty()) << clean.findings()[0].message;
   tazu::DecodeDiagnostics unknown;
   decodeOk(R"({"x":1e400})", &unknown);

@@ -98,7 +98,8 @@ TEST(Reader, OnlyAnObjectTopLevelDecodes) {
   for (const char* json : {"null", "[]", "[{}]", R"("x")", "0", "-1.5e3", "true", "false"}) {
     const auto result = tazu::decodeSnapshot(json);
     ASSERT_TRUE(std::holds_alternative<tazu::DecodeFailure>(result)) << json;
-    EXPECT_NE(std::get<tazu::DecodeFailure>(result).reason.find("not an object"), std::string::npos);
+    EXPECT_NE(std::get<tazu::DecodeFailure>(result).reason.find("not an object"),
+              std::string::npos);
   }
   const DocumentCase accepted[] = {
       {"empty object", "{}"},

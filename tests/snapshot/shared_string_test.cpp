@@ -135,7 +135,8 @@ TEST(RecordArena, CopiesDroppedOnManyThreadsAtOnce) {
   for (auto& thread : copyOnThreads(strings)) thread.join();
   // Every copy the threads made is counted off again, and no byte has changed.
   EXPECT_EQ(references.load(), strings.size());
-  for (std::size_t i = 0; i < strings.size(); ++i) EXPECT_EQ(strings[i], "kế hoạch " + std::to_string(i)) << i;
+  for (std::size_t i = 0; i < strings.size(); ++i)
+    EXPECT_EQ(strings[i], "kế hoạch " + std::to_string(i)) << i;
 
   // Again, with the threads' copies holding the blocks alone: the last one dropped frees them.
   auto threads = copyOnThreads(strings);

@@ -50,79 +50,114 @@ struct LoadCase {
 };
 
 const std::vector<LoadCase> loadCases = {
-    {"FileIsRead", [](const Granted& g) { g.device.write(g.file(), R"({"theme":"file"})"); }, "file", {}},
+    {"FileIsRead",
+     [](const Granted& g) { g.device.write(g.file(), R"({"theme":"file"})"); },
+     "file",
+     {}},
     {"FileWithByteOrderMarkIsRead",
-     [](const Granted& g) { g.device.write(g.file(), "\xEF\xBB\xBF{\"theme\":\"bom\"}"); }, "bom", {}},
+     [](const Granted& g) { g.device.write(g.file(), "\xEF\xBB\xBF{\"theme\":\"bom\"}"); },
+     "bom",
+     {}},
     {"FileWinsOverDefaults",
      [](const Granted& g) {
        g.device.write(g.file(), R"({"theme":"file"})");
        g.stored(PropertyList::makeText(R"({"theme":"defaults"})"));
      },
-     "file", {}},
+     "file",
+     {}},
     {"MissingFileFallsBackToDefaults",
-     [](const Granted& g) { g.stored(PropertyList::makeText(R"({"theme":"defaults"})")); }, "defaults", {}},
+     [](const Granted& g) { g.stored(PropertyList::makeText(R"({"theme":"defaults"})")); },
+     "defaults",
+     {}},
     {"BinaryDefaultsAreRead",
      [](const Granted& g) {
-       g.stored(PropertyList::makeText(R"({"theme":"binary"})"), platform::PropertyListFormat::binary);
+       g.stored(PropertyList::makeText(R"({"theme":"binary"})"),
+                platform::PropertyListFormat::binary);
      },
-     "binary", {}},
+     "binary",
+     {}},
     {"InvalidUtf8FileFallsBackToDefaults",
      [](const Granted& g) {
        g.device.write(g.file(), "{\"theme\":\"\xC3\x28\"}");
        g.stored(PropertyList::makeText(R"({"theme":"defaults"})"));
      },
-     "defaults", {}},
+     "defaults",
+     {}},
     {"DirectoryAtTheFilePathFallsBackToDefaults",
      [](const Granted& g) {
        fs::create_directories(g.file());
        g.stored(PropertyList::makeText(R"({"theme":"defaults"})"));
      },
-     "defaults", {}},
+     "defaults",
+     {}},
     {"FifoAtTheFilePathFallsBackWithoutBlocking",
      [](const Granted& g) {
        ASSERT_EQ(::mkfifo(g.file().c_str(), 0600), 0);
        g.stored(PropertyList::makeText(R"({"theme":"defaults"})"));
      },
-     "defaults", {}},
+     "defaults",
+     {}},
     {"EmptyFileIsNoDataEvenWithDefaults",
      [](const Granted& g) {
        g.device.write(g.file(), "");
        g.stored(PropertyList::makeText(R"({"theme":"defaults"})"));
      },
-     {}, noData},
+     {},
+     noData},
     {"NothingStoredIsNoData", [](const Granted&) {}, {}, noData},
-    {"EmptyDefaultsTextIsNoData", [](const Granted& g) { g.stored(PropertyList::makeText("")); }, {}, noData},
+    {"EmptyDefaultsTextIsNoData",
+     [](const Granted& g) { g.stored(PropertyList::makeText("")); },
+     {},
+     noData},
     {"DefaultsValueThatIsNotTextIsNoData",
-     [](const Granted& g) { g.stored(PropertyList::makeData(R"({"theme":"data"})")); }, {}, noData},
+     [](const Granted& g) { g.stored(PropertyList::makeData(R"({"theme":"data"})")); },
+     {},
+     noData},
     {"DefaultsUnderAnotherKeyAreNoData",
      [](const Granted& g) {
        g.device.defaults(g.box, G, "tazu.widget.other", PropertyList::makeText(R"({"theme":"x"})"));
      },
-     {}, noData},
+     {},
+     noData},
     {"CorruptDefaultsFileIsNoData",
      [](const Granted& g) {
-       g.device.write(g.box / "Library" / "Preferences" / (G + ".plist"), "bplist00\x01\x02garbage");
+       g.device.write(g.box / "Library" / "Preferences" / (G + ".plist"),
+                      "bplist00\x01\x02garbage");
      },
-     {}, noData},
-    {"WhiteSpaceOnlyIsAFormatError", [](const Granted& g) { g.device.write(g.file(), " \n\t "); }, {}, badFormat},
-    {"BareNumberIsAFormatError", [](const Granted& g) { g.device.write(g.file(), "42"); }, {}, badFormat},
-    {"BrokenJsonIsAFormatError", [](const Granted& g) { g.device.write(g.file(), R"({"theme":)"); }, {}, badFormat},
+     {},
+     noData},
+    {"WhiteSpaceOnlyIsAFormatError",
+     [](const Granted& g) { g.device.write(g.file(), " \n\t "); },
+     {},
+     badFormat},
+    {"BareNumberIsAFormatError",
+     [](const Granted& g) { g.device.write(g.file(), "42"); },
+     {},
+     badFormat},
+    {"BrokenJsonIsAFormatError",
+     [](const Granted& g) { g.device.write(g.file(), R"({"theme":)"); },
+     {},
+     badFormat},
     {"BrokenJsonInDefaultsIsAFormatError",
-     [](const Granted& g) { g.stored(PropertyList::makeText("[1,2]")); }, {}, badFormat},
+     [](const Granted& g) { g.stored(PropertyList::makeText("[1,2]")); },
+     {},
+     badFormat},
     {"MetadataFolderWinsOverTheNamedFolder",
      [](const Granted& g) {
        g.device.write(g.file(), R"({"theme":"metadata"})");
        const auto named = g.device.container(G, std::nullopt);
        g.device.write(named / "tazu-widget-snapshot.json", R"({"theme":"named"})");
      },
-     "metadata", {}},
+     "metadata",
+     {}},
     {"FirstMetadataFolderInNameOrderWins",
      [](const Granted& g) {
        g.device.write(g.file(), R"({"theme":"second"})");
        const auto earlier = g.device.container("0000-EARLIER", G);
        g.device.write(earlier / "tazu-widget-snapshot.json", R"({"theme":"first"})");
      },
-     "first", {}},
+     "first",
+     {}},
     {"SymlinkedContainerFolderIsNotUsed",
      [](const Granted& g) {
        const auto outside = g.device.root() / "outside";
@@ -130,7 +165,8 @@ const std::vector<LoadCase> loadCases = {
        fs::remove_all(g.box);
        fs::create_directory_symlink(outside, g.device.appGroups() / G);
      },
-     {}, noData},
+     {},
+     noData},
 };
 
 class LoadTest : public ::testing::TestWithParam<LoadCase> {};
@@ -171,8 +207,10 @@ TEST(Load, WithoutAGrantedGroupEveryLoadIsNoAppGroup) {
     std::function<void(const support::DeviceTree&)> setup;
   };
   const std::vector<Row> rows = {
-      {"no entitlements", [](const support::DeviceTree& d) { d.info(support::infoSpec("vn.tazu.tazu.TazuWidget")); }},
-      {"entitled elsewhere", [](const support::DeviceTree& d) { d.entitle({"group.someone.else"}); }},
+      {"no entitlements",
+       [](const support::DeviceTree& d) { d.info(support::infoSpec("vn.tazu.tazu.TazuWidget")); }},
+      {"entitled elsewhere",
+       [](const support::DeviceTree& d) { d.entitle({"group.someone.else"}); }},
       {"unparsable xcent beats the profile",
        [](const support::DeviceTree& d) {
          d.write(d.bundle() / "archived-expanded-entitlements.xcent", "<plist><dict>");
@@ -215,10 +253,18 @@ TEST(SafePathComponent, Table) {
     bool safe;
   };
   const std::vector<Row> rows = {
-      {"group.vn.tazu.tazu", true}, {"..group", true}, {"a..b", true}, {"", false},   {".", false},
-      {"..", false},                {"a/b", false},    {"/", false},   {std::string("a\0b", 3), false},
+      {"group.vn.tazu.tazu", true},
+      {"..group", true},
+      {"a..b", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"/", false},
+      {std::string("a\0b", 3), false},
   };
-  for (const auto& row : rows) EXPECT_EQ(platform::isSafePathComponent(row.name), row.safe) << row.name;
+  for (const auto& row : rows)
+    EXPECT_EQ(platform::isSafePathComponent(row.name), row.safe) << row.name;
 }
 
 TEST(SnapshotStandIn, FileReadAsTheContainersWithEmptyDefaults) {

@@ -28,7 +28,8 @@ struct Row {
 
 TEST(SnapshotStandInText, ReadAsAFileOfTheContainerWouldBe) {
   support::DeviceTree device;
-  device.info(support::infoSpec("vn.tazu.tazu.TazuWidget"));  // no entitlements: every group granted
+  device.info(
+      support::infoSpec("vn.tazu.tazu.TazuWidget"));  // no entitlements: every group granted
   const std::string doc = R"({"theme":"dark"})";
   const std::vector<Row> rows = {
       {"a snapshot", doc, 1000, "dark", ""},

@@ -14,7 +14,8 @@
 namespace support {
 
 // `args` followed by `more`.
-inline std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+inline std::vector<std::string> with(std::vector<std::string> args,
+                                     const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -36,6 +37,8 @@ inline std::string readFile(const std::filesystem::path& path) {
 }
 
 // Whether the file at `path` starts with the PNG signature.
-inline bool isPng(const std::filesystem::path& path) { return readFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+inline bool isPng(const std::filesystem::path& path) {
+  return readFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
+}
 
 }  // namespace support

@@ -37,8 +37,8 @@ namespace fs = std::filesystem;
 struct ProfileSpec {
   std::string head = "0\x82\x1f\x4a\x06\x09*\x86H\x86\xf7\r\x01\x07\x02";  // CMS-looking bytes
   bool xmlDeclaration = true;
-  std::string teamIdentifierXml;   // the value element after <key>TeamIdentifier</key>, or none
-  std::string entitlementsXml;     // the value element after <key>Entitlements</key>, or none
+  std::string teamIdentifierXml;  // the value element after <key>TeamIdentifier</key>, or none
+  std::string entitlementsXml;    // the value element after <key>Entitlements</key>, or none
   bool closePlist = true;
   std::string tail = "\xa0\x82\x0e/0\x82\x06\x32";
 };
@@ -52,7 +52,8 @@ inline std::string textArrayXml(const std::vector<std::string>& items) {
 // <dict> with application groups (when given) and a team identifier (when given).
 inline std::string entitlementsXml(const std::optional<std::vector<std::string>>& groups,
                                    const std::optional<std::string>& team = std::nullopt) {
-  std::string xml = "<dict><key>application-identifier</key><string>T.vn.tazu.tazu.TazuWidget</string>";
+  std::string xml =
+      "<dict><key>application-identifier</key><string>T.vn.tazu.tazu.TazuWidget</string>";
   if (team) xml += "<key>com.apple.developer.team-identifier</key><string>" + *team + "</string>";
   if (groups) xml += "<key>com.apple.security.application-groups</key>" + textArrayXml(*groups);
   return xml + "</dict>";
@@ -61,10 +62,12 @@ inline std::string entitlementsXml(const std::optional<std::vector<std::string>>
 inline std::string profileBytes(const ProfileSpec& desc) {
   std::string bytes = desc.head;
   if (desc.xmlDeclaration) bytes += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  bytes += "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+  bytes +=
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
   bytes += "<plist version=\"1.0\"><dict><key>AppIDName</key><string>Tazu</string>";
-  if (!desc.teamIdentifierXml.empty()) bytes += "<key>TeamIdentifier</key>" + desc.teamIdentifierXml;
+  if (!desc.teamIdentifierXml.empty())
+    bytes += "<key>TeamIdentifier</key>" + desc.teamIdentifierXml;
   if (!desc.entitlementsXml.empty()) bytes += "<key>Entitlements</key>" + desc.entitlementsXml;
   bytes += "<key>Version</key><integer>1</integer></dict>";
   if (desc.closePlist) bytes += "</plist>";
@@ -102,14 +105,16 @@ inline std::map<std::string, std::string> fingerprint(const fs::path& root) {
       continue;
     }
     std::string facts = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
-                        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+                        std::to_string(info.st_mtim.tv_sec) + "." +
+                        std::to_string(info.st_mtim.tv_nsec);
     std::error_code ec;
     if (S_ISLNK(info.st_mode)) {
       facts += " -> " + fs::read_symlink(path, ec).string();
     } else if (S_ISREG(info.st_mode)) {
       facts += " " + platform::readFileBytes(path, std::size_t{1} << 30).value_or("(unreadable)");
     } else if (S_ISDIR(info.st_mode)) {
-      for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) pending.push_back(it->path());
+      for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        pending.push_back(it->path());
     }
     seen[fs::relative(path, root, ec).string()] = facts;
   }
@@ -158,19 +163,24 @@ class DeviceTree {
   void info(const InfoSpec& desc) const {
     auto dict = platform::PropertyList::makeDictionary();
     dict.set("CFBundleName", platform::PropertyList::makeText("TazuWidget"));
-    if (desc.bundleId) dict.set("CFBundleIdentifier", platform::PropertyList::makeText(*desc.bundleId));
+    if (desc.bundleId)
+      dict.set("CFBundleIdentifier", platform::PropertyList::makeText(*desc.bundleId));
     if (desc.altAppGroups) dict.set("ALTAppGroups", *desc.altAppGroups);
     writePlist(bundle() / "Info.plist", dict, desc.format);
   }
-  void profile(const std::string& bytes) const { write(bundle() / "embedded.mobileprovision", bytes); }
+  void profile(const std::string& bytes) const {
+    write(bundle() / "embedded.mobileprovision", bytes);
+  }
   // The archived entitlements, granting `groups`.
   void entitle(const std::vector<std::string>& groups) const {
     auto dict = platform::PropertyList::makeDictionary();
-    dict.set("com.apple.security.application-groups", platform::PropertyList::makeTextArray(groups));
+    dict.set("com.apple.security.application-groups",
+             platform::PropertyList::makeTextArray(groups));
     writePlist(bundle() / "archived-expanded-entitlements.xcent", dict);
   }
   // A container folder under AppGroup/, with metadata naming `metadataId` when given.
-  fs::path container(const std::string& folder, const std::optional<std::string>& metadataId) const {
+  fs::path container(const std::string& folder,
+                     const std::optional<std::string>& metadataId) const {
     const fs::path path = appGroups() / folder;
     fs::create_directories(path);
     if (metadataId) {

@@ -61,7 +61,8 @@ inline std::optional<platform::Bitmap> readPng(const std::filesystem::path& path
     b.height = cairo_image_surface_get_height(surface);
     b.stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
-    b.data.assign(data, data + static_cast<std::size_t>(b.stride) * static_cast<std::size_t>(b.height));
+    b.data.assign(data,
+                  data + static_cast<std::size_t>(b.stride) * static_cast<std::size_t>(b.height));
     bitmap = std::move(b);
   }
   cairo_surface_destroy(surface);
@@ -69,7 +70,8 @@ inline std::optional<platform::Bitmap> readPng(const std::filesystem::path& path
 }
 
 // Pixels of two bitmaps of one size whose channels differ by more than `channelTolerance`.
-inline int differingPixels(const platform::Bitmap& a, const platform::Bitmap& b, int channelTolerance = 8) {
+inline int differingPixels(const platform::Bitmap& a, const platform::Bitmap& b,
+                           int channelTolerance = 8) {
   int off = 0;
   for (int y = 0; y < a.height; ++y) {
     for (int x = 0; x < a.width; ++x) {
@@ -100,21 +102,25 @@ inline testing::AssertionResult matchesGolden(const platform::RenderedWidget& wi
     return testing::AssertionSuccess() << "rewrote " << path;
   }
   auto drawn = platform::renderBitmap(widget.root, widget.size, platform::drawOptions(widget));
-  if (!std::holds_alternative<platform::Bitmap>(drawn)) return testing::AssertionFailure() << "cannot draw";
+  if (!std::holds_alternative<platform::Bitmap>(drawn))
+    return testing::AssertionFailure() << "cannot draw";
   const auto& actual = std::get<platform::Bitmap>(drawn);
   const auto expected = readPng(path);
-  if (!expected) return testing::AssertionFailure() << "cannot read " << path << "; run scripts/update-goldens";
+  if (!expected)
+    return testing::AssertionFailure() << "cannot read " << path << "; run scripts/update-goldens";
   if (actual.width != expected->width || actual.height != expected->height) {
-    return testing::AssertionFailure() << "the rendering is " << actual.width << "x" << actual.height << ", "
-                                       << path << " is " << expected->width << "x" << expected->height;
+    return testing::AssertionFailure()
+           << "the rendering is " << actual.width << "x" << actual.height << ", " << path << " is "
+           << expected->width << "x" << expected->height;
   }
   const int off = differingPixels(actual, *expected);
   const int allowed = actual.width * actual.height / 2000;  // 0.05 %
   if (off > allowed) {
-    const auto out = std::filesystem::temp_directory_path() / (path.stem().string() + ".actual.png");
+    const auto out =
+        std::filesystem::temp_directory_path() / (path.stem().string() + ".actual.png");
     static_cast<void>(platform::writeImage(widget, platform::ImageFormat::png, out));
-    return testing::AssertionFailure() << off << " pixels differ from " << path << " (allowed " << allowed
-                                       << "); this rendering is in " << out;
+    return testing::AssertionFailure() << off << " pixels differ from " << path << " (allowed "
+                                       << allowed << "); this rendering is in " << out;
   }
   return testing::AssertionSuccess();
 }

@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
   rusage usage{};
   while (child > 0 && ::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  const int code = child < 0 ? 127 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const int code = child < 0           ? 127
+                   : WIFEXITED(status) ? WEXITSTATUS(status)
+                                       : 128 + WTERMSIG(status);
   ::dprintf(3, "%ld %d\n", usage.ru_maxrss, code);
   return 0;
 }

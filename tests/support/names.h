@@ -24,7 +24,8 @@ struct CaseName {
   std::string operator()(const Info& row) const {
     std::string name(row.param.name);
     for (char& c : name) {
-      const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      const bool letterOrDigit =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
       if (!letterOrDigit) c = '_';
     }
     return name;

@@ -31,7 +31,8 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
     bool replaced = false;
     for (const auto& mine : extra) {
       const auto equals = mine.find('=');
-      replaced = replaced || (equals != std::string::npos && entry.substr(0, equals + 1) == mine.substr(0, equals + 1));
+      replaced = replaced || (equals != std::string::npos &&
+                              entry.substr(0, equals + 1) == mine.substr(0, equals + 1));
     }
     if (!replaced) entries.emplace_back(entry);
   }
@@ -47,13 +48,16 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+int exitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace
 
 Run run(const std::vector<std::string>& args, const RunOptions& options) {
   const std::string program = options.program.empty() ? TAZU_CLI : options.program;
-  const std::string directory = options.workingDirectory.empty() ? TAZU_SOURCE_DIR : options.workingDirectory;
+  const std::string directory =
+      options.workingDirectory.empty() ? TAZU_SOURCE_DIR : options.workingDirectory;
   int outPipe[2], errPipe[2], reportPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
       ::pipe2(reportPipe, O_CLOEXEC) != 0)
@@ -79,7 +83,8 @@ Run run(const std::vector<std::string>& args, const RunOptions& options) {
 
   const auto start = Clock::now();
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, TAZU_TEST_LAUNCHER, &actions, &attributes, argv.data(), envp.data());
+  const int spawned =
+      posix_spawn(&pid, TAZU_TEST_LAUNCHER, &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(outPipe[1]);
@@ -107,7 +112,8 @@ Run run(const std::vector<std::string>& args, const RunOptions& options) {
         ::kill(-pid, SIGKILL);
         break;
       }
-      timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1;
+      timeout =
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1;
     }
     if (::poll(fds, 3, timeout) < 0) {
       if (errno == EINTR) continue;
@@ -131,9 +137,11 @@ Run run(const std::vector<std::string>& args, const RunOptions& options) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.elapsed = Clock::now() - start;
-  if (std::sscanf(report.c_str(), "%ld %d", &result.peakKilobytes, &result.exitCode) != 2) result.exitCode = -1;
+  if (std::sscanf(report.c_str(), "%ld %d", &result.peakKilobytes, &result.exitCode) != 2)
+    result.exitCode = -1;
   // The leak checker's list of the suppressions it used is the sanitizer's, not the program's.
-  if (const auto block = result.err.find("-----------------------------------------------------\nSuppressions used:");
+  if (const auto block = result.err.find(
+          "-----------------------------------------------------\nSuppressions used:");
       underSanitizer && block != std::string::npos)
     result.err.erase(block);
   return result;
@@ -144,7 +152,8 @@ Child::Child(const std::vector<std::string>& args, const Options& options) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (options.errorLog) {
-    posix_spawn_file_actions_addopen(&actions, 2, options.errorLog->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, options.errorLog->c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   std::vector<int> theirs;
   const auto wire = [&](int childFd, bool childReads) {
@@ -206,7 +215,8 @@ std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (::poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 1))) <= 0) continue;
     char c = 0;
     if (::read(fd, &c, 1) != 1) return std::nullopt;

@@ -46,7 +46,8 @@ inline constexpr bool underSanitizer = false;
 struct RunOptions {
   std::string program{};           // empty: the built tazu-widgets
   std::string workingDirectory{};  // empty: the source tree, so that examples/ and tests/ are found
-  std::vector<std::string> environment{};  // NAME=VALUE entries replacing or adding to the test's own
+  std::vector<std::string>
+      environment{};  // NAME=VALUE entries replacing or adding to the test's own
   std::optional<std::chrono::seconds> deadline{};  // when given, the program is killed at it
 };
 
@@ -74,7 +75,8 @@ class Child {
     std::vector<int> from{};  // the child's descriptors this process reads (1 is its stdout)
     std::vector<int> to{};    // the child's descriptors this process writes
     std::optional<std::filesystem::path> errorLog{};  // its stderr; none: this process's
-    std::vector<std::string> environment{};  // NAME=VALUE entries replacing or adding to the test's own
+    std::vector<std::string>
+        environment{};  // NAME=VALUE entries replacing or adding to the test's own
   };
 
   // Starts `args[0]` (a path) with `args`; stdin from /dev/null unless wired. Throws

@@ -48,8 +48,8 @@ inline std::vector<platform::Rect> leafFrames(const platform::LayoutNode& node) 
 
 // Whether two frames are the same but for rounding (within 1e-9 points on each side).
 inline bool near(const platform::Rect& a, const platform::Rect& b) {
-  return std::abs(a.x - b.x) < 1e-9 && std::abs(a.y - b.y) < 1e-9 && std::abs(a.width - b.width) < 1e-9 &&
-         std::abs(a.height - b.height) < 1e-9;
+  return std::abs(a.x - b.x) < 1e-9 && std::abs(a.y - b.y) < 1e-9 &&
+         std::abs(a.width - b.width) < 1e-9 && std::abs(a.height - b.height) < 1e-9;
 }
 
 // The first node of `type` in tree order, or null.

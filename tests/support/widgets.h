@@ -20,8 +20,8 @@
 #include "platform/views/fixed_text_measurer.h"
 #include "platform/views/layout.h"
 #include "platform/views/widget_host.h"
-#include "snapshot/entry.h"
 #include "snapshot/decode.h"
+#include "snapshot/entry.h"
 
 namespace platform {
 inline std::ostream& operator<<(std::ostream& out, const Color& c) {
@@ -38,8 +38,9 @@ inline platform::TimeZone zone() { return platform::TimeZone::named("Asia/Ho_Chi
 
 // Local wall-clock time in Ho Chi Minh City: at(2025, 3, 5, 9) is 09:00 on 5 March 2025.
 inline platform::Date at(int year, unsigned month, unsigned day, int hour = 9, int minute = 0) {
-  const chr::local_seconds local = chr::local_days{chr::year{year} / chr::month{month} / chr::day{day}} +
-                                   chr::hours{hour} + chr::minutes{minute};
+  const chr::local_seconds local =
+      chr::local_days{chr::year{year} / chr::month{month} / chr::day{day}} + chr::hours{hour} +
+      chr::minutes{minute};
   return zone().toInstant(local);
 }
 
@@ -59,7 +60,8 @@ inline std::string readFile(const std::string& path) {
 
 // The example snapshot, made for Wednesday 5 March 2025.
 inline tazu::TazuEntry exampleEntry(platform::Date date = at(2025, 3, 5)) {
-  return {date, decode(readFile(TAZU_SOURCE_DIR "/examples/tazu-widget-snapshot.json")), std::nullopt};
+  return {date, decode(readFile(TAZU_SOURCE_DIR "/examples/tazu-widget-snapshot.json")),
+          std::nullopt};
 }
 
 inline tazu::TazuEntry entryWith(std::string_view json, platform::Date date = at(2025, 3, 5)) {
@@ -102,7 +104,8 @@ platform::RenderedWidget host(std::string_view kind, const Body& body, const App
 // The content's outermost stack, below the framing and the link.
 inline const platform::LayoutNode& outerStack(const platform::LayoutNode& root) {
   const platform::LayoutNode* node = &root;
-  while (node->type != platform::NodeType::vstack && !node->children.empty()) node = &node->children[0];
+  while (node->type != platform::NodeType::vstack && !node->children.empty())
+    node = &node->children[0];
   return *node;
 }
 
@@ -128,7 +131,8 @@ inline std::vector<std::string> texts(const platform::LayoutNode& node) {
 }
 
 // The first text node showing `content`, or null.
-inline const platform::LayoutNode* findText(const platform::LayoutNode& node, std::string_view content) {
+inline const platform::LayoutNode* findText(const platform::LayoutNode& node,
+                                            std::string_view content) {
   for (const auto* text : all(node, platform::NodeType::text)) {
     if (text->text.content == content) return text;
   }

@@ -44,7 +44,7 @@ bool isDark(const GalleryTile& tile) {
 
 // The sheet's geometry, computed once and used both to size the surface and to draw.
 struct Geometry {
-  double columnWidth = 0;   // backdrop width
+  double columnWidth = 0;  // backdrop width
   double tileHeight(const GalleryRow& row) const {
     double height = 0;
     for (const auto& tile : row.tiles) {
@@ -80,14 +80,14 @@ void fillRoundedRect(cairo_t* cr, const Rect& rect, double radius, const Color& 
 
 // Draws the sheet (or, with `cr` null, only measures it) and returns its size in points.
 Size drawSheet(cairo_t* cr, const GallerySheet& sheet, const Geometry& g, double pixelScale) {
-  const double width =
-      2 * kMargin + static_cast<double>(g.columns) * g.columnWidth +
-      static_cast<double>(g.columns - 1) * kColumnGap;
+  const double width = 2 * kMargin + static_cast<double>(g.columns) * g.columnWidth +
+                       static_cast<double>(g.columns - 1) * kColumnGap;
   const double textWidth = width - 2 * kMargin;
   double y = kMargin;
   auto text = [&](std::string_view content, const Font& font, const Color& color, double x,
                   std::optional<double> maxWidth) {
-    const auto measured = PangoTextMeasurer{}.measure(content, font, maxWidth, std::nullopt, pixelScale);
+    const auto measured =
+        PangoTextMeasurer{}.measure(content, font, maxWidth, std::nullopt, pixelScale);
     if (cr) drawText(cr, x, y, content, font, maxWidth, std::nullopt, color);
     return measured.height;
   };
@@ -112,7 +112,8 @@ Size drawSheet(cairo_t* cr, const GallerySheet& sheet, const Geometry& g, double
         if (tile.widget == nullptr) continue;
         const Size size = tile.widget->size;
         // Centred across the column, at the top of the backdrop.
-        const double wx = std::round((x + (g.columnWidth - size.width) / 2) * pixelScale) / pixelScale;
+        const double wx =
+            std::round((x + (g.columnWidth - size.width) / 2) * pixelScale) / pixelScale;
         const double wy = y + kBackdropPadding;
         if (cr) {
           cairo_save(cr);
@@ -134,7 +135,8 @@ Size drawSheet(cairo_t* cr, const GallerySheet& sheet, const Geometry& g, double
 
 }  // namespace
 
-std::variant<std::string, ImageError> galleryPng(const GallerySheet& sheet, double pixelScale) noexcept {
+std::variant<std::string, ImageError> galleryPng(const GallerySheet& sheet,
+                                                 double pixelScale) noexcept {
   if (!(pixelScale >= 0.5 && pixelScale <= 4)) return ImageError{"gallery scale out of range"};
   try {
     const Geometry g = geometryOf(sheet);
@@ -149,13 +151,15 @@ std::variant<std::string, ImageError> galleryPng(const GallerySheet& sheet, doub
         nullptr, &cairo_surface_destroy);
     if (pw > 0 && ph > 0 && bitmap.stride > 0) {
       bitmap.data.assign(static_cast<std::size_t>(bitmap.stride) * static_cast<std::size_t>(ph), 0);
-      surface.reset(cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_ARGB32,
-                                                        pw, ph, bitmap.stride));
+      surface.reset(cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_ARGB32, pw,
+                                                        ph, bitmap.stride));
     }
     if (!surface || cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-      return ImageError{"cannot make a gallery of " + std::to_string(pw) + "x" + std::to_string(ph) + " pixels"};
+      return ImageError{"cannot make a gallery of " + std::to_string(pw) + "x" +
+                        std::to_string(ph) + " pixels"};
     }
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()),
+                                                          &cairo_destroy);
     cairo_scale(cr.get(), pixelScale, pixelScale);
     cairo_set_source_rgba(cr.get(), kPage.red, kPage.green, kPage.blue, 1);
     cairo_paint(cr.get());
@@ -163,7 +167,8 @@ std::variant<std::string, ImageError> galleryPng(const GallerySheet& sheet, doub
     cr.reset();
     surface.reset();
     auto png = encodePng(bitmap);
-    if (std::holds_alternative<ImageError>(png)) return ImageError{"cannot encode the gallery as PNG"};
+    if (std::holds_alternative<ImageError>(png))
+      return ImageError{"cannot encode the gallery as PNG"};
     return png;
   } catch (const std::exception& error) {
     return ImageError{std::string("cannot draw the gallery: ") + error.what()};
@@ -177,7 +182,8 @@ std::string galleryHtml(const GallerySheet& sheet) {
       "</title>\n<style>\n"
       "body{margin:32px;font-family:Inter,system-ui,sans-serif;color:#1c1c1e;background:#fff}\n"
       "h1{font-size:26px;margin:0 0 4px}\n.subtitle{color:#6c6c70;font-size:13px;margin:0}\n"
-      "h2{font-size:20px;margin:36px 0 2px}\n.description{color:#6c6c70;font-size:13px;margin:0 0 12px}\n"
+      "h2{font-size:20px;margin:36px 0 2px}\n.description{color:#6c6c70;font-size:13px;margin:0 0 "
+      "12px}\n"
       ".label{color:#6c6c70;font-size:12px;font-weight:600;margin:0 0 6px}\n"
       ".row{display:flex;gap:20px;margin-bottom:18px}\n"
       "figure{margin:0;padding:16px;border-radius:26px;background:#e5e5ea;text-align:center}\n"
@@ -186,7 +192,8 @@ std::string galleryHtml(const GallerySheet& sheet) {
       "figcaption{font-size:11px;color:#6c6c70;margin-top:6px;text-align:left}\n"
       "figure.dark figcaption{color:#aeaeb2}\n"
       "</style>\n</head>\n<body>\n<h1>" +
-      escapeHtml(sheet.title) + "</h1>\n<p class=\"subtitle\">" + escapeHtml(sheet.subtitle) + "</p>\n";
+      escapeHtml(sheet.title) + "</h1>\n<p class=\"subtitle\">" + escapeHtml(sheet.subtitle) +
+      "</p>\n";
   const Geometry g = geometryOf(sheet);
   const int figureWidth = static_cast<int>(std::ceil(g.columnWidth - 2 * kBackdropPadding));
   for (const auto& section : sheet.sections) {
@@ -195,14 +202,15 @@ std::string galleryHtml(const GallerySheet& sheet) {
     for (const auto& row : section.rows) {
       html += "<p class=\"label\">" + escapeHtml(row.label) + "</p>\n<div class=\"row\">\n";
       for (const auto& tile : row.tiles) {
-        html += std::string("<figure") + (isDark(tile) ? " class=\"dark\"" : "") + " style=\"width:" +
-                std::to_string(figureWidth) + "px\">";
+        html += std::string("<figure") + (isDark(tile) ? " class=\"dark\"" : "") +
+                " style=\"width:" + std::to_string(figureWidth) + "px\">";
         if (tile.widget) {
           const Size size = tile.widget->size;
-          html += "<img alt=\"" + escapeHtml(section.title + " · " + row.label + " · " + tile.caption) +
+          html += "<img alt=\"" +
+                  escapeHtml(section.title + " · " + row.label + " · " + tile.caption) +
                   "\" width=\"" + std::to_string(static_cast<int>(size.width)) + "\" height=\"" +
-                  std::to_string(static_cast<int>(size.height)) + "\" src=\"data:image/png;base64," +
-                  base64(tile.png) + "\">";
+                  std::to_string(static_cast<int>(size.height)) +
+                  "\" src=\"data:image/png;base64," + base64(tile.png) + "\">";
         }
         html += "<figcaption>" + escapeHtml(tile.caption) + "</figcaption></figure>\n";
       }

@@ -10,7 +10,8 @@
 //
 //   platform::GallerySheet sheet{.title = "Tazu widgets", .subtitle = "390x844 · iOS 18.0"};
 //   sheet.sections.push_back({"Lịch hạn hồ sơ", "Lịch tháng …",
-//                             {{"systemLarge · 338 × 354", {{"light", &light}, {"dark", &dark}}}}});
+//                             {{"systemLarge · 338 × 354", {{"light", &light}, {"dark",
+//                             &dark}}}}});
 //   auto png = platform::galleryPng(sheet, 2);
 #pragma once
 
@@ -24,9 +25,9 @@
 namespace platform {
 
 struct GalleryTile {
-  std::string caption;                      // under the widget: "light", "dark"
-  const RenderedWidget* widget = nullptr;   // drawn as the renderer draws it
-  std::string png;                          // for HTML: the widget's PNG bytes
+  std::string caption;                     // under the widget: "light", "dark"
+  const RenderedWidget* widget = nullptr;  // drawn as the renderer draws it
+  std::string png;                         // for HTML: the widget's PNG bytes
 };
 
 struct GalleryRow {

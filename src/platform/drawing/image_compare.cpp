@@ -28,15 +28,16 @@ constexpr std::uintmax_t maxPngFileBytes = std::uintmax_t{256} << 20;
 struct Rgba {
   unsigned char r, g, b, a;
 };
-constexpr Rgba kBeyond{230, 20, 60, 255};    // differs beyond the tolerance
-constexpr Rgba kWithin{255, 190, 0, 255};    // differs, within the tolerance
+constexpr Rgba kBeyond{230, 20, 60, 255};     // differs beyond the tolerance
+constexpr Rgba kWithin{255, 190, 0, 255};     // differs, within the tolerance
 constexpr Rgba kUncovered{255, 0, 255, 255};  // only one image has this pixel
 constexpr double kFade = 0.3;                 // how much of the golden's contrast shows
 
 const unsigned char* at(const RgbaImage& image, int x, int y) {
-  return image.pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                static_cast<std::size_t>(x)) *
-                                   4;
+  return image.pixels.data() +
+         (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+          static_cast<std::size_t>(x)) *
+             4;
 }
 
 // The largest channel difference of two pixels.
@@ -58,17 +59,21 @@ Rgba faded(const unsigned char* p) {
 std::optional<ImageError> writeBytes(const fs::path& path, const std::string& bytes) {
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool written =
+      file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const int reason = errno;
   if (file != nullptr && std::fclose(file) != 0) written = false;
   if (written) return std::nullopt;
   std::error_code ignored;
   if (file != nullptr) fs::remove(path, ignored);  // a cut-off image is no image
   return ImageError{"cannot write " + path.string() + ": " +
-                    std::strerror(reason != 0 ? reason : errno != 0 ? errno : EIO)};
+                    std::strerror(reason != 0  ? reason
+                                  : errno != 0 ? errno
+                                               : EIO)};
 }
 
-std::optional<ImageError> writePng(const fs::path& path, std::variant<std::string, ImageError> png) {
+std::optional<ImageError> writePng(const fs::path& path,
+                                   std::variant<std::string, ImageError> png) {
   if (auto* error = std::get_if<ImageError>(&png)) return *error;
   return writeBytes(path, std::get<std::string>(png));
 }
@@ -134,8 +139,9 @@ RgbaImage rgbaPixels(const Bitmap& bitmap) {
   const auto row = static_cast<std::size_t>(bitmap.width) * 4;
   image.pixels.resize(row * static_cast<std::size_t>(bitmap.height));
   for (int y = 0; y < bitmap.height; ++y) {
-    detail::unpremultiplyRow(bitmap.data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.stride),
-                             image.pixels.data() + static_cast<std::size_t>(y) * row, bitmap.width);
+    detail::unpremultiplyRow(
+        bitmap.data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.stride),
+        image.pixels.data() + static_cast<std::size_t>(y) * row, bitmap.width);
   }
   return image;
 }
@@ -148,8 +154,8 @@ ImageComparison comparePixels(const RgbaImage& actual, const RgbaImage& golden,
   result.goldenWidth = golden.width;
   result.goldenHeight = golden.height;
   const double fraction = std::clamp(tolerance.fraction, 0.0, 1.0);
-  result.allowed = static_cast<std::int64_t>(
-      std::floor(fraction * static_cast<double>(actual.width) * static_cast<double>(actual.height)));
+  result.allowed = static_cast<std::int64_t>(std::floor(
+      fraction * static_cast<double>(actual.width) * static_cast<double>(actual.height)));
   const int width = std::min(actual.width, golden.width);
   const int height = std::min(actual.height, golden.height);
   const auto w = static_cast<std::size_t>(std::max(width, 0));
@@ -198,9 +204,11 @@ RgbaImage differenceImage(const RgbaImage& actual, const RgbaImage& golden, int 
         const int d = channelDifference(at(actual, x, y), at(golden, x, y));
         pixel = d > channelTolerance ? kBeyond : d > 0 ? kWithin : faded(at(golden, x, y));
       }
-      std::memcpy(out.pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
-                                       static_cast<std::size_t>(x)) * 4,
-                  &pixel, 4);
+      std::memcpy(
+          out.pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
+                               static_cast<std::size_t>(x)) *
+                                  4,
+          &pixel, 4);
     }
   }
   return out;
@@ -242,8 +250,8 @@ std::variant<ImageComparison, ImageError> compareWithPng(const RenderedWidget& w
     if (auto* expected = std::get_if<RgbaImage>(&read)) {
       result = comparePixels(actual, *expected, tolerance);
       if (!result.matches() && files.difference) {
-        if (auto error = writePng(*files.difference,
-                                  encodePng(differenceImage(actual, *expected, tolerance.channel)))) {
+        if (auto error = writePng(*files.difference, encodePng(differenceImage(
+                                                         actual, *expected, tolerance.channel)))) {
           return *error;
         }
       }

@@ -65,19 +65,21 @@ struct PixelBox {
 
 // What a comparison found.
 struct ImageComparison {
-  int width = 0;   // the rendering, in pixels
+  int width = 0;  // the rendering, in pixels
   int height = 0;
   int goldenWidth = 0;  // the golden's; 0 when it could not be read
   int goldenHeight = 0;
   std::optional<std::string> goldenError;  // why the golden could not be read as a PNG
-  std::int64_t differing = 0;  // pixels beyond the channel tolerance, in the overlap
-  std::int64_t allowed = 0;    // floor(fraction × width × height)
-  std::int64_t patched = 0;    // differing pixels whose eight neighbours all differ
-  int largest = 0;             // the largest channel difference, [0, 255]
-  PixelBox box;                // around the differing pixels
+  std::int64_t differing = 0;              // pixels beyond the channel tolerance, in the overlap
+  std::int64_t allowed = 0;                // floor(fraction × width × height)
+  std::int64_t patched = 0;                // differing pixels whose eight neighbours all differ
+  int largest = 0;                         // the largest channel difference, [0, 255]
+  PixelBox box;                            // around the differing pixels
 
   bool sameSize() const { return width == goldenWidth && height == goldenHeight; }
-  bool matches() const { return !goldenError && sameSize() && differing <= allowed && patched == 0; }
+  bool matches() const {
+    return !goldenError && sameSize() && differing <= allowed && patched == 0;
+  }
 };
 
 // 8-bit RGBA pixels, colour not premultiplied, rows `4 × width` bytes apart: a PNG's content.

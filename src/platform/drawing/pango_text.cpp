@@ -50,7 +50,7 @@ using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescription
 // configuration instead, loaded the first time one is, so that the character falls back to
 // another installed font as it always did. Without Inter's files the system's serves for all.
 struct FontConfigs {
-  FcConfig* standIn = nullptr;           // null: the system's serves every text
+  FcConfig* standIn = nullptr;              // null: the system's serves every text
   const FcCharSet* standInChars = nullptr;  // the characters all three weights have
   std::once_flag systemLoaded;
   FcConfig* system = nullptr;  // the system's, once a text needed it
@@ -70,7 +70,8 @@ struct FontConfigs {
     for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
       FcCharSet* chars = nullptr;
       if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &chars) != FcResultMatch) continue;
-      FcCharSet* both = common == nullptr ? FcCharSetCopy(chars) : FcCharSetIntersect(common, chars);
+      FcCharSet* both =
+          common == nullptr ? FcCharSetCopy(chars) : FcCharSetIntersect(common, chars);
       if (common != nullptr) FcCharSetDestroy(common);
       common = both;
     }
@@ -252,8 +253,8 @@ GList* plainItem(PangoContext* context, FontWeight weight, const char* text, int
   int chars = 0;
   for (const char* p = text + start; p < text + start + length; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
-    const bool plain = (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x370 && c != 0xA9 &&
-                                                  c != 0xAD && c != 0xAE) ||
+    const bool plain = (c >= 0x20 && c < 0x7F) ||
+                       (c >= 0xA0 && c < 0x370 && c != 0xA9 && c != 0xAD && c != 0xAE) ||
                        (c >= 0x1E00 && c < 0x1F00) || (c >= 0x2010 && c <= 0x2027) ||
                        (c >= 0x2030 && c <= 0x205E);
     hb_codepoint_t glyph = 0;
@@ -364,9 +365,9 @@ enum CharFlag : unsigned char {
 };
 
 struct ShapedText {
-  std::string text;            // sanitized
-  std::vector<int> byteOf;     // per character, then the text's size: its byte offset
-  std::vector<double> x;       // per character, then the end: the advance before it, in ems
+  std::string text;                  // sanitized
+  std::vector<int> byteOf;           // per character, then the text's size: its byte offset
+  std::vector<double> x;             // per character, then the end: the advance before it, in ems
   std::vector<unsigned char> flags;  // per character, then the end
   std::vector<Paragraph> paragraphs;
 
@@ -387,10 +388,10 @@ struct ShapedText {
 // Working arrays of shaping, one thread's, kept so that shaping a text allocates little more
 // than what its shaping holds.
 struct ShapingScratch {
-  std::vector<int> characterAt;       // per byte, then the end: the character it starts
-  std::vector<double> advance;        // per character, then the end: its clusters' advance
-  std::vector<PangoLogAttr> attrs;    // per character, then the end
-  std::vector<char> clusterStart;     // per character, then the end: whether a cluster starts
+  std::vector<int> characterAt;     // per byte, then the end: the character it starts
+  std::vector<double> advance;      // per character, then the end: its clusters' advance
+  std::vector<PangoLogAttr> attrs;  // per character, then the end
+  std::vector<char> clusterStart;   // per character, then the end: whether a cluster starts
 };
 
 ShapedText shape(std::string_view raw, FontWeight weight) {
@@ -457,8 +458,8 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
       GList* items = plainItem(context, weight, base, start, delimiter);
       if (items == nullptr) {
         items = pango_itemize_with_base_dir(
-            context, paragraph.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR, base,
-            start, delimiter, fontAttrs, nullptr);
+            context, paragraph.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR, base, start,
+            delimiter, fontAttrs, nullptr);
       }
       const std::unique_ptr<GList, ItemsFree> itemsOwned{items};
       const std::unique_ptr<GList, ListFree> visualOwned{pango_reorder_items(items)};
@@ -692,7 +693,8 @@ class ShapedTexts {
   };
 
   static std::size_t hashOf(std::string_view text, FontWeight weight) {
-    return std::hash<std::string_view>{}(text) ^ (static_cast<std::size_t>(weight) * 0x9e3779b97f4a7c15u);
+    return std::hash<std::string_view>{}(text) ^
+           (static_cast<std::size_t>(weight) * 0x9e3779b97f4a7c15u);
   }
 
   std::optional<std::size_t> indexOf(std::size_t hash, std::string_view text,
@@ -743,8 +745,8 @@ std::optional<LaidOut> layOut(std::string_view text, const Font& font,
   const ShapedText* dots = limit > 0 && !stopAtCut ? &texts.get(ellipsis, font.weight) : nullptr;
   out.shaped = &texts.get(text, font.weight);
   const double ellipsisWidth = dots != nullptr ? dots->span(0, dots->characters()) : 0;
-  out.lines = breakLines(*out.shaped, width < 0 ? -1 : width / out.size, limit, ellipsisWidth,
-                         stopAtCut);
+  out.lines =
+      breakLines(*out.shaped, width < 0 ? -1 : width / out.size, limit, ellipsisWidth, stopAtCut);
   if (out.lines.cut) out.ellipsis = dots;
   return out;
 }
@@ -783,7 +785,8 @@ void forEachGlyphRun(const LaidOut& laidOut, const Line& line, double x, double 
       }
       pen += g.advance * size;
     }
-    if (!placed.empty() && run.face != nullptr) f(run, placed.data(), static_cast<int>(placed.size()));
+    if (!placed.empty() && run.face != nullptr)
+      f(run, placed.data(), static_cast<int>(placed.size()));
   };
   const auto inRange = [](const Line& l, const Glyph& g) {
     return g.character >= l.begin && g.character < l.end;
@@ -840,8 +843,7 @@ MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,
   }
 }
 
-std::optional<MeasuredText> PangoTextMeasurer::measureUncut(std::string_view text,
-                                                            const Font& font,
+std::optional<MeasuredText> PangoTextMeasurer::measureUncut(std::string_view text, const Font& font,
                                                             std::optional<double> maxWidth,
                                                             std::optional<int> lineLimit,
                                                             double pixelScale) const {

@@ -1,4 +1,5 @@
-// Text shaping, measuring and drawing with Pango and HarfBuzz, Inter standing in for the system font.
+// Text shaping, measuring and drawing with Pango and HarfBuzz, Inter standing in for the system
+// font.
 //
 // What a text looks like:
 //   - glyphs: Inter (Debian's fonts-inter) at regular 400, semibold 600 and bold 700, shaped by

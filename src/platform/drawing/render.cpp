@@ -55,7 +55,9 @@ bool isDrawable(const Rect& r) {
          std::isfinite(r.height) && r.width > 0 && r.height > 0;
 }
 
-double snap(double points, double pixelScale) { return std::round(points * pixelScale) / pixelScale; }
+double snap(double points, double pixelScale) {
+  return std::round(points * pixelScale) / pixelScale;
+}
 
 // Each edge to the nearest pixel.
 Rect snapped(const Rect& r, double pixelScale) {
@@ -127,8 +129,7 @@ struct WidgetShape {
       if (dx == 0 || dy == 0 || dx * dx + dy * dy <= corner * corner) return true;
       return outline != nullptr && cairo_in_fill(outline, rect.x + x, rect.y + y);
     };
-    return inside(left, top) && inside(right, top) && inside(left, bottom) &&
-           inside(right, bottom);
+    return inside(left, top) && inside(right, top) && inside(left, bottom) && inside(right, bottom);
   }
 };
 
@@ -191,8 +192,7 @@ class CircleMasks {
 int cornerBandRows(const Size& size, double pixelScale, double cornerRadius) {
   const double width = size.width * pixelScale, height = size.height * pixelScale;
   if (width != std::round(width) || height != std::round(height)) return 0;
-  const double corner =
-      (1 + cornerSmoothing) * fittedRadius(size.width, size.height, cornerRadius);
+  const double corner = (1 + cornerSmoothing) * fittedRadius(size.width, size.height, cornerRadius);
   const double rows = std::ceil(corner * pixelScale - 1e-9);
   if (!(rows >= 1 && 2 * rows < height)) return 0;
   return static_cast<int>(rows);
@@ -272,9 +272,9 @@ void drawNode(const Canvas& canvas, const LayoutNode& node);
 
 Rect textInk(const LayoutNode& node, bool& known) {
   const LaidOutText& t = node.text;
-  const auto ink = inkExtents(node.frame.x, node.frame.y, t.content,
-                              Font{t.font.size * t.scale, t.font.weight}, t.wrapWidth,
-                              t.measuredLineLimit);
+  const auto ink =
+      inkExtents(node.frame.x, node.frame.y, t.content, Font{t.font.size * t.scale, t.font.weight},
+                 t.wrapWidth, t.measuredLineLimit);
   if (!ink) {
     known = false;
     return {};
@@ -290,7 +290,8 @@ void addInk(const LayoutNode& node, double pixelScale, std::optional<Rect>& into
       return;
     }
     const double x0 = std::min(into->x, r.x), y0 = std::min(into->y, r.y);
-    into = Rect{x0, y0, std::max(into->maxX(), r.maxX()) - x0, std::max(into->maxY(), r.maxY()) - y0};
+    into =
+        Rect{x0, y0, std::max(into->maxX(), r.maxX()) - x0, std::max(into->maxY(), r.maxY()) - y0};
   };
   switch (node.type) {
     case NodeType::color:
@@ -302,14 +303,11 @@ void addInk(const LayoutNode& node, double pixelScale, std::optional<Rect>& into
                                            : snapped(node.frame, pixelScale));
       }
       break;
-    case NodeType::clip:
-      add(snapped(node.frame, pixelScale));
-      return;
+    case NodeType::clip: add(snapped(node.frame, pixelScale)); return;
     case NodeType::text:
       if (!node.text.color.isClear()) add(textInk(node, known));
       break;
-    default:
-      break;
+    default: break;
   }
   for (const LayoutNode& child : node.children) addInk(child, pixelScale, into, known);
 }
@@ -384,12 +382,8 @@ void drawNode(const Canvas& canvas, const LayoutNode& node) {
   const double pixelScale = canvas.pixelScale;
   switch (node.type) {
     case NodeType::color:
-    case NodeType::background:
-      fillRect(canvas, snapped(node.frame, pixelScale), node.fill);
-      break;
-    case NodeType::divider:
-      fillRect(canvas, dividerRect(node.frame, pixelScale), node.fill);
-      break;
+    case NodeType::background: fillRect(canvas, snapped(node.frame, pixelScale), node.fill); break;
+    case NodeType::divider: fillRect(canvas, dividerRect(node.frame, pixelScale), node.fill); break;
     case NodeType::circle: {
       const Rect box = snapped(node.frame, pixelScale);
       if (!node.fill.isClear() && isDrawable(box)) {
@@ -444,8 +438,7 @@ void drawNode(const Canvas& canvas, const LayoutNode& node) {
     case NodeType::frame:
     case NodeType::padding:
     case NodeType::containerBackground:
-    case NodeType::widgetURL:
-      break;
+    case NodeType::widgetURL: break;
   }
   drawChildren(canvas, node);
 }
@@ -472,8 +465,7 @@ std::optional<ImageError> checkInput(const Size& size, const DrawOptions& option
 
 // SVG or PDF, drawn in points.
 std::variant<std::string, ImageError> renderVector(const LayoutNode& root, const Size& size,
-                                                   ImageFormat format,
-                                                   const DrawOptions& options) {
+                                                   ImageFormat format, const DrawOptions& options) {
   std::string bytes;
   SurfacePtr surface{
       format == ImageFormat::svg
@@ -636,8 +628,9 @@ DrawOptions drawOptions(const RenderedWidget& widget) {
 
 std::uint32_t Bitmap::pixel(int x, int y) const {
   std::uint32_t value = 0;
-  std::memcpy(&value, data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
-                          static_cast<std::size_t>(x) * 4,
+  std::memcpy(&value,
+              data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+                  static_cast<std::size_t>(x) * 4,
               sizeof value);
   return value;
 }
@@ -669,10 +662,8 @@ void appendWidgetShape(cairo_t* cr, const Rect& rect, double radius) {
     double vx, vy;  // the outgoing edge's direction
   };
   const double x0 = rect.x, y0 = rect.y, x1 = rect.x + rect.width, y1 = rect.y + rect.height;
-  const std::array<Corner, 4> corners{{{x1, y0, 1, 0, 0, 1},
-                                       {x1, y1, 0, 1, -1, 0},
-                                       {x0, y1, -1, 0, 0, -1},
-                                       {x0, y0, 0, -1, 1, 0}}};
+  const std::array<Corner, 4> corners{
+      {{x1, y0, 1, 0, 0, 1}, {x1, y1, 0, 1, -1, 0}, {x0, y1, -1, 0, 0, -1}, {x0, y0, 0, -1, 1, 0}}};
   cairo_new_sub_path(cr);
   for (const Corner& c : corners) {
     const auto at = [&](double s, double t) {
@@ -736,10 +727,10 @@ void drawWidget(cairo_t* cr, const LayoutNode& root, const Size& size,
     fillWidgetShape(cr, size, options.pixelScale, options.cornerRadius, *options.background);
   }
   CircleMasks circles;
-  drawNode(Canvas{cr, options.pixelScale, &shape,
-                  clipShortcutsOn && CircleMasks::usable(cr, options.pixelScale) ? &circles
-                                                                                : nullptr},
-           root);
+  drawNode(
+      Canvas{cr, options.pixelScale, &shape,
+             clipShortcutsOn && CircleMasks::usable(cr, options.pixelScale) ? &circles : nullptr},
+      root);
   cairo_restore(cr);
 }
 
@@ -760,15 +751,14 @@ std::variant<Bitmap, ImageError> renderBitmap(const LayoutNode& root, const Size
     bitmap.data.resize(rowBytes * rows);
     const bool opaque = options.background && options.background->opacity >= 1;
     const auto band = static_cast<std::size_t>(
-        opaque && clipShortcutsOn
-            ? cornerBandRows(size, options.pixelScale, options.cornerRadius)
-            : 0);
+        opaque && clipShortcutsOn ? cornerBandRows(size, options.pixelScale, options.cornerRadius)
+                                  : 0);
     if (band == 0) {
       std::fill(bitmap.data.begin(), bitmap.data.end(), 0);
     } else {
       std::fill_n(bitmap.data.begin(), band * rowBytes, 0);
-      std::fill(bitmap.data.end() - static_cast<std::ptrdiff_t>(band * rowBytes),
-                bitmap.data.end(), 0);
+      std::fill(bitmap.data.end() - static_cast<std::ptrdiff_t>(band * rowBytes), bitmap.data.end(),
+                0);
     }
     SurfacePtr surface{cairo_image_surface_create_for_data(
         bitmap.data.data(), CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height, bitmap.stride)};

@@ -38,8 +38,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/views/color.h"
 #include "platform/drawing/image_format.h"
+#include "platform/views/color.h"
 #include "platform/views/layout.h"
 #include "platform/views/widget_host.h"
 
@@ -49,8 +49,8 @@ namespace platform {
 inline constexpr double widgetCornerRadius = 22;
 
 struct DrawOptions {
-  double pixelScale = 3;                    // pixels per point, [0.25, 16]
-  double cornerRadius = widgetCornerRadius;  // points; 0 gives square corners
+  double pixelScale = 3;                           // pixels per point, [0.25, 16]
+  double cornerRadius = widgetCornerRadius;        // points; 0 gives square corners
   std::optional<Color> background = std::nullopt;  // filling the shape, behind the tree
 };
 
@@ -143,7 +143,8 @@ std::variant<std::string, ImageError> encodePng(const Bitmap& bitmap,
 // One row of premultiplied native-endian 0xAARRGGBB words (`width` of them) as straight RGBA
 // bytes, each colour rounded to the nearest level as Cairo's own writer does: what the PNG
 // encoder writes, and what golden comparisons compare (image_compare.h).
-void unpremultiplyRow(const unsigned char* __restrict from, unsigned char* __restrict to, int width);
+void unpremultiplyRow(const unsigned char* __restrict from, unsigned char* __restrict to,
+                      int width);
 
 // Appends the widget shape's outline: `rect` with continuous corners of `radius`, clockwise from
 // the top edge. The radius shrinks to what the rectangle has room for.
@@ -151,8 +152,8 @@ void appendWidgetShape(cairo_t* cr, const Rect& rect, double radius);
 
 // Whether this thread's drawing skips the clips that would change no pixel (the widget's shape
 // around what lies within it, a circle around what lies within it) and fills and clips a
-// bitmap's circles through masks made once per size. On by default; tests turn it off to compare. Returns the
-// previous setting.
+// bitmap's circles through masks made once per size. On by default; tests turn it off to compare.
+// Returns the previous setting.
 bool useClipShortcuts(bool on);
 }  // namespace detail
 

@@ -52,17 +52,17 @@ inline constexpr const char* raceSuppressions =
 // The hooks of the leak and race checkers this build has, returning the lists above; nothing
 // without them. They stay visible in a library built hidden: the runtime looks them up by name.
 #if defined(TAZU_LEAK_CHECKED)
-#define TAZU_LEAK_SUPPRESSIONS_HOOK                                                               \
-  extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {   \
-    return platform::detail::leakSuppressions;                                                    \
+#define TAZU_LEAK_SUPPRESSIONS_HOOK                                                             \
+  extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() { \
+    return platform::detail::leakSuppressions;                                                  \
   }
 #else
 #define TAZU_LEAK_SUPPRESSIONS_HOOK
 #endif
 #if defined(TAZU_RACE_CHECKED)
-#define TAZU_RACE_SUPPRESSIONS_HOOK                                                               \
-  extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {   \
-    return platform::detail::raceSuppressions;                                                    \
+#define TAZU_RACE_SUPPRESSIONS_HOOK                                                             \
+  extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() { \
+    return platform::detail::raceSuppressions;                                                  \
   }
 #else
 #define TAZU_RACE_SUPPRESSIONS_HOOK

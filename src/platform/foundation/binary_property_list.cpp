@@ -25,7 +25,8 @@ class BinaryReader {
   explicit BinaryReader(std::string_view bytes) : data_(bytes) {}
 
   std::optional<PropertyList> read() {
-    if (data_.size() < headerSize + trailerSize || !isBinaryPropertyList(data_)) return std::nullopt;
+    if (data_.size() < headerSize + trailerSize || !isBinaryPropertyList(data_))
+      return std::nullopt;
     const std::size_t trailer = data_.size() - trailerSize;
     offsetSize_ = static_cast<unsigned char>(data_[trailer + 6]);
     refSize_ = static_cast<unsigned char>(data_[trailer + 7]);
@@ -50,12 +51,15 @@ class BinaryReader {
   std::optional<std::uint64_t> number(std::size_t at, std::size_t size) const {
     if (size < 1 || size > 8 || at > data_.size() || size > data_.size() - at) return std::nullopt;
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(data_[at + i]);
+    for (std::size_t i = 0; i < size; ++i)
+      value = (value << 8) | static_cast<unsigned char>(data_[at + i]);
     return value;
   }
 
   // Whether `size` bytes from `at` lie inside the object area (between header and table).
-  bool inside(std::size_t at, std::uint64_t size) const { return at <= table_ && size <= table_ - at; }
+  bool inside(std::size_t at, std::uint64_t size) const {
+    return at <= table_ && size <= table_ - at;
+  }
 
   // The length of a string, data, array or dictionary: the marker's low nibble, or for 0xF an
   // integer object that follows. `at` moves past what was read.
@@ -114,8 +118,9 @@ class BinaryReader {
         if (!inside(at, size)) return std::nullopt;
         const auto bits = number(at, size);
         if (!bits) return std::nullopt;
-        return Access::withReal(size == 4 ? double{std::bit_cast<float>(static_cast<std::uint32_t>(*bits))}
-                                          : std::bit_cast<double>(*bits));
+        return Access::withReal(
+            size == 4 ? double{std::bit_cast<float>(static_cast<std::uint32_t>(*bits))}
+                      : std::bit_cast<double>(*bits));
       }
       case 0x3: {
         if (marker != 0x33 || !inside(at, 8) || !spend(0)) return std::nullopt;
@@ -149,7 +154,8 @@ class BinaryReader {
         auto& children = Access::children(list);
         children.reserve(static_cast<std::size_t>(*count));
         for (std::uint64_t i = 0; i < *count; ++i) {
-          auto child = object(*number(at + static_cast<std::size_t>(i) * refSize_, refSize_), depth + 1);
+          auto child =
+              object(*number(at + static_cast<std::size_t>(i) * refSize_, refSize_), depth + 1);
           if (!child) return std::nullopt;
           children.push_back(std::move(*child));
         }
@@ -157,7 +163,8 @@ class BinaryReader {
       }
       case 0xD: {
         const auto count = length(marker, at);
-        if (!count || *count > table_ / refSize_ / 2 || !inside(at, *count * 2 * refSize_) || !spend(0))
+        if (!count || *count > table_ / refSize_ / 2 || !inside(at, *count * 2 * refSize_) ||
+            !spend(0))
           return std::nullopt;
         auto list = Access::make(Kind::dictionary);
         auto& keys = Access::keys(list);
@@ -190,7 +197,8 @@ class BinaryReader {
     };
     for (std::size_t i = 0; i < units; ++i) {
       std::uint32_t c = unit(i);
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+          unit(i + 1) <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
         ++i;
       } else if (c >= 0xD800 && c <= 0xDFFF) {

@@ -44,7 +44,8 @@ Bundle Bundle::at(fs::path folder) {
   return bundle;
 }
 
-std::optional<fs::path> Bundle::urlForResource(std::string_view name, std::string_view extension) const {
+std::optional<fs::path> Bundle::urlForResource(std::string_view name,
+                                               std::string_view extension) const {
   if (!folder_) return std::nullopt;
   std::string file(name);
   if (!extension.empty()) {
@@ -69,7 +70,8 @@ std::optional<std::string> Bundle::bundleIdentifier() const {
   return *id->text();
 }
 
-std::optional<fs::path> findExtensionBundle(const fs::path& device, const ExtensionBundleName& name) {
+std::optional<fs::path> findExtensionBundle(const fs::path& device,
+                                            const ExtensionBundleName& name) {
   try {
     if (!name.folder.empty()) {
       if (fs::path direct = device / name.folder; isFolder(direct)) return direct;
@@ -79,13 +81,13 @@ std::optional<fs::path> findExtensionBundle(const fs::path& device, const Extens
     std::vector<fs::path> candidates;
     for (const auto& app : subfolders(device / "Containers" / "Bundle" / "Application", {}))
       for (const auto& bundle : subfolders(app, ".app"))
-        for (const auto& plugin : subfolders(bundle / "PlugIns", ".appex")) candidates.push_back(plugin);
+        for (const auto& plugin : subfolders(bundle / "PlugIns", ".appex"))
+          candidates.push_back(plugin);
     std::sort(candidates.begin(), candidates.end(),
               [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     for (const auto& candidate : candidates) {
       const auto id = Bundle::at(candidate).bundleIdentifier();
-      if (id && id->ends_with(name.identifierSuffix))
-        return candidate;
+      if (id && id->ends_with(name.identifierSuffix)) return candidate;
     }
   } catch (...) {  // an allocation failure finds nothing
   }

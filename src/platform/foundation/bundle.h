@@ -55,7 +55,8 @@ class Bundle {
 
   // URLForResource:withExtension: the file "name.extension" at the top of the bundle, when
   // something exists there and it does not lead out of the bundle.
-  std::optional<std::filesystem::path> urlForResource(std::string_view name, std::string_view extension) const;
+  std::optional<std::filesystem::path> urlForResource(std::string_view name,
+                                                      std::string_view extension) const;
 
   // objectForInfoDictionaryKey:
   const PropertyList* objectForInfoDictionaryKey(std::string_view key) const;

@@ -62,12 +62,12 @@ struct Civil {
 constexpr Civil civilFromDays(std::int64_t z) {
   z += 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);              // [0, 146096]
+  const auto doe = static_cast<unsigned>(z - era * 146097);                    // [0, 146096]
   const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);          // [0, 365]
-  const unsigned mp = (5 * doy + 2) / 153;                               // [0, 11]
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;                       // [1, 31]
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;                          // [1, 12]
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const unsigned mp = (5 * doy + 2) / 153;                                     // [0, 11]
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;                             // [1, 31]
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;                                // [1, 12]
   const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
   return {y, m, d};
 }
@@ -123,12 +123,9 @@ struct PosixRule {
   static std::int64_t dayOf(const When& w, std::int64_t y) {
     const std::int64_t jan1 = daysFromCivil(y, 1, 1);
     switch (w.kind) {
-      case When::julian1:
-        return jan1 + w.day - 1 + (isLeap(y) && w.day >= 60 ? 1 : 0);
-      case When::julian0:
-        return jan1 + w.day;
-      case When::monthWeek:
-        break;
+      case When::julian1: return jan1 + w.day - 1 + (isLeap(y) && w.day >= 60 ? 1 : 0);
+      case When::julian0: return jan1 + w.day;
+      case When::monthWeek: break;
     }
     const std::int64_t first = daysFromCivil(y, w.month, 1);
     const std::int64_t weekdayOfFirst = floorDiv(first + 4, 7) * -7 + first + 4;  // 0 Sunday
@@ -267,8 +264,8 @@ class RuleReader {
       w.day = static_cast<unsigned>(n);
     } else if (eat('M')) {
       std::int64_t week = 0, weekday = 0;
-      if (!number(n, 12, 2) || n < 1 || !eat('.') || !number(week, 5, 1) || week < 1 ||
-          !eat('.') || !number(weekday, 6, 1)) {
+      if (!number(n, 12, 2) || n < 1 || !eat('.') || !number(week, 5, 1) || week < 1 || !eat('.') ||
+          !number(weekday, 6, 1)) {
         return false;
       }
       w.kind = PosixRule::When::monthWeek;
@@ -311,9 +308,9 @@ constexpr std::size_t kMaxZoneFile = std::size_t{1} << 20;
 
 struct ZoneData {
   std::string name;
-  std::vector<std::int64_t> times;    // the transitions, UT seconds, ascending
-  std::vector<std::int32_t> offsets;  // the offset each transition starts
-  std::int32_t initial = 0;           // the offset before the first
+  std::vector<std::int64_t> times;        // the transitions, UT seconds, ascending
+  std::vector<std::int32_t> offsets;      // the offset each transition starts
+  std::int32_t initial = 0;               // the offset before the first
   std::shared_ptr<const PosixRule> rule;  // null: the last offset holds after the last transition
 
   // The offset of period p: -1 before the first transition, else from transition p on.
@@ -342,7 +339,8 @@ class ZoneFileReader {
       return 0;
     }
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v = v << 8 | static_cast<unsigned char>(bytes_[at_ + i]);
+    for (std::size_t i = 0; i < width; ++i)
+      v = v << 8 | static_cast<unsigned char>(bytes_[at_ + i]);
     at_ += width;
     return v;
   }
@@ -413,9 +411,8 @@ std::optional<ZoneData> readZoneFile(std::string name, std::string_view bytes) {
     if (type >= types.size()) return std::nullopt;
     zone.offsets.push_back(types[type].offset);
   }
-  const auto standard = std::find_if(types.begin(), types.end(), [](const Type& t) {
-    return !t.daylight;
-  });
+  const auto standard =
+      std::find_if(types.begin(), types.end(), [](const Type& t) { return !t.daylight; });
   zone.initial = standard != types.end() ? standard->offset : types.front().offset;
   // The rule string, between the newlines that close the file.
   if (version >= '2') {
@@ -534,15 +531,16 @@ Date instantOf(const ZoneData* zone, std::int64_t local) noexcept {
   const auto count = static_cast<std::ptrdiff_t>(zone->times.size());
   const std::ptrdiff_t near = zone->periodOf(local);
   const auto startOf = [&](std::ptrdiff_t p) {
-    return p < 0 ? std::numeric_limits<std::int64_t>::min() : zone->times[static_cast<std::size_t>(p)];
+    return p < 0 ? std::numeric_limits<std::int64_t>::min()
+                 : zone->times[static_cast<std::size_t>(p)];
   };
   const auto endOf = [&](std::ptrdiff_t p) {
     return p + 1 >= count ? std::numeric_limits<std::int64_t>::max()
                           : zone->times[static_cast<std::size_t>(p + 1)];
   };
   std::optional<std::int64_t> earliest;
-  for (std::ptrdiff_t p = std::max<std::ptrdiff_t>(near - 3, -1); p <= std::min(near + 3, count - 1);
-       ++p) {
+  for (std::ptrdiff_t p = std::max<std::ptrdiff_t>(near - 3, -1);
+       p <= std::min(near + 3, count - 1); ++p) {
     const std::int64_t t = local - zone->offsetOf(p);
     if (t >= startOf(p) && t < endOf(p) && (!earliest || t < *earliest)) earliest = t;
   }
@@ -560,8 +558,8 @@ Date instantOf(const ZoneData* zone, std::int64_t local) noexcept {
 
 // Days and time of day of a local second count (floor division, so times before 1970 work).
 struct LocalTime {
-  chr::sys_days day;      // the local date, on the civil day count
-  chr::seconds timeOfDay; // [0, 86400)
+  chr::sys_days day;       // the local date, on the civil day count
+  chr::seconds timeOfDay;  // [0, 86400)
 };
 
 constexpr LocalTime split(std::int64_t local) {
@@ -701,8 +699,8 @@ std::optional<Date> Calendar::date(std::int64_t year, std::int64_t month, std::i
   if (y < detail::kMinYear || y > detail::kMaxYear) return std::nullopt;
   const std::chrono::sys_days first{std::chrono::year{static_cast<int>(y)} /
                                     std::chrono::month{static_cast<unsigned>(m + 1)} / 1};
-  const Wide target = static_cast<Wide>(first.time_since_epoch().count()) +
-                      (static_cast<Wide>(day) - 1);
+  const Wide target =
+      static_cast<Wide>(first.time_since_epoch().count()) + (static_cast<Wide>(day) - 1);
   if (target < detail::kFirstDay.time_since_epoch().count() ||
       target > detail::kLastDay.time_since_epoch().count()) {
     return std::nullopt;
@@ -767,10 +765,11 @@ std::string formatISO8601(Date at, const TimeZone& zone) {
           : year > 9999 ? std::snprintf(buffer, sizeof buffer, "+%lld", year)
                         : std::snprintf(buffer, sizeof buffer, "%04lld", year);
   std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-  n = std::snprintf(buffer, sizeof buffer, "-%02u-%02uT%02lld:%02lld:%02lld%c%02lld:%02lld", civil.month,
-                    civil.day, static_cast<long long>(tod / 3600), static_cast<long long>(tod / 60 % 60),
-                    static_cast<long long>(tod % 60), offset < 0 ? '-' : '+',
-                    static_cast<long long>(magnitude / 3600), static_cast<long long>(magnitude / 60 % 60));
+  n = std::snprintf(buffer, sizeof buffer, "-%02u-%02uT%02lld:%02lld:%02lld%c%02lld:%02lld",
+                    civil.month, civil.day, static_cast<long long>(tod / 3600),
+                    static_cast<long long>(tod / 60 % 60), static_cast<long long>(tod % 60),
+                    offset < 0 ? '-' : '+', static_cast<long long>(magnitude / 3600),
+                    static_cast<long long>(magnitude / 60 % 60));
   text.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
   if (magnitude % 60 != 0) {  // local mean time offsets carry seconds
     n = std::snprintf(buffer, sizeof buffer, ":%02lld", static_cast<long long>(magnitude % 60));

@@ -92,12 +92,12 @@ class TimeZone {
 // Local calendar components of a moment.
 struct DateComponents {
   std::int64_t year = 0;
-  std::int64_t month = 0;   // [1, 12]
-  std::int64_t day = 0;     // [1, 31]
+  std::int64_t month = 0;  // [1, 12]
+  std::int64_t day = 0;    // [1, 31]
   std::int64_t hour = 0;
   std::int64_t minute = 0;
   std::int64_t second = 0;
-  int weekday = 1;          // 1 Sunday, 2 Monday … 7 Saturday, whatever the first weekday
+  int weekday = 1;  // 1 Sunday, 2 Monday … 7 Saturday, whatever the first weekday
 };
 
 // A Gregorian calendar in one time zone.

@@ -2,12 +2,12 @@
 // rule for reads inside a folder.
 #include "platform/foundation/data_file.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -28,7 +28,8 @@ class FileDescriptor {
 
 }  // namespace
 
-std::optional<std::string> readFileBytes(const std::filesystem::path& path, std::size_t maxBytes) noexcept {
+std::optional<std::string> readFileBytes(const std::filesystem::path& path,
+                                         std::size_t maxBytes) noexcept {
   try {
     // O_NONBLOCK keeps a FIFO from blocking the open; fstat then rejects it.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -58,14 +59,16 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path, std:
   }
 }
 
-bool resolvesInside(const std::filesystem::path& path, const std::filesystem::path& folder) noexcept {
+bool resolvesInside(const std::filesystem::path& path,
+                    const std::filesystem::path& folder) noexcept {
   try {
     std::error_code error;
     const auto target = std::filesystem::canonical(path, error);
     if (error) return true;
     const auto root = std::filesystem::canonical(folder, error);
     if (error) return false;
-    const auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    const auto [rootEnd, targetAt] =
+        std::mismatch(root.begin(), root.end(), target.begin(), target.end());
     return rootEnd == root.end() && targetAt != target.end();
   } catch (...) {  // allocation failure: not read
     return false;

@@ -19,7 +19,8 @@ namespace platform {
 // The file's bytes, or absent when it could not be read whole within the cap.
 //
 //   auto bytes = platform::readFileBytes(bundle / "embedded.mobileprovision", 1 << 20);
-std::optional<std::string> readFileBytes(const std::filesystem::path& path, std::size_t maxBytes) noexcept;
+std::optional<std::string> readFileBytes(const std::filesystem::path& path,
+                                         std::size_t maxBytes) noexcept;
 
 // The sandbox's rule for a file the extension reads from a folder it owns (a container, its
 // bundle): where the path really leads, every link on the way followed, must lie inside the
@@ -28,6 +29,7 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path, std:
 // counts as inside, so that its read fails with its own reason.
 //
 //   if (platform::resolvesInside(box / "Library/Preferences/g.plist", box)) read(…);
-bool resolvesInside(const std::filesystem::path& path, const std::filesystem::path& folder) noexcept;
+bool resolvesInside(const std::filesystem::path& path,
+                    const std::filesystem::path& folder) noexcept;
 
 }  // namespace platform

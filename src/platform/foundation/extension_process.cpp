@@ -134,8 +134,9 @@ ExtensionProcess::ExtensionProcess(ProcessOptions options)
       clock_(options_.clock != nullptr ? options_.clock : &systemClock()),
       zone_(options_.timeZone ? *options_.timeZone : TimeZone::device()) {
   try {
-    if (const auto folder = options_.bundle ? options_.bundle
-                                         : findExtensionBundle(options_.device, options_.extensionBundle))
+    if (const auto folder = options_.bundle
+                                ? options_.bundle
+                                : findExtensionBundle(options_.device, options_.extensionBundle))
       bundle_ = Bundle::at(*folder);
     groups_ = readEntitledGroups(bundle_);
   } catch (...) {  // an allocation failure leaves the process without bundle or entitlements
@@ -179,8 +180,9 @@ std::optional<ContainerLocation> ExtensionProcess::containerURL(std::string_view
     auto named = std::find_if(folders.begin(), folders.end(),
                               [&](const ContainerFolder& c) { return c.metadataId == groupId; });
     if (named == folders.end())
-      named = std::find_if(folders.begin(), folders.end(),
-                           [&](const ContainerFolder& c) { return c.folder.filename().native() == groupId; });
+      named = std::find_if(folders.begin(), folders.end(), [&](const ContainerFolder& c) {
+        return c.folder.filename().native() == groupId;
+      });
     if (named != folders.end()) location.folder_ = named->folder;
     return location;
   } catch (...) {  // an allocation failure grants nothing
@@ -195,8 +197,9 @@ std::optional<UserDefaults> ExtensionProcess::userDefaults(std::string_view suit
     if (options_.containerStandIn) return UserDefaults();
     const auto location = containerURL(suiteName);
     if (!location || !location->folder()) return UserDefaults();
-    return UserDefaults(*location->folder() / "Library" / "Preferences" / (std::string(suiteName) + ".plist"),
-                        *location->folder(), maxDefaultsBytes(options_.maxSnapshotBytes));
+    return UserDefaults(
+        *location->folder() / "Library" / "Preferences" / (std::string(suiteName) + ".plist"),
+        *location->folder(), maxDefaultsBytes(options_.maxSnapshotBytes));
   } catch (...) {  // an allocation failure reads as an empty suite
     return UserDefaults();
   }

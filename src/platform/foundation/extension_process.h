@@ -158,8 +158,8 @@ struct ProcessOptions {
   std::optional<std::map<std::string, StandInFile, std::less<>>> containerStandIn;
   // Replaces the base bundle identifier the extension was built with, for this process.
   std::optional<std::string> baseBundleId;
-  const Clock* clock = nullptr;           // default: the system clock; must outlive the process
-  std::optional<TimeZone> timeZone;       // default: TimeZone::device()
+  const Clock* clock = nullptr;      // default: the system clock; must outlive the process
+  std::optional<TimeZone> timeZone;  // default: TimeZone::device()
   // The longest snapshot text the loader takes in (see text_file.h for how the default was
   // chosen against the host's memory limit); the shared defaults file may be twice as long.
   std::size_t maxSnapshotBytes = defaultMaxTextBytes;

@@ -105,8 +105,7 @@ class Writer {
     return *this;
   }
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Writer& value(T number) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Writer& value(T number) {
     separate();
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;

@@ -33,8 +33,7 @@ plist_t toPlist(const PropertyList& list) {
     case Kind::uid: return plist_new_uid(static_cast<std::uint64_t>(Access::integer(list)));
     case Kind::real: return plist_new_real(Access::real(list));
     case Kind::date: return plist_new_date(static_cast<std::int32_t>(Access::integer(list)), 0);
-    case Kind::data:
-      return plist_new_data(Access::bytes(list).data(), Access::bytes(list).size());
+    case Kind::data: return plist_new_data(Access::bytes(list).data(), Access::bytes(list).size());
     case Kind::array: {
       plist_t array = plist_new_array();
       for (const auto& element : list.elements()) plist_array_append_item(array, toPlist(element));
@@ -111,13 +110,15 @@ PropertyList& PropertyList::set(std::string key, PropertyList value) {
 }
 
 std::optional<PropertyList> parsePropertyList(std::string_view bytes) noexcept {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max())
+    return std::nullopt;
   // Neither form reaches libplist: see binary_property_list.h and xml_property_list.h.
   if (detail::isBinaryPropertyList(bytes)) return detail::parseBinaryPropertyList(bytes);
   return detail::parseXmlPropertyList(bytes);
 }
 
-std::optional<PropertyList> readPropertyList(const std::filesystem::path& path, std::size_t maxBytes) noexcept {
+std::optional<PropertyList> readPropertyList(const std::filesystem::path& path,
+                                             std::size_t maxBytes) noexcept {
   auto bytes = readFileBytes(path, maxBytes);
   if (!bytes) return std::nullopt;
   return parsePropertyList(*bytes);

@@ -81,8 +81,8 @@ class PropertyList {
  private:
   friend struct PropertyListAccess;
   Kind kind_ = Kind::dictionary;
-  std::string bytes_;                  // text, or data bytes
-  std::int64_t integer_ = 0;           // integer, boolean, uid, date (seconds)
+  std::string bytes_;         // text, or data bytes
+  std::int64_t integer_ = 0;  // integer, boolean, uid, date (seconds)
   double real_ = 0;
   std::vector<PropertyList> children_;  // array elements, dictionary values
   std::vector<std::string> keys_;       // dictionary keys
@@ -95,8 +95,8 @@ std::optional<PropertyList> parsePropertyList(std::string_view bytes) noexcept;
 // a file longer than `maxBytes` counts as unreadable (refused from its size, never read). Absent
 // on any failure. Each caller passes the cap that fits what the file holds.
 inline constexpr std::size_t defaultMaxPropertyListBytes = std::size_t{4} << 20;
-std::optional<PropertyList> readPropertyList(const std::filesystem::path& path,
-                                             std::size_t maxBytes = defaultMaxPropertyListBytes) noexcept;
+std::optional<PropertyList> readPropertyList(
+    const std::filesystem::path& path, std::size_t maxBytes = defaultMaxPropertyListBytes) noexcept;
 
 // Serialises a list, for building device folders (tests, examples). Empty on failure.
 enum class PropertyListFormat { xml, binary };

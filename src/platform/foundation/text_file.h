@@ -103,7 +103,8 @@ constexpr std::size_t utf8WellFormedPrefix(const unsigned char* p, const unsigne
 //
 //   const unsigned char e[] = {0xE1, 0xBB, 0x87};      // "ệ"
 //   platform::utf8SequenceLength(e, e + 3) == 3
-constexpr std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) noexcept {
+constexpr std::size_t utf8SequenceLength(const unsigned char* p,
+                                         const unsigned char* end) noexcept {
   const detail::Utf8Lead lead = detail::utf8Lead(*p);
   const std::size_t prefix = detail::utf8WellFormedPrefix(p, end, lead);
   return prefix == lead.length ? prefix : 0;

@@ -7,7 +7,9 @@
 namespace platform {
 namespace {
 
-constexpr unsigned byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+constexpr unsigned byteAt(std::string_view s, std::size_t i) {
+  return static_cast<unsigned char>(s[i]);
+}
 
 // The code point of a well-formed 1–3 byte sequence starting at `i`, with its length. Every
 // member of the set is at most three bytes long, so longer or broken sequences are "not white".
@@ -19,12 +21,14 @@ struct Decoded {
 constexpr std::optional<Decoded> decodeAt(std::string_view s, std::size_t i) {
   const unsigned b0 = byteAt(s, i);
   if (b0 < 0x80) return Decoded{b0, 1};
-  auto continuation = [&](std::size_t k) { return i + k < s.size() && (byteAt(s, i + k) & 0xC0u) == 0x80u; };
+  auto continuation = [&](std::size_t k) {
+    return i + k < s.size() && (byteAt(s, i + k) & 0xC0u) == 0x80u;
+  };
   if (b0 >= 0xC2 && b0 <= 0xDF && continuation(1))
     return Decoded{static_cast<char32_t>(((b0 & 0x1Fu) << 6) | (byteAt(s, i + 1) & 0x3Fu)), 2};
   if (b0 >= 0xE0 && b0 <= 0xEF && continuation(1) && continuation(2)) {
-    const char32_t c = static_cast<char32_t>(((b0 & 0x0Fu) << 12) | ((byteAt(s, i + 1) & 0x3Fu) << 6) |
-                                             (byteAt(s, i + 2) & 0x3Fu));
+    const char32_t c = static_cast<char32_t>(
+        ((b0 & 0x0Fu) << 12) | ((byteAt(s, i + 1) & 0x3Fu) << 6) | (byteAt(s, i + 2) & 0x3Fu));
     if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;  // overlong, surrogate
     return Decoded{c, 3};
   }

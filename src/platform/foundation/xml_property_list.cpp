@@ -40,7 +40,8 @@ std::optional<std::int64_t> integerValue(std::string_view text) {
   }
   if (text.empty()) return std::nullopt;
   std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
   if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   if (!negative) return static_cast<std::int64_t>(magnitude);  // above INT64_MAX: its bits
   if (magnitude > std::uint64_t{1} << 63) return std::nullopt;
@@ -110,13 +111,20 @@ std::string dataValue(std::string_view text) {
   int count = 0;
   for (const char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') break;
-    else continue;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=')
+      break;
+    else
+      continue;
     bits = (bits << 6) | static_cast<std::uint32_t>(v);
     if (++count == 4) {
       bytes += static_cast<char>(bits >> 16);
@@ -283,17 +291,24 @@ class XmlReader {
     if (semicolon == std::string_view::npos) return false;
     const std::string_view name = s_.substr(at_ + 1, semicolon - at_ - 1);
     at_ = semicolon + 1;
-    if (name == "amp") out += '&';
-    else if (name == "lt") out += '<';
-    else if (name == "gt") out += '>';
-    else if (name == "quot") out += '"';
-    else if (name == "apos") out += '\'';
+    if (name == "amp")
+      out += '&';
+    else if (name == "lt")
+      out += '<';
+    else if (name == "gt")
+      out += '>';
+    else if (name == "quot")
+      out += '"';
+    else if (name == "apos")
+      out += '\'';
     else if (name.size() > 1 && name[0] == '#') {
       const bool hex = name[1] == 'x';
       const std::string_view digits = name.substr(hex ? 2 : 1);
       std::uint32_t c = 0;
-      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), c, hex ? 16 : 10);
-      if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) return false;
+      const auto [end, error] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), c, hex ? 16 : 10);
+      if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size())
+        return false;
       if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
       appendUtf8(out, c);
     } else {

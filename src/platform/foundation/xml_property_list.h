@@ -16,11 +16,11 @@
 //   - values: <dict> (a <key> then a value, repeated), <array>, <string>, <integer> (decimal,
 //     or hexadecimal after "0x"; optional sign; within 64 bits, those above the signed range
 //     kept as their two's-complement bits, as libplist does), <real> (decimal within a double's
-//     range, "inf", "infinity" or "nan", optional sign), <true/>, <false/>, <date> (YYYY-MM-DDTHH:MM:SSZ,
-//     any number of year digits, kept as whole seconds since 2001-01-01), <data> (base64;
-//     characters outside the alphabet, white space included, are skipped; "=" ends it). Every
-//     element may be written empty (`<dict/>`, `<string></string>`); an empty integer, real
-//     or date fails. White space around a number or date is allowed;
+//     range, "inf", "infinity" or "nan", optional sign), <true/>, <false/>, <date>
+//     (YYYY-MM-DDTHH:MM:SSZ, any number of year digits, kept as whole seconds since 2001-01-01),
+//     <data> (base64; characters outside the alphabet, white space included, are skipped; "=" ends
+//     it). Every element may be written empty (`<dict/>`, `<string></string>`); an empty integer,
+//     real or date fails. White space around a number or date is allowed;
 //   - text (string, key and the scalars' contents): the bytes as they are (no line-end
 //     normalisation, no UTF-8 check), with &amp; &lt; &gt; &quot; &apos;, decimal and
 //     hexadecimal character references to U+0001–U+10FFFF outside the surrogates (written as

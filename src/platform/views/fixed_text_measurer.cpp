@@ -78,8 +78,8 @@ MeasuredText FixedTextMeasurer::measure(std::string_view text, const Font& font,
 
   MeasuredText result;
   result.drawn = std::string(text);
-  std::size_t limit = lineLimit && *lineLimit >= 1 ? static_cast<std::size_t>(*lineLimit)
-                                                   : lines.size();
+  std::size_t limit =
+      lineLimit && *lineLimit >= 1 ? static_cast<std::size_t>(*lineLimit) : lines.size();
   if (lines.size() > limit) {
     lines.resize(limit);
     Line& last = lines.back();

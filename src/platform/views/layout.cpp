@@ -107,8 +107,8 @@ bool givesUnboundedLength(const View& view) {
     case ViewKind::group: return !isPlainLength(view.spacing);
     case ViewKind::spacer: return !isPlainLength(view.minLength);
     case ViewKind::frame:
-      return !isPlainLength(f.width) || !isPlainLength(f.height) ||
-             !isPlainLength(f.minWidth) || !isPlainLength(f.minHeight);
+      return !isPlainLength(f.width) || !isPlainLength(f.height) || !isPlainLength(f.minWidth) ||
+             !isPlainLength(f.minHeight);
     case ViewKind::padding:
       return !isPlainLength(e.top) || !isPlainLength(e.leading) || !isPlainLength(e.bottom) ||
              !isPlainLength(e.trailing);
@@ -131,8 +131,12 @@ Box prepare(const View& view, Axis axis, std::pmr::memory_resource* arena) {
 }
 
 // The main and cross components of sizes and proposals for a stack's axis.
-double& mainOf(Size& size, Axis axis) { return axis == Axis::horizontal ? size.width : size.height; }
-double& crossOf(Size& size, Axis axis) { return axis == Axis::horizontal ? size.height : size.width; }
+double& mainOf(Size& size, Axis axis) {
+  return axis == Axis::horizontal ? size.width : size.height;
+}
+double& crossOf(Size& size, Axis axis) {
+  return axis == Axis::horizontal ? size.height : size.width;
+}
 std::optional<double> mainOf(const ProposedSize& p, Axis axis) {
   return axis == Axis::horizontal ? p.width : p.height;
 }
@@ -339,9 +343,8 @@ StackPlan Engine::planStack(const Box& box, const ProposedSize& proposal) const 
     auto divide = [&](std::span<const std::size_t> sized) {
       std::size_t left = sized.size();
       for (auto i : sized) {
-        double offer = std::isinf(remaining)
-                           ? remaining
-                           : std::max(remaining / static_cast<double>(left), 0.0);
+        double offer = std::isinf(remaining) ? remaining
+                                             : std::max(remaining / static_cast<double>(left), 0.0);
         sizeChild(i, offer);
         if (!std::isinf(remaining)) remaining -= mainOf(plan.sizes[i], axis);
         --left;
@@ -622,8 +625,7 @@ Size Engine::computeSize(const Box& box, const ProposedSize& p) const {
   switch (view.kind) {
     case ViewKind::group:
     case ViewKind::vstack:
-    case ViewKind::hstack:
-      return planStack(box, p).total;
+    case ViewKind::hstack: return planStack(box, p).total;
     case ViewKind::text: {
       TextLayout text = layoutText(box, p);
       return Size{text.measured.width, text.measured.height};
@@ -643,7 +645,8 @@ Size Engine::computeSize(const Box& box, const ProposedSize& p) const {
     }
     case ViewKind::circle:
     case ViewKind::color:
-      return Size{p.width.value_or(unproposedShapeLength), p.height.value_or(unproposedShapeLength)};
+      return Size{p.width.value_or(unproposedShapeLength),
+                  p.height.value_or(unproposedShapeLength)};
     case ViewKind::frame: {
       const FrameSpec& desc = view.frameSpec;
       Size child = size(box.children.front(), frameChildProposal(desc, p));
@@ -659,8 +662,7 @@ Size Engine::computeSize(const Box& box, const ProposedSize& p) const {
     case ViewKind::background:
     case ViewKind::clip:
     case ViewKind::containerBackground:
-    case ViewKind::widgetURL:
-      return size(box.children.front(), p);
+    case ViewKind::widgetURL: return size(box.children.front(), p);
   }
   return Size{};
 }
@@ -734,16 +736,10 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
       };
       break;
     }
-    case ViewKind::spacer:
-      node.minLength = view.minLength;
-      break;
-    case ViewKind::divider:
-      node.fill = dividerColor(context_.colorScheme);
-      break;
+    case ViewKind::spacer: node.minLength = view.minLength; break;
+    case ViewKind::divider: node.fill = dividerColor(context_.colorScheme); break;
     case ViewKind::circle:
-    case ViewKind::color:
-      node.fill = view.fill.value_or(primaryColor(context_.colorScheme));
-      break;
+    case ViewKind::color: node.fill = view.fill.value_or(primaryColor(context_.colorScheme)); break;
     case ViewKind::frame: {
       node.frameSpec = view.frameSpec;
       ProposedSize inner = frameChildProposal(view.frameSpec, p);

@@ -144,8 +144,8 @@ struct LaidOutText {
   Font font;            // as declared; drawn at font.size * scale
   Color color;
   std::optional<int> lineLimit = std::nullopt;  // none: no limit
-  double minimumScaleFactor = 1;     // as declared
-  double scale = 1;                  // applied, [minimumScaleFactor, 1]
+  double minimumScaleFactor = 1;                // as declared
+  double scale = 1;                             // applied, [minimumScaleFactor, 1]
   bool truncated = false;
   int lines = 1;
   std::optional<double> wrapWidth = std::nullopt;  // the width measured in; none: unbounded
@@ -158,19 +158,19 @@ struct LaidOutText {
 // One laid-out view. Only the fields of its type are meaningful.
 struct LayoutNode {
   NodeType type = NodeType::vstack;
-  Rect frame;                       // points, widget coordinates, pixel-rounded
+  Rect frame;                        // points, widget coordinates, pixel-rounded
   std::vector<LayoutNode> children;  // containers and modifiers, in order
 
-  Alignment alignment;               // vstack (horizontal part), hstack (vertical part), frame
-  std::optional<double> spacing;     // stacks: as given; none: the default rule
-  Color fill;                        // circle, color, divider, background, containerBackground
-  LaidOutText text;                  // text
-  std::optional<double> minLength;   // spacer: as given; none: the default 8
-  FrameSpec frameSpec;               // frame: the arguments as given
-  EdgeInsets insets;                 // padding
+  Alignment alignment;              // vstack (horizontal part), hstack (vertical part), frame
+  std::optional<double> spacing;    // stacks: as given; none: the default rule
+  Color fill;                       // circle, color, divider, background, containerBackground
+  LaidOutText text;                 // text
+  std::optional<double> minLength;  // spacer: as given; none: the default 8
+  FrameSpec frameSpec;              // frame: the arguments as given
+  EdgeInsets insets;                // padding
   ShapeKind clipShape = ShapeKind::circle;  // clip
-  std::string url;                   // widgetURL
-  std::string id;                    // any: the view's `id`, empty when it has none
+  std::string url;                          // widgetURL
+  std::string id;                           // any: the view's `id`, empty when it has none
 
   friend bool operator==(const LayoutNode&, const LayoutNode&) = default;
 };

@@ -36,8 +36,8 @@ inline constexpr double systemDescender = 0.24121;
 
 // A text laid out in one font within an optional width and line limit.
 struct MeasuredText {
-  double width = 0;      // points: the longest laid-out line, rounded up to a pixel
-  double height = 0;     // points: lines × systemLineHeight × size
+  double width = 0;   // points: the longest laid-out line, rounded up to a pixel
+  double height = 0;  // points: lines × systemLineHeight × size
   int lines = 0;
   bool truncated = false;  // some of the text was cut and ended with "…"
   std::string drawn;       // the text as drawn, "…" included when truncated

@@ -31,7 +31,8 @@ struct TimelineReloadPolicy {
   static constexpr TimelineReloadPolicy atEnd() { return {}; }
   static constexpr TimelineReloadPolicy after(Date at) { return {Kind::after, at}; }
   static constexpr TimelineReloadPolicy never() { return {Kind::never, {}}; }
-  friend constexpr bool operator==(const TimelineReloadPolicy&, const TimelineReloadPolicy&) = default;
+  friend constexpr bool operator==(const TimelineReloadPolicy&,
+                                   const TimelineReloadPolicy&) = default;
 };
 
 // The entries to show, each from its own date on, and when to ask again.

@@ -70,15 +70,23 @@ struct Alignment {
   static const Alignment topLeading, top, topTrailing, leading, center, trailing, bottomLeading,
       bottom, bottomTrailing;
 };
-inline constexpr Alignment Alignment::topLeading{HorizontalAlignment::leading, VerticalAlignment::top};
+inline constexpr Alignment Alignment::topLeading{HorizontalAlignment::leading,
+                                                 VerticalAlignment::top};
 inline constexpr Alignment Alignment::top{HorizontalAlignment::center, VerticalAlignment::top};
-inline constexpr Alignment Alignment::topTrailing{HorizontalAlignment::trailing, VerticalAlignment::top};
-inline constexpr Alignment Alignment::leading{HorizontalAlignment::leading, VerticalAlignment::center};
-inline constexpr Alignment Alignment::center{HorizontalAlignment::center, VerticalAlignment::center};
-inline constexpr Alignment Alignment::trailing{HorizontalAlignment::trailing, VerticalAlignment::center};
-inline constexpr Alignment Alignment::bottomLeading{HorizontalAlignment::leading, VerticalAlignment::bottom};
-inline constexpr Alignment Alignment::bottom{HorizontalAlignment::center, VerticalAlignment::bottom};
-inline constexpr Alignment Alignment::bottomTrailing{HorizontalAlignment::trailing, VerticalAlignment::bottom};
+inline constexpr Alignment Alignment::topTrailing{HorizontalAlignment::trailing,
+                                                  VerticalAlignment::top};
+inline constexpr Alignment Alignment::leading{HorizontalAlignment::leading,
+                                              VerticalAlignment::center};
+inline constexpr Alignment Alignment::center{HorizontalAlignment::center,
+                                             VerticalAlignment::center};
+inline constexpr Alignment Alignment::trailing{HorizontalAlignment::trailing,
+                                               VerticalAlignment::center};
+inline constexpr Alignment Alignment::bottomLeading{HorizontalAlignment::leading,
+                                                    VerticalAlignment::bottom};
+inline constexpr Alignment Alignment::bottom{HorizontalAlignment::center,
+                                             VerticalAlignment::bottom};
+inline constexpr Alignment Alignment::bottomTrailing{HorizontalAlignment::trailing,
+                                                     VerticalAlignment::bottom};
 
 // "leading", "center", "trailing"; "top", "center", "bottom".
 std::string_view name(HorizontalAlignment alignment);
@@ -105,7 +113,7 @@ struct EdgeInsets {
 struct FrameSpec {
   std::optional<double> width = std::nullopt;
   std::optional<double> height = std::nullopt;
-  std::optional<double> minWidth = std::nullopt;     // each of these: a length or `infinity`
+  std::optional<double> minWidth = std::nullopt;  // each of these: a length or `infinity`
   std::optional<double> idealWidth = std::nullopt;
   std::optional<double> maxWidth = std::nullopt;
   std::optional<double> minHeight = std::nullopt;
@@ -185,8 +193,8 @@ enum class ViewKind {
 // What a text shows and the styles set on it; unset styles take the engine's defaults (system
 // font 17 regular, the scheme's primary colour, no line limit, scale factor 1).
 struct TextSpec {
-  std::string content;                          // what is shown, insertions substituted
-  std::optional<LocalizedStringKey> key;        // present for localisable texts
+  std::string content;                    // what is shown, insertions substituted
+  std::optional<LocalizedStringKey> key;  // present for localisable texts
   std::optional<Font> font;
   std::optional<Color> color;
   std::optional<std::optional<int>> lineLimit;  // outer: set at all; inner: none means no limit
@@ -200,19 +208,19 @@ class Shape;
 // The fields are public so that the layout engine and tests can read them.
 struct View {
   ViewKind kind = ViewKind::group;
-  std::vector<View> children;           // stacks and groups: in order; modifiers: exactly one
+  std::vector<View> children;               // stacks and groups: in order; modifiers: exactly one
   Alignment alignment = Alignment::center;  // stacks, frames
-  std::optional<double> spacing;        // stacks: as given
-  TextSpec text;                        // text
-  std::optional<double> minLength;      // spacer: as given
-  std::optional<Color> fill;            // circle (none: the primary colour), color, background,
-                                        // containerBackground
-  FrameSpec frameSpec;                  // frame
-  EdgeInsets insets;                    // padding
-  ShapeKind shape = ShapeKind::circle;  // clip
-  std::string url;                      // widgetURL
-  std::string id;                       // any: a name a view document gave it, kept in the
-                                        // laid-out tree; empty: none
+  std::optional<double> spacing;            // stacks: as given
+  TextSpec text;                            // text
+  std::optional<double> minLength;          // spacer: as given
+  std::optional<Color> fill;                // circle (none: the primary colour), color, background,
+                                            // containerBackground
+  FrameSpec frameSpec;                      // frame
+  EdgeInsets insets;                        // padding
+  ShapeKind shape = ShapeKind::circle;      // clip
+  std::string url;                          // widgetURL
+  std::string id;                           // any: a name a view document gave it, kept in the
+                                            // laid-out tree; empty: none
 
   // Modifiers. Called on a temporary, as in a modifier chain, a modifier takes the view over;
   // called on a named view, it copies it.
@@ -275,8 +283,8 @@ class ViewList {
   class Element {
    public:
     template <class T>
-      requires std::convertible_to<T&&, View>
-    Element(T&& view) : view_(std::forward<T>(view)) {}  // NOLINT: any view goes in a list
+    requires std::convertible_to<T&&, View> Element(T&& view)
+        : view_(std::forward<T>(view)) {}  // NOLINT: any view goes in a list
    private:
     friend class ViewList;
     mutable View view_;
@@ -337,8 +345,10 @@ View ForEach(Range&& range, Content&& content) {
 template <class Then>
 View If(bool condition, Then&& then) {
   if (!condition) return EmptyView();
-  if constexpr (std::is_invocable_v<Then>) return View(then());
-  else return View(std::forward<Then>(then));
+  if constexpr (std::is_invocable_v<Then>)
+    return View(then());
+  else
+    return View(std::forward<Then>(then));
 }
 template <class Then, class Otherwise>
 View If(bool condition, Then&& then, Otherwise&& otherwise) {

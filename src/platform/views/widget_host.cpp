@@ -231,10 +231,12 @@ RenderResult renderView(std::string_view kind, std::span<const WidgetFamily> fam
                         const RenderRequest& request, const TextMeasurer& measurer) noexcept {
   try {
     if (std::find(families.begin(), families.end(), request.family) == families.end()) {
-      return RenderError{std::string(kind) + " does not offer " + std::string(name(request.family))};
+      return RenderError{std::string(kind) + " does not offer " +
+                         std::string(name(request.family))};
     }
     auto size = widgetSize(request.family, request.screen);
-    if (!size) return RenderError{"no widget sizes are known for the screen " + request.screen.text()};
+    if (!size)
+      return RenderError{"no widget sizes are known for the screen " + request.screen.text()};
     return renderViewAt(kind, *size, content, request, measurer);
   } catch (const std::exception& error) {
     return RenderError{std::string(kind) + ": " + error.what()};
@@ -249,8 +251,8 @@ RenderResult renderViewAt(std::string_view kind, Size size,
   try {
     if (!(size.width > 0 && size.height > 0 && std::isfinite(size.width) &&
           std::isfinite(size.height))) {
-      return RenderError{"a widget's size must be positive, not " + numberText(size.width) +
-                         " × " + numberText(size.height)};
+      return RenderError{"a widget's size must be positive, not " + numberText(size.width) + " × " +
+                         numberText(size.height)};
     }
     if (!(request.pixelScale >= 1 && request.pixelScale <= 8)) {
       return RenderError{"the render scale must lie between 1 and 8, not " +
@@ -265,10 +267,10 @@ RenderResult renderViewAt(std::string_view kind, Size size,
     widget.pixelScale = request.pixelScale;
     widget.size = size;
     bool margins = request.systemVersion >= containerBackgroundVersion;
-    widget.contentBounds = margins ? Rect{contentMargin, contentMargin,
-                                          size.width - 2 * contentMargin,
-                                          size.height - 2 * contentMargin}
-                                   : Rect{0, 0, size.width, size.height};
+    widget.contentBounds = margins
+                               ? Rect{contentMargin, contentMargin, size.width - 2 * contentMargin,
+                                      size.height - 2 * contentMargin}
+                               : Rect{0, 0, size.width, size.height};
 
     View view = content(widget.environment);
     LayoutContext context{measurer, request.pixelScale, request.colorScheme};
@@ -295,8 +297,7 @@ RenderResult renderViewAt(std::string_view kind, Size size,
       if (const LayoutNode* background = outermost(backgrounds)) {
         widget.containerBackground = background->fill;
         if (backgrounds.size() > 1) {
-          widget.warnings.push_back(where +
-                                    ": several containerBackgrounds; kept the outermost");
+          widget.warnings.push_back(where + ": several containerBackgrounds; kept the outermost");
         }
       }
     }

@@ -99,7 +99,7 @@ struct RenderRequest {
   ColorScheme colorScheme = ColorScheme::light;
   SystemVersion systemVersion{18, 0};
   Screen screen{};
-  double pixelScale = 3;  // lengths round to 1 / pixelScale
+  double pixelScale = 3;                // lengths round to 1 / pixelScale
   TimeZone timeZone = TimeZone::utc();  // the device's zone, passed to the view's environment
 };
 
@@ -109,13 +109,13 @@ struct RenderedWidget {
   Environment environment;  // family, scheme, system version and zone the view was built with
   Screen screen;
   double pixelScale = 3;
-  Size size;                // the widget, in points
-  Rect contentBounds;       // what the content was offered, in widget coordinates
+  Size size;                                 // the widget, in points
+  Rect contentBounds;                        // what the content was offered, in widget coordinates
   std::optional<Color> containerBackground;  // from 17.0: drawn behind the whole widget
   std::optional<std::string> url;            // the tap link
   std::optional<Size> overflow;              // beyond the widget's edges; none when it fits
   LayoutNode root;
-  std::vector<std::string> warnings;         // one line each, for stderr
+  std::vector<std::string> warnings;  // one line each, for stderr
 };
 
 struct RenderError {

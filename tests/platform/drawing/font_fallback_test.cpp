@@ -47,9 +47,8 @@ TEST(FontFallback, ACharacterInterLacksTakesAnotherFontAndTheRestKeepsInter) {
       EXPECT_TRUE(usesInter(fonts, "600")) << c.name;
     }
     // And it measures: the fallback glyphs have width.
-    const auto measured =
-        platform::PangoTextMeasurer{}.measure(c.text, {13, FontWeight::semibold}, std::nullopt,
-                                              std::nullopt, 3);
+    const auto measured = platform::PangoTextMeasurer{}.measure(c.text, {13, FontWeight::semibold},
+                                                                std::nullopt, std::nullopt, 3);
     EXPECT_GT(measured.width, 0) << c.name;
   }
 }

@@ -24,16 +24,18 @@ using platform::ImageComparison;
 using platform::PixelTolerance;
 using platform::RgbaImage;
 
-RgbaImage filled(int width, int height, unsigned char r, unsigned char g, unsigned char b, unsigned char a = 255) {
+RgbaImage filled(int width, int height, unsigned char r, unsigned char g, unsigned char b,
+                 unsigned char a = 255) {
   RgbaImage image{width, height, {}};
   for (int i = 0; i < width * height; ++i) image.pixels.insert(image.pixels.end(), {r, g, b, a});
   return image;
 }
 
 unsigned char* px(RgbaImage& image, int x, int y) {
-  return image.pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                static_cast<std::size_t>(x)) *
-                                   4;
+  return image.pixels.data() +
+         (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+          static_cast<std::size_t>(x)) *
+             4;
 }
 
 std::string write(const support::TempDir& dir, const std::string& name, std::string_view bytes) {
@@ -61,8 +63,8 @@ TEST(ImageCompare, TheToleranceDecidesByChannelAndByShareOfPixels) {
   const RgbaImage golden = filled(100, 100, 128, 128, 128);
   struct Row {
     const char* name;
-    int changed;            // pixels changed along the first row
-    int by;                 // levels added to their green channel
+    int changed;  // pixels changed along the first row
+    int by;       // levels added to their green channel
     PixelTolerance tolerance;
     bool matches;
     int differing;
@@ -78,7 +80,8 @@ TEST(ImageCompare, TheToleranceDecidesByChannelAndByShareOfPixels) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     RgbaImage actual = golden;
-    for (int x = 0; x < row.changed; ++x) px(actual, x, 0)[1] = static_cast<unsigned char>(128 + row.by);
+    for (int x = 0; x < row.changed; ++x)
+      px(actual, x, 0)[1] = static_cast<unsigned char>(128 + row.by);
     const ImageComparison c = platform::comparePixels(actual, golden, row.tolerance);
     EXPECT_EQ(c.matches(), row.matches);
     EXPECT_EQ(c.differing, row.differing);
@@ -117,9 +120,9 @@ TEST(ImageCompare, ASolidPatchIsAChangeWhateverTheFractionAllows) {
 TEST(ImageCompare, SaysWhereAndHowMuchPixelsDiffer) {
   const RgbaImage golden = filled(40, 30, 10, 20, 30);
   RgbaImage actual = golden;
-  px(actual, 3, 7)[0] = 250;   // red off by 240
-  px(actual, 20, 25)[3] = 0;   // alpha off by 255
-  px(actual, 30, 2)[2] = 35;   // within the tolerance: not counted, not in the box
+  px(actual, 3, 7)[0] = 250;  // red off by 240
+  px(actual, 20, 25)[3] = 0;  // alpha off by 255
+  px(actual, 30, 2)[2] = 35;  // within the tolerance: not counted, not in the box
   const ImageComparison c = platform::comparePixels(actual, golden, {});
   EXPECT_EQ(c.differing, 2);
   EXPECT_EQ(c.largest, 255);
@@ -189,8 +192,10 @@ TEST(ImageCompare, AGoldenWrittenFromARenderingMatchesItExactly) {
   ASSERT_TRUE(std::holds_alternative<std::string>(png));
   const auto path = write(dir, "golden.png", std::get<std::string>(png));
   auto read = platform::readPng(path);
-  ASSERT_TRUE(std::holds_alternative<RgbaImage>(read)) << std::get<platform::ImageError>(read).message;
-  const ImageComparison c = platform::comparePixels(platform::rgbaPixels(bitmap), std::get<RgbaImage>(read), {0, 0});
+  ASSERT_TRUE(std::holds_alternative<RgbaImage>(read))
+      << std::get<platform::ImageError>(read).message;
+  const ImageComparison c =
+      platform::comparePixels(platform::rgbaPixels(bitmap), std::get<RgbaImage>(read), {0, 0});
   EXPECT_TRUE(c.matches());
   EXPECT_EQ(c.largest, 0);
 }
@@ -205,7 +210,8 @@ TEST(ImageCompare, UnreadableGoldensSayWhy) {
                        static_cast<char>(n >> 8 & 0xFF), static_cast<char>(n & 0xFF)};
   };
   huge.replace(16, 8, bigEndian(60000) + bigEndian(60000));
-  huge.replace(29, 4, bigEndian(crc32(std::string_view(huge).substr(12, 17))));  // "IHDR" and its data
+  huge.replace(29, 4,
+               bigEndian(crc32(std::string_view(huge).substr(12, 17))));  // "IHDR" and its data
   fs::create_directories(dir / "folder.png");
   ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
   struct Row {
@@ -237,12 +243,14 @@ TEST(ImageCompare, ReadsPngsOfOtherColourTypesAsRgba) {
   const support::TempDir dir;
   // The encoder writes RGBA; this one is made by hand: signature, IHDR (grey, 8 bits), IDAT, IEND.
   const std::string greyPng(
-      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x01"
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
+      "\x01"
       "\x08\x00\x00\x00\x00\xd1\x49\x20\x56\x00\x00\x00\x0b\x49\x44\x41\x54\x78\x9c\x63\x70\x38\x00"
       "\x00\x01\x43\x01\x01\x05\x11\x77\x7c\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
       68);
   auto read = platform::readPng(write(dir, "grey.png", greyPng));
-  ASSERT_TRUE(std::holds_alternative<RgbaImage>(read)) << std::get<platform::ImageError>(read).message;
+  ASSERT_TRUE(std::holds_alternative<RgbaImage>(read))
+      << std::get<platform::ImageError>(read).message;
   EXPECT_EQ(std::get<RgbaImage>(read).pixels, grey.pixels);
 }
 
@@ -282,7 +290,8 @@ TEST(ImageCompare, WritesTheRenderingAndTheDifferenceOnlyWhenTheyDiffer) {
   const RgbaImage& drawn = std::get<RgbaImage>(actual);
   ASSERT_EQ(drawn.width, 20);
   const unsigned char* centre = drawn.pixels.data() + (10 * 20 + 10) * 4;
-  EXPECT_EQ((std::vector<int>{centre[0], centre[1], centre[2], centre[3]}), (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ((std::vector<int>{centre[0], centre[1], centre[2], centre[3]}),
+            (std::vector<int>{0, 0, 255, 255}));
 
   // Updating in place: the golden is read before the rendering replaces it.
   auto updated = platform::compareWithPng(blue, golden, {}, {golden, std::nullopt});
@@ -299,9 +308,11 @@ TEST(ImageCompare, WritesTheRenderingAndTheDifferenceOnlyWhenTheyDiffer) {
   EXPECT_FALSE(fs::exists(dir / "diff.png"));
 
   // A file that cannot be written is the comparison's failure, naming it.
-  auto unwritable = platform::compareWithPng(red, golden, {}, {dir / "no" / "such" / "a.png", std::nullopt});
+  auto unwritable =
+      platform::compareWithPng(red, golden, {}, {dir / "no" / "such" / "a.png", std::nullopt});
   ASSERT_TRUE(std::holds_alternative<platform::ImageError>(unwritable));
-  EXPECT_NE(std::get<platform::ImageError>(unwritable).message.find("no/such/a.png"), std::string::npos);
+  EXPECT_NE(std::get<platform::ImageError>(unwritable).message.find("no/such/a.png"),
+            std::string::npos);
 }
 
 }  // namespace

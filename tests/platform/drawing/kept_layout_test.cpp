@@ -1,4 +1,5 @@
-// The shapings a thread keeps for its texts: the uncut probe, answers and pixels as fresh, the bound.
+// The shapings a thread keeps for its texts: the uncut probe, answers and pixels as fresh, the
+// bound.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -208,7 +209,8 @@ TEST(KeptLayout, ManyThreadsKeepTheirOwn) {
         for (std::size_t i = 0; i < std::size(probeCases); ++i) {
           const ProbeCase& c = probeCases[i];
           const MeasuredText m = measurer.measure(c.text, c.font, c.width, c.limit, 3);
-          if (m.width != fresh[i].width || m.drawn != fresh[i].drawn) ++mismatches[static_cast<std::size_t>(t)];
+          if (m.width != fresh[i].width || m.drawn != fresh[i].drawn)
+            ++mismatches[static_cast<std::size_t>(t)];
           drawOnce(c.text, c.font);
         }
       }

@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/views/layout.h"
 #include "platform/drawing/pango_text.h"
+#include "platform/views/layout.h"
 #include "platform/views/view.h"
 
 namespace {
@@ -35,23 +35,26 @@ struct BreakTextCase {
 const BreakTextCase texts[] = {
     {"summary", "4 hồ sơ quá hạn · Gần nhất: HS-2025-0163 · hôm nay phải nộp cho phòng tư pháp"},
     {"title", "Báo cáo tình hình giải quyết hồ sơ tháng 3 của Ủy ban nhân dân phường Bến Nghé"},
-    {"decomposed", "Tie\u0302\u0301ng Vie\u0323\u0302t co\u0301 da\u0302\u0301u thanh "
-                   "va\u0300 da\u0302\u0301u mu\u0303 tre\u0302n nhie\u0302\u0300u chu\u031B\u0303"},
+    {"decomposed",
+     "Tie\u0302\u0301ng Vie\u0323\u0302t co\u0301 da\u0302\u0301u thanh "
+     "va\u0300 da\u0302\u0301u mu\u0303 tre\u0302n nhie\u0302\u0300u chu\u031B\u0303"},
     {"spaces", "a  b   c    d \t e\u2003f\u00A0g h\u200Bi j k l m n o p q r s t u v w"},
-    {"emoji", "Họp 👨\u200D👩\u200D👧\u200D👦 gia đình 🇻🇳🇻🇳 lúc 9:00 👍🏽👍🏽 rồi 🎉 đi chơi 🏖️ nhé"},
+    {"emoji",
+     "Họp 👨\u200D👩\u200D👧\u200D👦 gia đình 🇻🇳🇻🇳 lúc 9:00 👍🏽👍🏽 rồi 🎉 đi chơi 🏖️ "
+     "nhé"},
     {"cjk", "東京都渋谷区の会議は午後三時から始まります。資料を事前に確認してください。"},
     {"mixed", "Hạn nộp: مرحبا بالعالم (Arabic) שלום עולם và 中文 text 123-456 ở cuối dòng này"},
     {"thai", "ภาษาไทยเป็นภาษาที่ไม่มีการเว้นวรรคระหว่างคำ การตัดคำจึงใช้พจนานุกรม"},
     {"long word", "HS-2025-0163-ABCDEFGHIJKLMNOPQRSTUVWXYZ-0123456789-abcdefghijklmnop"},
-    {"paragraphs", "Dòng một khá dài để còn phải gập\nDòng hai\r\nDòng ba cũng dài không kém"
-                   "\u2029dòng bốn"},
+    {"paragraphs",
+     "Dòng một khá dài để còn phải gập\nDòng hai\r\nDòng ba cũng dài không kém"
+     "\u2029dòng bốn"},
     {"hyphens", "soft\u00ADhyphen\u00ADated words and non\u2011breaking dashes — with em-dash–en"},
     {"numbers", "(12,345.67) 89% $1,000 ngày 31/12/2025 lúc 23:59:59 +07:00 #42 @tazu"},
     {"short", "HS-2025-0142"},
     {"leading spaces", "     bắt đầu bằng khoảng trắng rồi mới đến chữ và nhiều chữ nữa"},
     {"invalid", "đúng\xff\xfe sai \xc3 rồi\0 tiếp tục với một câu khá dài nữa"},
 };
-
 
 std::string textOf(const BreakTextCase& c) {
   // The one text with a NUL keeps it: string literals stop there.
@@ -80,10 +83,9 @@ PangoLines pangoLines(const std::string& text, const Font& font, double width) {
   PangoLayout* layout = pango_layout_new(context);
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, "Inter");
-  pango_font_description_set_weight(
-      d, font.weight == FontWeight::bold       ? PANGO_WEIGHT_BOLD
-         : font.weight == FontWeight::semibold ? PANGO_WEIGHT_SEMIBOLD
-                                               : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_weight(d, font.weight == FontWeight::bold       ? PANGO_WEIGHT_BOLD
+                                       : font.weight == FontWeight::semibold ? PANGO_WEIGHT_SEMIBOLD
+                                                                             : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_absolute_size(d, font.size * PANGO_SCALE);
   pango_layout_set_font_description(layout, d);
   pango_font_description_free(d);
@@ -119,8 +121,8 @@ PangoLines pangoLines(const std::string& text, const Font& font, double width) {
 // Where every word fits the line, lines break where Pango's own wrapping breaks them. Pango
 // shapes each line anew, so kerning across a break may move a line's end by a hair.
 TEST(LineBreaking, BreaksWherePangoWraps) {
-  const char* names[] = {"summary", "title", "decomposed", "paragraphs", "numbers",
-                         "leading spaces"};
+  const char* names[] = {"summary",    "title",   "decomposed",
+                         "paragraphs", "numbers", "leading spaces"};
   const Font fonts[] = {{8}, {10, FontWeight::semibold}, {17, FontWeight::bold}};
   for (const BreakTextCase& c : texts) {
     if (std::find_if(std::begin(names), std::end(names), [&](const char* n) {
@@ -133,8 +135,8 @@ TEST(LineBreaking, BreaksWherePangoWraps) {
         const MeasuredText ours = measurer.measure(c.text, font, width, std::nullopt, 0);
         const PangoLines theirs = pangoLines(c.text, font, width);
         EXPECT_EQ(ours.lines, theirs.lines) << c.name << " at " << font.size << " in " << width;
-        EXPECT_NEAR(ours.width, theirs.width, 0.1) << c.name << " at " << font.size << " in "
-                                                   << width;
+        EXPECT_NEAR(ours.width, theirs.width, 0.1)
+            << c.name << " at " << font.size << " in " << width;
       }
     }
   }
@@ -160,9 +162,9 @@ Outcome outcome(const std::string& text, const Font& font, std::optional<double>
   o.uncut = measurer.measureUncut(text, font, width, limit, 0);
   o.measured = measurer.measure(text, font, width, limit, 0);
   o.ink = platform::inkExtents(origin, origin, text, font, width, limit);
-  cairo_surface_t* surface = cairo_image_surface_create(
-      CAIRO_FORMAT_ARGB32, static_cast<int>(canvasWidth * canvasScale),
-      static_cast<int>(canvasHeight * canvasScale));
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(canvasWidth * canvasScale),
+                                 static_cast<int>(canvasHeight * canvasScale));
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, canvasScale, canvasScale);
   platform::drawText(cr, origin, origin, text, font, width, limit,
@@ -171,8 +173,9 @@ Outcome outcome(const std::string& text, const Font& font, std::optional<double>
   cairo_surface_flush(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   o.stride = cairo_image_surface_get_stride(surface);
-  o.pixels.assign(data, data + static_cast<std::size_t>(o.stride) *
-                                   static_cast<std::size_t>(cairo_image_surface_get_height(surface)));
+  o.pixels.assign(data,
+                  data + static_cast<std::size_t>(o.stride) *
+                             static_cast<std::size_t>(cairo_image_surface_get_height(surface)));
   cairo_surface_destroy(surface);
   return o;
 }
@@ -195,8 +198,8 @@ std::optional<platform::InkBox> pixelBox(const Outcome& o) {
 }
 
 const Font corpusFonts[] = {{8}, {10, FontWeight::semibold}, {17, FontWeight::bold}};
-const std::optional<double> corpusWidths[] = {0.0, 1.0, 5.0, 13.0, 30.0, 60.0, 114.0, 222.0,
-                                              std::nullopt};
+const std::optional<double> corpusWidths[] = {0.0,  1.0,   5.0,   13.0,        30.0,
+                                              60.0, 114.0, 222.0, std::nullopt};
 const std::optional<int> corpusLimits[] = {1, 2, 3, 5, std::nullopt};
 
 std::string where(const BreakTextCase& c, const Font& font, std::optional<double> width,
@@ -293,10 +296,19 @@ TEST(LineBreaking, MeasureProbeInkAndPixelsAgree) {
 // dozen, and the texts above: each shapes exactly as Pango's itemization would have it, with the
 // same fonts, glyphs and positions.
 TEST(LineBreaking, PlainItemsShapeAsPangosItemization) {
-  std::vector<std::string> samples = {"12", "31", "T2", "CN", "Tháng 3/2025", "Hạn gần nhất",
-                                      "quá 3 ngày", "(12,345.67) 89% — ‘đúng’ “sai” · …",
-                                      "0123456789", "abcdefghijklmnopqrstuvwxyz",
-                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "HS2025x0163", "7"};
+  std::vector<std::string> samples = {"12",
+                                      "31",
+                                      "T2",
+                                      "CN",
+                                      "Tháng 3/2025",
+                                      "Hạn gần nhất",
+                                      "quá 3 ngày",
+                                      "(12,345.67) 89% — ‘đúng’ “sai” · …",
+                                      "0123456789",
+                                      "abcdefghijklmnopqrstuvwxyz",
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                      "HS2025x0163",
+                                      "7"};
   const std::pair<gunichar, gunichar> blocks[] = {
       {0x20, 0x7E}, {0xA0, 0x36F}, {0x1E00, 0x1EFF}, {0x2010, 0x2027}, {0x2030, 0x205E}};
   for (const auto& [first, last] : blocks) {
@@ -322,16 +334,21 @@ TEST(LineBreaking, PlainItemsShapeAsPangosItemization) {
         const auto ink = platform::inkExtents(0, 0, text, font, std::nullopt, std::nullopt);
         // Broken at every opportunity, at a few words' width, and cut there.
         std::vector<std::tuple<int, double, std::string>> broken;
-        for (const auto& [width, limit] : {std::pair{0.0, std::optional<int>{}},
-                                           std::pair{30.0, std::optional<int>{}},
-                                           std::pair{30.0, std::optional<int>{1}}}) {
+        for (const auto& [width, limit] :
+             {std::pair{0.0, std::optional<int>{}}, std::pair{30.0, std::optional<int>{}},
+              std::pair{30.0, std::optional<int>{1}}}) {
           const MeasuredText b = measurer.measure(text, font, width, limit, 0);
           broken.emplace_back(b.lines, b.width, b.drawn);
         }
         platform::detail::forgetShapedTexts();
         platform::detail::usePlainItems(was);
-        return std::tuple{fonts, m.width, ink ? ink->left : 0.0, ink ? ink->right : 0.0,
-                          ink ? ink->top : 0.0, ink ? ink->bottom : 0.0, broken};
+        return std::tuple{fonts,
+                          m.width,
+                          ink ? ink->left : 0.0,
+                          ink ? ink->right : 0.0,
+                          ink ? ink->top : 0.0,
+                          ink ? ink->bottom : 0.0,
+                          broken};
       };
       EXPECT_EQ(glyphs(true), glyphs(false)) << text;
     }

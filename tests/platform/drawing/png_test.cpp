@@ -10,8 +10,8 @@
 #include <string>
 #include <variant>
 
-#include "support/golden_image.h"
 #include "platform/drawing/render.h"
+#include "support/golden_image.h"
 
 namespace {
 
@@ -30,8 +30,12 @@ Bitmap mixedBitmap() {
   b.data.assign(static_cast<std::size_t>(b.stride) * static_cast<std::size_t>(b.height), 0xEE);
   for (int y = 0; y < b.height; ++y) {
     for (int x = 0; x < b.width; ++x) {
-      const std::uint32_t a = y < 8 ? 255u : y < 10 ? 0u : static_cast<std::uint32_t>(x * 37 + y * 11) % 256;
-      const auto channel = [&](std::uint32_t seed) { return a == 0 ? 0 : (seed * 2654435761u >> 7) % (a + 1); };
+      const std::uint32_t a = y < 8    ? 255u
+                              : y < 10 ? 0u
+                                       : static_cast<std::uint32_t>(x * 37 + y * 11) % 256;
+      const auto channel = [&](std::uint32_t seed) {
+        return a == 0 ? 0 : (seed * 2654435761u >> 7) % (a + 1);
+      };
       const std::uint32_t px = a << 24 | channel(static_cast<std::uint32_t>(x + 1)) << 16 |
                                channel(static_cast<std::uint32_t>(y * 97 + x)) << 8 |
                                channel(static_cast<std::uint32_t>(x * y + 5));
@@ -50,8 +54,8 @@ struct SettingsCase {
 
 TEST(Png, EverySettingDecodesToTheSamePixels) {
   const Bitmap original = mixedBitmap();
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("tazu-png-" + std::to_string(::getpid()) + ".png");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("tazu-png-" + std::to_string(::getpid()) + ".png");
   const SettingsCase cases[] = {
       {"default", PngSettings{}},
       {"stored", {0, PngFilter::none, false}},
@@ -64,7 +68,8 @@ TEST(Png, EverySettingDecodesToTheSamePixels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto png = platform::detail::encodePng(original, c.settings);
-    ASSERT_TRUE(std::holds_alternative<std::string>(png)) << std::get<platform::ImageError>(png).message;
+    ASSERT_TRUE(std::holds_alternative<std::string>(png))
+        << std::get<platform::ImageError>(png).message;
     {
       std::ofstream out(path, std::ios::binary);
       out << std::get<std::string>(png);
@@ -97,7 +102,8 @@ TEST(Png, AFileThatCannotBeWrittenIsAnError) {
   root.frame = {0, 0, 20, 20};
   // /dev/full takes the file open but fails every write.
   if (std::filesystem::exists("/dev/full")) {
-    const auto failed = platform::writeImage(root, {20, 20}, platform::ImageFormat::png, "/dev/full");
+    const auto failed =
+        platform::writeImage(root, {20, 20}, platform::ImageFormat::png, "/dev/full");
     ASSERT_TRUE(failed.has_value());
     EXPECT_NE(failed->message.find("cannot write /dev/full"), std::string::npos) << failed->message;
   }

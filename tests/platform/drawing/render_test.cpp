@@ -1,6 +1,6 @@
 // The Cairo renderer: the widget shape, fills, circles, clips, dividers, text, formats, a golden.
-#include "support/golden_image.h"
 #include "platform/drawing/render.h"
+#include "support/golden_image.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,8 @@ TEST(Render, SquareCornersWithZeroRadius) {
 
 TEST(Render, FillEdgesSnapToWholePixels) {
   // 10.1 + 5.05 at scale 3: x from 30.3 to 45.45 pixels, drawn from pixel 30 to 45 exactly.
-  const LayoutNode root = stack({0, 0, 40, 40}, {leaf(NodeType::color, {10.1, 10.1, 5.05, 5.05}, red8)});
+  const LayoutNode root =
+      stack({0, 0, 40, 40}, {leaf(NodeType::color, {10.1, 10.1, 5.05, 5.05}, red8)});
   const Bitmap b = draw(root, {40, 40}, {.cornerRadius = 0});
   for (int x = 28; x < 48; ++x) {
     const std::uint32_t a = alpha(b.pixel(x, 35));
@@ -108,8 +109,8 @@ TEST(Render, FillEdgesSnapToWholePixels) {
 TEST(Render, NodesDrawBeforeTheirChildrenInOrder) {
   LayoutNode background = leaf(NodeType::background, {0, 0, 20, 20}, red8);
   background.children.push_back(leaf(NodeType::color, {5, 5, 10, 10}, blue8));
-  const LayoutNode root = stack({0, 0, 20, 20}, {background, leaf(NodeType::color, {0, 0, 5, 5},
-                                                                   Color::rgb8(0, 255, 0))});
+  const LayoutNode root = stack(
+      {0, 0, 20, 20}, {background, leaf(NodeType::color, {0, 0, 5, 5}, Color::rgb8(0, 255, 0))});
   const Bitmap b = draw(root, {20, 20}, {.cornerRadius = 0});
   EXPECT_EQ(b.pixel(30, 30), 0xFF0000FFu);  // child over its background
   EXPECT_EQ(b.pixel(50, 50), 0xFFFF0000u);  // background alone
@@ -119,9 +120,9 @@ TEST(Render, NodesDrawBeforeTheirChildrenInOrder) {
 TEST(Render, CircleIsInscribedAndCentred) {
   const LayoutNode root = stack({0, 0, 30, 10}, {leaf(NodeType::circle, {0, 0, 30, 10}, blue8)});
   const Bitmap b = draw(root, {30, 10}, {.cornerRadius = 0});
-  EXPECT_EQ(b.pixel(45, 15), 0xFF0000FFu);      // centre
-  EXPECT_EQ(alpha(b.pixel(45, 1)), 255u);        // near the top of the disc
-  EXPECT_EQ(alpha(b.pixel(28, 15)), 0u);         // left of the 10-point disc (pixels 30-60)
+  EXPECT_EQ(b.pixel(45, 15), 0xFF0000FFu);  // centre
+  EXPECT_EQ(alpha(b.pixel(45, 1)), 255u);   // near the top of the disc
+  EXPECT_EQ(alpha(b.pixel(28, 15)), 0u);    // left of the 10-point disc (pixels 30-60)
   EXPECT_EQ(alpha(b.pixel(32, 15)), 255u);
   EXPECT_EQ(alpha(b.pixel(57, 15)), 255u);
   EXPECT_EQ(alpha(b.pixel(61, 15)), 0u);
@@ -166,13 +167,16 @@ TEST(Render, SkippingTheWidgetShapesClipChangesNoPixel) {
     for (double y = 0; y < reach; y += 1.3) {
       for (double x = 0; x < reach; x += 1.7) {
         squares.push_back(leaf(NodeType::color, {x, y, 1.2, 1}, blue8));
-        squares.push_back(leaf(NodeType::color, {c.size.width - x - 1.2, c.size.height - y - 1, 1.2, 1}, red8));
+        squares.push_back(
+            leaf(NodeType::color, {c.size.width - x - 1.2, c.size.height - y - 1, 1.2, 1}, red8));
         squares.push_back(leaf(NodeType::color, {c.size.width - x - 1, y, 1, 1.5}, red8));
       }
     }
     const LayoutNode root = stack({0, 0, c.size.width, c.size.height}, squares);
     const DrawOptions options{.cornerRadius = c.radius, .background = Color::white()};
-    EXPECT_EQ(firstDifference(draw(root, c.size, options), drawClippingEverything(root, c.size, options)), "")
+    EXPECT_EQ(
+        firstDifference(draw(root, c.size, options), drawClippingEverything(root, c.size, options)),
+        "")
         << c.size.width << "x" << c.size.height << " radius " << c.radius;
   }
 }
@@ -190,10 +194,10 @@ TEST(Render, ABackgroundFilledInBandsMatchesItsOutline) {
   const Color opaque = Color::rgb8(18, 140, 96);
   const Color translucent = Color::rgb8(18, 140, 96, 0.5);
   const BackgroundCase cases[] = {
-      {{170, 170}, 22, 3, opaque},     {{364, 170}, 22, 3, opaque},
-      {{364, 382}, 22, 2, opaque},     {{158, 158}, 22, 2.5, opaque},
-      {{155, 155}, 22, 2.5, opaque},   {{60, 40}, 30, 3, opaque},
-      {{100, 100}, 4, 1, opaque},      {{100, 100}, 0, 3, opaque},
+      {{170, 170}, 22, 3, opaque},      {{364, 170}, 22, 3, opaque},
+      {{364, 382}, 22, 2, opaque},      {{158, 158}, 22, 2.5, opaque},
+      {{155, 155}, 22, 2.5, opaque},    {{60, 40}, 30, 3, opaque},
+      {{100, 100}, 4, 1, opaque},       {{100, 100}, 0, 3, opaque},
       {{170, 170}, 22, 3, translucent}, {{30, 30}, 22, 3, opaque},
   };
   // Each bitmap drawn where a block of its size, filled with every byte value in turn, was just
@@ -204,8 +208,11 @@ TEST(Render, ABackgroundFilledInBandsMatchesItsOutline) {
                                                   std::lround(c.size.height * c.scale));
       { std::vector<unsigned char> used(bytes, static_cast<unsigned char>(fill)); }
       const LayoutNode root = stack({0, 0, c.size.width, c.size.height}, {});
-      const DrawOptions options{.pixelScale = c.scale, .cornerRadius = c.radius, .background = c.background};
-      EXPECT_EQ(firstDifference(draw(root, c.size, options), drawClippingEverything(root, c.size, options)), "")
+      const DrawOptions options{
+          .pixelScale = c.scale, .cornerRadius = c.radius, .background = c.background};
+      EXPECT_EQ(firstDifference(draw(root, c.size, options),
+                                drawClippingEverything(root, c.size, options)),
+                "")
           << c.size.width << "x" << c.size.height << " radius " << c.radius << " scale " << c.scale;
     }
   }
@@ -217,7 +224,8 @@ TEST(Render, ACircleFilledThroughItsMaskMatchesThePath) {
   std::vector<LayoutNode> dots;
   for (int i = 0; i < 8; ++i) {
     const double d = 3 + i * 1.7;
-    dots.push_back(leaf(NodeType::circle, {1 + i * 13.1, 1 + i * 0.37, d, d}, i % 2 ? red8 : blue8));
+    dots.push_back(
+        leaf(NodeType::circle, {1 + i * 13.1, 1 + i * 0.37, d, d}, i % 2 ? red8 : blue8));
   }
   const LayoutNode root = stack({0, 0, 110, 20}, dots);
   for (const double scale : {1.0, 2.0, 3.0}) {
@@ -225,12 +233,14 @@ TEST(Render, ACircleFilledThroughItsMaskMatchesThePath) {
     const Bitmap masked = draw(root, {110, 20}, options);
     EXPECT_EQ(firstDifference(masked, drawClippingEverything(root, {110, 20}, options)), "")
         << "scale " << scale;
-    EXPECT_EQ(masked.pixel(static_cast<int>(2.5 * scale), static_cast<int>(2.5 * scale)), 0xFF0000FFu);
+    EXPECT_EQ(masked.pixel(static_cast<int>(2.5 * scale), static_cast<int>(2.5 * scale)),
+              0xFF0000FFu);
   }
   // A circle whose mask would outgrow the masks' budget is filled and clipped as a path.
   LayoutNode clip = leaf(NodeType::clip, {0, 0, 400, 400}, Color::clear());
   clip.children.push_back(leaf(NodeType::color, {0, 0, 400, 400}, red8));
-  const LayoutNode large = stack({0, 0, 400, 400}, {leaf(NodeType::circle, {0, 0, 400, 400}, blue8), clip});
+  const LayoutNode large =
+      stack({0, 0, 400, 400}, {leaf(NodeType::circle, {0, 0, 400, 400}, blue8), clip});
   const DrawOptions options{.cornerRadius = 0};
   const Bitmap b = draw(large, {400, 400}, options);
   EXPECT_EQ(firstDifference(b, drawClippingEverything(large, {400, 400}, options)), "");
@@ -251,7 +261,8 @@ TEST(Render, ACircleClipThroughItsMaskMatchesThePathClipInsideAndOutside) {
     const Disc d{2 + i * 17.35, 3 + i * 0.3333};
     discs.push_back(d);
     LayoutNode clip = leaf(NodeType::clip, {d.x, d.y, 13, 13}, Color::clear());
-    clip.children.push_back(leaf(NodeType::background, {d.x, d.y, 13, 13}, i % 2 ? red8 : Color::clear()));
+    clip.children.push_back(
+        leaf(NodeType::background, {d.x, d.y, 13, 13}, i % 2 ? red8 : Color::clear()));
     LayoutNode text;
     text.type = NodeType::text;
     text.frame = {d.x - 1, d.y + 1, 15, 11};
@@ -278,7 +289,8 @@ TEST(Render, ACircleClipThroughItsMaskMatchesThePathClipInsideAndOutside) {
         }
         if (distance < -1) {
           ++inside;
-          ASSERT_EQ(masked.pixel(x, y), clipped.pixel(x, y)) << x << "," << y << " at scale " << scale;
+          ASSERT_EQ(masked.pixel(x, y), clipped.pixel(x, y))
+              << x << "," << y << " at scale " << scale;
         } else if (distance > 1) {
           ++outside;
           ASSERT_EQ(masked.pixel(x, y), 0u) << x << "," << y << " at scale " << scale;
@@ -293,8 +305,7 @@ TEST(Render, ACircleClipThroughItsMaskMatchesThePathClipInsideAndOutside) {
 TEST(Render, DividerIsOnePixelInItsColour) {
   const Color light = dividerColor(ColorScheme::light);
   // Too thin a frame still gives one pixel row.
-  const LayoutNode root =
-      stack({0, 0, 20, 20}, {leaf(NodeType::divider, {0, 10, 20, 0.1}, light)});
+  const LayoutNode root = stack({0, 0, 20, 20}, {leaf(NodeType::divider, {0, 10, 20, 0.1}, light)});
   const Bitmap b = draw(root, {20, 20}, {.cornerRadius = 0});
   const std::uint32_t px = b.pixel(30, 30);
   EXPECT_NEAR(alpha(px), 0.29 * 255, 1);
@@ -310,11 +321,11 @@ TEST(Render, DividerIsOnePixelInItsColour) {
 }
 
 TEST(Render, ClearAndEmptyDrawNothing) {
-  const LayoutNode root = stack(
-      {0, 0, 20, 20}, {leaf(NodeType::color, {0, 0, 20, 20}, Color::clear()),
-                       leaf(NodeType::circle, {0, 0, 20, 20}, Color::clear()),
-                       leaf(NodeType::color, {5, 5, 0, 10}, red8),
-                       leaf(NodeType::color, {5, 5, -4, 10}, red8)});
+  const LayoutNode root =
+      stack({0, 0, 20, 20}, {leaf(NodeType::color, {0, 0, 20, 20}, Color::clear()),
+                             leaf(NodeType::circle, {0, 0, 20, 20}, Color::clear()),
+                             leaf(NodeType::color, {5, 5, 0, 10}, red8),
+                             leaf(NodeType::color, {5, 5, -4, 10}, red8)});
   const Bitmap b = draw(root, {20, 20}, {.cornerRadius = 0, .background = Color::clear()});
   for (int y = 0; y < b.height; ++y) {
     for (int x = 0; x < b.width; ++x) ASSERT_EQ(b.pixel(x, y), 0u) << x << "," << y;
@@ -327,8 +338,8 @@ TEST(Render, TextIsDrawnAsMeasuredInItsColour) {
   text.text.content = "Lịch hạn hồ sơ";
   text.text.font = {17, FontWeight::bold};
   text.text.color = blue8;
-  const MeasuredText m = measurer.measure(text.text.content, text.text.font, std::nullopt,
-                                          std::nullopt, 3);
+  const MeasuredText m =
+      measurer.measure(text.text.content, text.text.font, std::nullopt, std::nullopt, 3);
   text.frame = {4, 4, m.width, m.height};
   const Bitmap b = draw(stack({0, 0, 140, 30}, {text}), {140, 30}, {.cornerRadius = 0});
   int ink = 0;
@@ -398,8 +409,8 @@ TEST(Render, PngSvgAndPdfBytes) {
 
 TEST(Render, WritesTheSameBytesToAFile) {
   const LayoutNode root = stack({0, 0, 20, 20}, {leaf(NodeType::circle, {0, 0, 20, 20}, red8)});
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("tazu-render-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tazu-render-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   for (const ImageFormat format : {ImageFormat::png, ImageFormat::svg}) {
     const auto path = dir / ("out." + std::string(name(format)));
@@ -451,36 +462,46 @@ View goldenView() {
   using enum FontWeight;
   const Color green = Color::rgb8(5, 150, 105);
   const Color muted = Color::rgb8(100, 116, 139);
-  return VStack(Alignment::leading, 6, {
-      HStack(Alignment::center, 6, {
-          Circle().fill(green).frame(10, 10),
-          Text("Lịch hạn hồ sơ").font(15, bold),
-          Spacer(),
-          Text("Tháng 3/2025").font(12, semibold).foregroundColor(muted),
-      }),
-      Divider(),
-      Text("Kế hoạch đột xuất").font(14, regular),
-      Text("Kế hoạch đột xuất").font(14, semibold),
-      Text("Kế hoạch đột xuất").font(14, bold),
-      HStack(Alignment::center, 8, {
-          ColorView(Color::rgb8(234, 88, 12)).frame(24, 24),
-          ColorView(Color::rgb8(220, 38, 38)).frame(24, 24).clipShape(Circle()),
-          Text("Tháng 3/2025").font(11, semibold).foregroundColor(Color::white())
-              .padding(EdgeInsets{3, 6, 3, 6}).background(green),
-      }),
-      Text("Lịch hạn hồ sơ · Kế hoạch đột xuất · Tháng 3/2025 · Lịch hạn hồ sơ · "
-           "Kế hoạch đột xuất · Tháng 3/2025 · Lịch hạn hồ sơ")
-          .font(12, regular).foregroundColor(muted).lineLimit(2),
-      Spacer(0),
-  }).frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading})
-    .containerBackground(Color::rgb8(236, 253, 245));
+  return VStack(
+             Alignment::leading, 6,
+             {
+                 HStack(Alignment::center, 6,
+                        {
+                            Circle().fill(green).frame(10, 10),
+                            Text("Lịch hạn hồ sơ").font(15, bold),
+                            Spacer(),
+                            Text("Tháng 3/2025").font(12, semibold).foregroundColor(muted),
+                        }),
+                 Divider(),
+                 Text("Kế hoạch đột xuất").font(14, regular),
+                 Text("Kế hoạch đột xuất").font(14, semibold),
+                 Text("Kế hoạch đột xuất").font(14, bold),
+                 HStack(Alignment::center, 8,
+                        {
+                            ColorView(Color::rgb8(234, 88, 12)).frame(24, 24),
+                            ColorView(Color::rgb8(220, 38, 38)).frame(24, 24).clipShape(Circle()),
+                            Text("Tháng 3/2025")
+                                .font(11, semibold)
+                                .foregroundColor(Color::white())
+                                .padding(EdgeInsets{3, 6, 3, 6})
+                                .background(green),
+                        }),
+                 Text("Lịch hạn hồ sơ · Kế hoạch đột xuất · Tháng 3/2025 · Lịch hạn hồ sơ · "
+                      "Kế hoạch đột xuất · Tháng 3/2025 · Lịch hạn hồ sơ")
+                     .font(12, regular)
+                     .foregroundColor(muted)
+                     .lineLimit(2),
+                 Spacer(0),
+             })
+      .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading})
+      .containerBackground(Color::rgb8(236, 253, 245));
 }
 
 RenderedWidget goldenWidget() {
   const WidgetFamily families[] = {WidgetFamily::systemLarge};
-  auto result = renderView("GoldenWidget", families,
-                           [](const Environment&) { return goldenView(); },
-                           RenderRequest{.family = WidgetFamily::systemLarge}, measurer);
+  auto result = renderView(
+      "GoldenWidget", families, [](const Environment&) { return goldenView(); },
+      RenderRequest{.family = WidgetFamily::systemLarge}, measurer);
   if (auto* error = std::get_if<RenderError>(&result)) {
     ADD_FAILURE() << error->message;
     return {};

@@ -17,10 +17,12 @@ using namespace platform;
 TEST(SqueezedText, IsDrawnWithinItsFrame) {
   const PangoTextMeasurer measurer;
   // The text needs two lines of 12 points (28.6) and is left 15 below the box.
-  const View view = VStack(Alignment::leading, 0, {
-      ColorView(Color::clear()).frame(120, 60),
-      Text("Báo cáo tình hình giải quyết hồ sơ tháng ba").font(12, FontWeight::semibold),
-  });
+  const View view =
+      VStack(Alignment::leading, 0,
+             {
+                 ColorView(Color::clear()).frame(120, 60),
+                 Text("Báo cáo tình hình giải quyết hồ sơ tháng ba").font(12, FontWeight::semibold),
+             });
   const LayoutNode root = layout(view, Rect{0, 0, 120, 75}, LayoutContext{measurer, 3});
   ASSERT_EQ(root.children.size(), 2u);
   const LayoutNode& text = root.children[1];

@@ -33,10 +33,9 @@ bool endsWithEllipsis(const std::string& s) {
 TEST(PangoText, InterIsPickedAtEveryWeightWithoutFallback) {
   const char* texts[] = {"Lịch hạn hồ sơ", "Kế hoạch đột xuất", "Tháng 3/2025",
                          "Quá hạn · Đến hạn \u2026", "ẮẰẲẴẶ ỠỢỞ ựừửữ ỹỷỵ"};
-  const std::pair<FontWeight, const char*> weights[] = {
-      {FontWeight::regular, "Inter 400"},
-      {FontWeight::semibold, "Inter 600"},
-      {FontWeight::bold, "Inter 700"}};
+  const std::pair<FontWeight, const char*> weights[] = {{FontWeight::regular, "Inter 400"},
+                                                        {FontWeight::semibold, "Inter 600"},
+                                                        {FontWeight::bold, "Inter 700"}};
   for (const auto& [weight, expected] : weights) {
     for (const char* text : texts) {
       EXPECT_EQ(platform::fontsUsed(text, {13, weight}), std::vector<std::string>{expected})
@@ -198,9 +197,10 @@ TEST(PangoText, TheCutKeepsAsMuchAsFits) {
   const std::string kept = m.drawn.substr(0, m.drawn.size() - 3);
   std::size_t next = kept.size();
   while (next < text.size() && text[next] == ' ') ++next;
-  do ++next; while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80);
-  const MeasuredText longer = measure(text.substr(0, next) + "…", font, std::nullopt,
-                                      std::nullopt, 4096);
+  do ++next;
+  while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80);
+  const MeasuredText longer =
+      measure(text.substr(0, next) + "…", font, std::nullopt, std::nullopt, 4096);
   EXPECT_GT(longer.width, 100.0) << m.drawn;
 }
 
@@ -292,9 +292,8 @@ TEST(PangoText, DrawingACutTextDrawsOnlyItsShownLines) {
   const Ink cut = drawAndFindInk({text, {17}, 90.0, 2}, 200, 200);
   EXPECT_LT(cut.bottom, full.bottom);
   EXPECT_LE(cut.bottom, 2 * platform::systemLineHeight * 17);
-  const Ink clear =
-      drawAndFindInk({text, {17}, std::nullopt, std::nullopt, 0, 0, platform::Color::clear()},
-                     200, 40);
+  const Ink clear = drawAndFindInk(
+      {text, {17}, std::nullopt, std::nullopt, 0, 0, platform::Color::clear()}, 200, 40);
   EXPECT_EQ(clear.pixels, 0);
 }
 
@@ -312,14 +311,16 @@ TEST(PangoText, ManyThreadsMeasureAndDrawAtOnce) {
       for (int round = 0; round < 20; ++round) {
         for (std::size_t i = 0; i < std::size(texts); ++i) {
           const MeasuredText m = measure(texts[i], {15, FontWeight::bold}, 80.0, 2);
-          if (m.width != expected[i].width || m.drawn != expected[i].drawn) ++mismatches[static_cast<std::size_t>(t)];
+          if (m.width != expected[i].width || m.drawn != expected[i].drawn)
+            ++mismatches[static_cast<std::size_t>(t)];
           drawAndFindInk({texts[i], {15, FontWeight::bold}, 80.0}, 90, 60);
         }
       }
     });
   }
   for (auto& thread : pool) thread.join();
-  for (int t = 0; t < threads; ++t) EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << "thread " << t;
+  for (int t = 0; t < threads; ++t)
+    EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << "thread " << t;
 }
 
 }  // namespace

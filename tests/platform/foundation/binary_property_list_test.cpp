@@ -28,11 +28,11 @@ std::string bplist(const std::vector<std::string>& objects, std::uint8_t top = 0
   const std::size_t table = out.size();
   for (auto offset : offsets) out += static_cast<char>(offset);
   std::string trailer(32, '\0');
-  trailer[6] = 1;                                     // offset size
-  trailer[7] = static_cast<char>(refSize);            // reference size
-  trailer[15] = static_cast<char>(objects.size());    // object count
-  trailer[23] = static_cast<char>(top);               // top object
-  trailer[31] = static_cast<char>(table);             // offset table
+  trailer[6] = 1;                                   // offset size
+  trailer[7] = static_cast<char>(refSize);          // reference size
+  trailer[15] = static_cast<char>(objects.size());  // object count
+  trailer[23] = static_cast<char>(top);             // top object
+  trailer[31] = static_cast<char>(table);           // offset table
   return out + trailer;
 }
 
@@ -65,8 +65,9 @@ TEST(BinaryPropertyList, ReadsWhatLibplistWrites) {
   ASSERT_TRUE(read && read->isDictionary());
   EXPECT_EQ(at(*read, "CFBundleIdentifier").text() ? *at(*read, "CFBundleIdentifier").text() : "",
             "vn.tazu.tazu.TazuWidget");
-  EXPECT_EQ(at(*read, "ALTAppGroups").textList(),
-            (std::vector<std::string>{"group.vn.tazu.tazu", "nhóm · “một”"}));  // UTF-16 in the file
+  EXPECT_EQ(
+      at(*read, "ALTAppGroups").textList(),
+      (std::vector<std::string>{"group.vn.tazu.tazu", "nhóm · “một”"}));  // UTF-16 in the file
   EXPECT_EQ(at(*read, "n").kind(), PropertyList::Kind::integer);
   EXPECT_EQ(at(*read, "yes").kind(), PropertyList::Kind::boolean);
   EXPECT_EQ(at(*read, "blob").kind(), PropertyList::Kind::data);
@@ -128,8 +129,7 @@ std::string sharedObjectsExplosion() {
 INSTANTIATE_TEST_SUITE_P(
     Hostile, BinaryPropertyListRefuses,
     ::testing::Values(
-        HostileCase{"HeaderOnly", "bplist00"},
-        HostileCase{"Truncated", truncatedExample()},
+        HostileCase{"HeaderOnly", "bplist00"}, HostileCase{"Truncated", truncatedExample()},
         HostileCase{"OffsetTableOutside", offsetTableOutside()},
         HostileCase{"TopBeyondObjects", bplist({ascii("x")}, 3)},
         HostileCase{"ReferenceSizeZero", bplist({ascii("x")}, 0, 0)},

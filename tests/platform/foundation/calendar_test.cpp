@@ -147,7 +147,7 @@ TEST(TimeZone, DaylightSavingContinuesPastTheListedTransitions) {
       {"America/New_York", utc(2399, 7, 1), -4 * 3600},
       {"America/Santiago", utc(2040, 4, 8, 3), -4 * 3600},  // "M4.1.6/24": a 24:00 change
       {"America/Santiago", utc(2040, 9, 2, 4), -3 * 3600},
-      {"Europe/Dublin", utc(2040, 1, 15), 0},               // daylight time in winter
+      {"Europe/Dublin", utc(2040, 1, 15), 0},  // daylight time in winter
       {"Europe/Dublin", utc(2040, 7, 15), 3600},
       {"Australia/Lord_Howe", utc(2040, 7, 15), 10 * 3600 + 1800},
       {"Australia/Lord_Howe", utc(2040, 1, 15), 11 * 3600},
@@ -168,8 +168,7 @@ TEST(TimeZone, DaylightSavingContinuesPastTheListedTransitions) {
   EXPECT_EQ(ny.toInstant(local(2040, 7, 1, 12, 0)), utc(2040, 7, 1, 16));
   EXPECT_EQ(iso(calendarIn("Asia/Beirut").startOfDay(utc(2040, 3, 25, 12)), "Asia/Beirut"),
             "2040-03-25T01:00:00+03:00");
-  EXPECT_EQ(iso(calendarIn("America/Santiago").startOfDay(utc(2040, 4, 8, 12)),
-                "America/Santiago"),
+  EXPECT_EQ(iso(calendarIn("America/Santiago").startOfDay(utc(2040, 4, 8, 12)), "America/Santiago"),
             "2040-04-08T00:00:00-04:00");
   EXPECT_EQ(calendarIn("Asia/Beirut").daysBetween(utc(2040, 3, 23, 22), utc(2040, 3, 25, 21)), 2);
 }
@@ -306,7 +305,7 @@ TEST(Calendar, ComponentsAndMonthLengths) {
     unsigned month;
     int days;
   };
-  const Case months[] = {{2025, 2, 28}, {2024, 2, 29}, {2000, 2, 29}, {1900, 2, 28},
+  const Case months[] = {{2025, 2, 28}, {2024, 2, 29},  {2000, 2, 29}, {1900, 2, 28},
                          {2025, 4, 30}, {2025, 12, 31}, {0, 2, 29}};
   for (const auto& m : months) {
     EXPECT_EQ(cal.daysInMonth(utc(m.year, m.month, 10)), m.days) << m.year << "-" << m.month;

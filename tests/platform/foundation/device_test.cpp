@@ -19,7 +19,8 @@ TEST(PropertyList, XmlAndBinaryReadTheSameTree) {
   auto dict = PropertyList::makeDictionary();
   dict.set("text", PropertyList::makeText("Kế hoạch tuần"));
   dict.set("texts", PropertyList::makeTextArray({"a", ""}));
-  dict.set("mixed", PropertyList::makeArray({PropertyList::makeText("a"), PropertyList::makeInteger(-3)}));
+  dict.set("mixed",
+           PropertyList::makeArray({PropertyList::makeText("a"), PropertyList::makeInteger(-3)}));
   dict.set("flag", PropertyList::makeBoolean(true));
   for (const auto format : {PropertyListFormat::xml, PropertyListFormat::binary}) {
     const auto parsed = platform::parsePropertyList(platform::writePropertyList(dict, format));
@@ -43,20 +44,23 @@ TEST(PropertyList, HandWrittenXml) {
   struct Row {
     const char* name;
     std::string xml;
-    std::optional<std::string> value;  // the text under "k", or none when the list fails or lacks it
+    std::optional<std::string>
+        value;  // the text under "k", or none when the list fails or lacks it
   };
   const std::vector<Row> rows = {
       {"plain", "<plist><dict><key>k</key><string>v</string></dict></plist>", "v"},
       {"entities", "<plist><dict><key>k</key><string>a&amp;b&lt;</string></dict></plist>", "a&b<"},
       {"last repeated key wins",
-       "<plist><dict><key>k</key><string>1</string><key>k</key><string>2</string></dict></plist>", "2"},
+       "<plist><dict><key>k</key><string>1</string><key>k</key><string>2</string></dict></plist>",
+       "2"},
       {"empty", "", std::nullopt},
       {"garbage", "this is not a property list", std::nullopt},
   };
   for (const auto& row : rows) {
     const auto parsed = platform::parsePropertyList(row.xml);
     const PropertyList* k = parsed ? parsed->find("k") : nullptr;
-    const std::optional<std::string> got = k && k->text() ? std::optional<std::string>(*k->text()) : std::nullopt;
+    const std::optional<std::string> got =
+        k && k->text() ? std::optional<std::string>(*k->text()) : std::nullopt;
     EXPECT_EQ(got, row.value) << row.name;
   }
 }
@@ -70,18 +74,24 @@ TEST(PropertyList, TooDeepATreeFails) {
 }
 
 TEST(Trim, ExactlyTheTwentySixCodePoints) {
-  const std::vector<std::string> trimmed = {
-      "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-      "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\x8B", "\xE2\x80\xA8", "\xE2\x80\xA9",
-      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  const std::vector<std::string> trimmed = {"\t",           "\n",           "\v",
+                                            "\f",           "\r",           " ",
+                                            "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80",
+                                            "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+                                            "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+                                            "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+                                            "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\x8B",
+                                            "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+                                            "\xE2\x81\x9F", "\xE3\x80\x80"};
   ASSERT_EQ(trimmed.size(), 26u);
-  for (const auto& ws : trimmed) EXPECT_EQ(platform::trimWhitespaceAndNewlines(ws + "a" + ws + ws), "a") << ws;
+  for (const auto& ws : trimmed)
+    EXPECT_EQ(platform::trimWhitespaceAndNewlines(ws + "a" + ws + ws), "a") << ws;
 
   // Neighbours and look-alikes that stay: U+200C, U+2060, U+FEFF, U+180E, U+001F, U+0084, a NUL,
   // and a broken sequence.
-  const std::vector<std::string> kept = {"\xE2\x80\x8C", "\xE2\x81\xA0", "\xEF\xBB\xBF", "\xE1\xA0\x8E",
-                                         "\x1F",         "\xC2\x84",     std::string(1, '\0'), "\xE2\x80"};
+  const std::vector<std::string> kept = {"\xE2\x80\x8C",       "\xE2\x81\xA0", "\xEF\xBB\xBF",
+                                         "\xE1\xA0\x8E",       "\x1F",         "\xC2\x84",
+                                         std::string(1, '\0'), "\xE2\x80"};
   for (const auto& other : kept) {
     const std::string text = other + "a" + other;
     EXPECT_EQ(platform::trimWhitespaceAndNewlines(" " + text + " "), text) << other;
@@ -94,7 +104,8 @@ TEST(Bundle, FoundInTheDeviceInOrder) {
   // An installed app's plug-ins, as in a simulator's data folder.
   auto plugin = [](const support::DeviceTree& d, const std::string& app, const std::string& name,
                    const std::optional<std::string>& id) {
-    const auto folder = d.root() / "Containers" / "Bundle" / "Application" / app / "Tazu.app" / "PlugIns" / name;
+    const auto folder =
+        d.root() / "Containers" / "Bundle" / "Application" / app / "Tazu.app" / "PlugIns" / name;
     std::filesystem::create_directories(folder);
     if (id) {
       auto info = PropertyList::makeDictionary();
@@ -112,7 +123,8 @@ TEST(Bundle, FoundInTheDeviceInOrder) {
     EXPECT_EQ(platform::findExtensionBundle(d.root(), support::extensionBundle), first);
     std::filesystem::remove_all(first);
     EXPECT_EQ(platform::findExtensionBundle(d.root(), support::extensionBundle), second);
-    d.info(support::infoSpec("anything"));  // DEVICE/TazuWidget.appex comes first, whatever it holds
+    d.info(
+        support::infoSpec("anything"));  // DEVICE/TazuWidget.appex comes first, whatever it holds
     EXPECT_EQ(platform::findExtensionBundle(d.root(), support::extensionBundle), d.bundle());
   }
   {
@@ -128,7 +140,8 @@ TEST(Bundle, ResourcesAndInfo) {
   d.profile("bytes");
   const auto bundle = platform::Bundle::at(d.bundle());
   EXPECT_EQ(bundle.bundleIdentifier(), "vn.tazu.tazu.TazuWidget");
-  EXPECT_EQ(bundle.urlForResource("embedded", "mobileprovision"), d.bundle() / "embedded.mobileprovision");
+  EXPECT_EQ(bundle.urlForResource("embedded", "mobileprovision"),
+            d.bundle() / "embedded.mobileprovision");
   EXPECT_EQ(bundle.urlForResource("archived-expanded-entitlements", "xcent"), std::nullopt);
   EXPECT_EQ(bundle.urlForResource("../TazuWidget.appex/embedded", "mobileprovision"), std::nullopt);
   EXPECT_EQ(bundle.objectForInfoDictionaryKey("ALTAppGroups"), nullptr);

@@ -32,8 +32,14 @@ TEST(JsonString, EscapesAndReplacesEachMaximalInvalidSubpart) {
        "\"\u0080\u07FF\u0800\uD7FF\uE000\uFFFF\U00010000\U0010FFFF\""},
       // Truncated: the lead byte and the continuation bytes it got are one subpart.
       {"three bytes cut after two", "\xE1\xBB", "\"\uFFFD\""},
-      {"four bytes cut after three", "\xF0\x9F\x98" "a", "\"\uFFFDa\""},
-      {"four bytes cut after two", "\xF0\x9F" "a", "\"\uFFFDa\""},
+      {"four bytes cut after three",
+       "\xF0\x9F\x98"
+       "a",
+       "\"\uFFFDa\""},
+      {"four bytes cut after two",
+       "\xF0\x9F"
+       "a",
+       "\"\uFFFDa\""},
       {"two bytes cut at the end", "a\xC3", "\"a\uFFFD\""},
       {"cut, then a whole sequence", "\xE1\xBB\xC3\xA9", "\"\uFFFDé\""},
       {"cut by a quote", "\xE1\xBB\"", "\"\uFFFD\\\"\""},
@@ -50,7 +56,10 @@ TEST(JsonString, EscapesAndReplacesEachMaximalInvalidSubpart) {
       {"F5 lead", "\xF5\x80\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\""},
       {"FE and FF", "\xFE\xFF", "\"\uFFFD\uFFFD\""},
       // Continuation bytes with no lead.
-      {"lone continuation", "a\x80" "b", "\"a\uFFFDb\""},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "\"a\uFFFDb\""},
       {"two lone continuations", "\xBF\xBF", "\"\uFFFD\uFFFD\""},
       {"a whole sequence and one more continuation", "\xC3\xA9\xA9", "\"é\uFFFD\""},
       // The Unicode standard's own example of substituting maximal subparts.
@@ -66,9 +75,8 @@ TEST(JsonWriter, PlacesCommasAndColonsAndWritesEachKindOfValue) {
   w.value(true).null().value(-9223372036854775807LL - 1).value(18446744073709551615ULL);
   w.beginObject().endObject().beginArray().endArray().value(std::optional<int>{});
   w.value(std::optional<int>{7}).endArray().key("d").raw(R"({"e":[]})").endObject();
-  EXPECT_EQ(w.str(),
-            R"({"a":1,"b":"x","c":[true,null,-9223372036854775808,18446744073709551615,)"
-            R"({},[],null,7],"d":{"e":[]}})");
+  EXPECT_EQ(w.str(), R"({"a":1,"b":"x","c":[true,null,-9223372036854775808,18446744073709551615,)"
+                     R"({},[],null,7],"d":{"e":[]}})");
 }
 
 struct NumberCase {

@@ -35,7 +35,8 @@ TEST(Utf8, WellFormedOnly) {
       {"ASCII", "hello, world 0123456789 with a longer run of plain bytes", true},
       {"NUL is a character", std::string("a\0b", 3), true},
       {"Vietnamese", "Không có việc đột xuất", true},
-      {"two, three and four bytes", "\xC2\x80 \xE0\xA0\x80 \xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", true},
+      {"two, three and four bytes",
+       "\xC2\x80 \xE0\xA0\x80 \xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", true},
       {"lone continuation byte", "a\x80", false},
       {"overlong two bytes", "\xC0\xAF", false},
       {"overlong C1", "\xC1\xBF", false},
@@ -47,7 +48,10 @@ TEST(Utf8, WellFormedOnly) {
       {"F5 lead", "\xF5\x80\x80\x80", false},
       {"FF byte", "\xFF", false},
       {"truncated at the end", "ab\xE1\xBB", false},
-      {"truncated before ASCII", "\xE1\xBB" "abcdefgh", false},
+      {"truncated before ASCII",
+       "\xE1\xBB"
+       "abcdefgh",
+       false},
       {"bad continuation after a long ASCII run", "0123456789abcdef\xC3\x28", false},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::isValidUtf8(c.bytes), c.valid) << c.name;
@@ -57,8 +61,8 @@ class ReadUtf8Text : public ::testing::Test {
  protected:
   fs::path dir_;
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tazu-text-file-test-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+    dir_ = fs::temp_directory_path() / ("tazu-text-file-test-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -20,7 +20,9 @@ using Kind = PropertyList::Kind;
 using Access = platform::PropertyListAccess;
 using namespace std::string_literals;
 
-std::optional<PropertyList> parse(const std::string& xml) { return platform::parsePropertyList(xml); }
+std::optional<PropertyList> parse(const std::string& xml) {
+  return platform::parsePropertyList(xml);
+}
 
 // `<plist><dict><key>k</key>VALUE</dict></plist>`, parsed, and its value under "k".
 std::optional<PropertyList> valueOf(const std::string& value) {
@@ -78,8 +80,9 @@ TEST(XmlPropertyList, ReadsWhatLibplistAndPythonWrite) {
   const auto profile = parse(python);
   ASSERT_TRUE(profile);
   EXPECT_EQ(Access::integer(*profile->find("CreationDate")), 100);
-  EXPECT_EQ(profile->find("Entitlements")->find("com.apple.security.application-groups")->textList(),
-            std::vector<std::string>{"group.vn.tazu.tazu"});
+  EXPECT_EQ(
+      profile->find("Entitlements")->find("com.apple.security.application-groups")->textList(),
+      std::vector<std::string>{"group.vn.tazu.tazu"});
   EXPECT_EQ(Access::real(*profile->find("Ratio")), 0.25);
   EXPECT_EQ(Access::bytes(profile->find("DeveloperCertificates")->elements().at(0)), "\0\1\2"s);
 }
@@ -92,7 +95,8 @@ TEST(XmlPropertyList, TextRules) {
   };
   const std::vector<Row> rows = {
       {"entities", "<string>&amp;&lt;&gt;&quot;&apos;</string>", "&<>\"'"},
-      {"character references", "<string>&#65;&#x1EC7;&#x1F600;&#x10FFFF;</string>", "A\xE1\xBB\x87\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+      {"character references", "<string>&#65;&#x1EC7;&#x1F600;&#x10FFFF;</string>",
+       "A\xE1\xBB\x87\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
       {"cdata", "<string>a<![CDATA[<b>&amp;]]>c</string>", "a<b>&amp;c"},
       {"comment inside a text is dropped", "<string>a<!-- x -->b</string>", "ab"},
       {"white space is kept", "<string> a\r\n b </string>", " a\r\n b "},
@@ -105,14 +109,16 @@ TEST(XmlPropertyList, TextRules) {
       {"reference to NUL", "<string>&#0;</string>", std::nullopt},
       {"reference to a surrogate", "<string>&#xD800;</string>", std::nullopt},
       {"reference past U+10FFFF", "<string>&#x110000;</string>", std::nullopt},
-      {"reference with leading zeros past the window", "<string>&#x00000000041;</string>", std::nullopt},
+      {"reference with leading zeros past the window", "<string>&#x00000000041;</string>",
+       std::nullopt},
       {"element inside a text", "<string>a<b/>c</string>", std::nullopt},
       {"unclosed text", "<string>abc", std::nullopt},
       {"unclosed cdata", "<string><![CDATA[abc</string>", std::nullopt},
   };
   for (const auto& row : rows) {
     const auto value = valueOf(row.value);
-    const std::optional<std::string> got = value && value->text() ? std::optional(*value->text()) : std::nullopt;
+    const std::optional<std::string> got =
+        value && value->text() ? std::optional(*value->text()) : std::nullopt;
     EXPECT_EQ(got, row.text) << row.name;
   }
 }
@@ -126,13 +132,17 @@ TEST(XmlPropertyList, StructureRules) {
   const std::vector<Row> rows = {
       {"bare value at the top", "<dict><key>k</key><string>v</string></dict>", true},
       {"byte-order mark, declaration, comments, doctype",
-       "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- c --><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- c --><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+       "1.0//EN\" "
        "\"x>y.dtd\"><plist version=\"1.0\"><!-- c --><dict/><?pi x?></plist>",
        true},
-      {"anything after the top element is not read", "<plist><array/></plist>\x82\x06garbage<", true},
-      {"empty containers", "<plist><dict><key>a</key><array/><key>b</key><dict/></dict></plist>", true},
+      {"anything after the top element is not read", "<plist><array/></plist>\x82\x06garbage<",
+       true},
+      {"empty containers", "<plist><dict><key>a</key><array/><key>b</key><dict/></dict></plist>",
+       true},
       {"empty key", "<plist><dict><key/><true/></dict></plist>", true},
-      {"doctype with an internal subset", "<!DOCTYPE plist [<!ENTITY x \"y\">]><plist><string>&x;</string></plist>", false},
+      {"doctype with an internal subset",
+       "<!DOCTYPE plist [<!ENTITY x \"y\">]><plist><string>&x;</string></plist>", false},
       {"two doctypes", "<!DOCTYPE plist><!DOCTYPE plist><plist><array/></plist>", false},
       {"empty plist", "<plist></plist>", false},
       {"self-closed plist", "<plist/>", false},
@@ -159,8 +169,8 @@ TEST(XmlPropertyList, ScalarValues) {
   struct Row {
     const char* name;
     std::string value;
-    std::optional<Kind> kind;       // none: the list fails
-    std::int64_t integer = 0;       // integers, booleans and dates (seconds since 2001)
+    std::optional<Kind> kind;  // none: the list fails
+    std::int64_t integer = 0;  // integers, booleans and dates (seconds since 2001)
     double real = 0;
   };
   const std::vector<Row> rows = {
@@ -169,7 +179,8 @@ TEST(XmlPropertyList, ScalarValues) {
       {"hexadecimal", "<integer>0x1F</integer>", Kind::integer, 31},
       {"spaces around", "<integer> 7\n</integer>", Kind::integer, 7},
       {"smallest", "<integer>-9223372036854775808</integer>", Kind::integer, INT64_MIN},
-      {"above the signed range keeps its bits", "<integer>18446744073709551615</integer>", Kind::integer, -1},
+      {"above the signed range keeps its bits", "<integer>18446744073709551615</integer>",
+       Kind::integer, -1},
       {"past 64 bits", "<integer>18446744073709551616</integer>", std::nullopt},
       {"below the signed range", "<integer>-9223372036854775809</integer>", std::nullopt},
       {"empty integer", "<integer/>", std::nullopt},
@@ -202,7 +213,8 @@ TEST(XmlPropertyList, ScalarValues) {
   EXPECT_TRUE(std::isnan(Access::real(*valueOf("<real>nan</real>"))));
 }
 
-std::string nested(int levels, std::string_view open = "<array>", std::string_view close = "</array>") {
+std::string nested(int levels, std::string_view open = "<array>",
+                   std::string_view close = "</array>") {
   std::string xml = "<plist>";
   for (int i = 0; i < levels; ++i) xml += open;
   for (int i = 0; i < levels; ++i) xml += close;
@@ -222,7 +234,8 @@ TEST(XmlPropertyList, DepthAndNodeLimits) {
   EXPECT_FALSE(parse(flat(platform::maxPropertyListNodes + 1)));
   // Dictionary keys count as nodes: half the budget of key-value pairs is the whole of it.
   std::string pairs = "<plist><dict>";
-  for (std::size_t i = 0; i < platform::maxPropertyListNodes / 2; ++i) pairs += "<key>k</key><true/>";
+  for (std::size_t i = 0; i < platform::maxPropertyListNodes / 2; ++i)
+    pairs += "<key>k</key><true/>";
   EXPECT_FALSE(parse(pairs + "</dict></plist>"));
 }
 

@@ -27,11 +27,11 @@ struct NameCase {
 TEST(ZoneFile, OnlyTzifFilesOfTheDatabaseAreZones) {
   const NameCase cases[] = {
       {"Europe/Paris", true},
-      {"Etc/GMT+5", true},          // "+" is part of the name
+      {"Etc/GMT+5", true},  // "+" is part of the name
       {"America/Port-au-Prince", true},
-      {"zone.tab", false},          // a file of the database, but not a zone
+      {"zone.tab", false},  // a file of the database, but not a zone
       {"tzdata.zi", false},
-      {"Asia", false},              // a folder
+      {"Asia", false},  // a folder
       {"Asia//Tokyo", false},
       {"Asia/./Tokyo", false},
       {"./UTC", false},

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     Stacks, LayoutRules,
     testing::Values(
         // Default spacing 8 between views; default alignment centre.
-        RuleCase{"VStackDefaults", VStack({box("a", 20, 10), box("b", 40, 10)}),
+        RuleCase{"VStackDefaults",
+                 VStack({box("a", 20, 10), box("b", 40, 10)}),
                  {{"a", {10, 0, 20, 10}}, {"b", {0, 18, 40, 10}}}},
         RuleCase{"VStackLeadingGivenSpacing",
                  VStack(Alignment::leading, 4, {box("a", 20, 10), box("b", 40, 10)}),
@@ -81,11 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"VStackTrailingNoSpacing",
                  VStack(Alignment::trailing, 0, {box("a", 20, 10), box("b", 40, 10)}),
                  {{"a", {20, 0, 20, 10}}, {"b", {0, 10, 40, 10}}}},
-        RuleCase{"HStackTop", HStack(Alignment::top, 3, {box("a", 10, 10), box("b", 10, 30)}),
+        RuleCase{"HStackTop",
+                 HStack(Alignment::top, 3, {box("a", 10, 10), box("b", 10, 30)}),
                  {{"a", {0, 0, 10, 10}}, {"b", {13, 0, 10, 30}}}},
-        RuleCase{"HStackCentreDefaultSpacing", HStack({box("a", 10, 10), box("b", 10, 30)}),
+        RuleCase{"HStackCentreDefaultSpacing",
+                 HStack({box("a", 10, 10), box("b", 10, 30)}),
                  {{"a", {0, 10, 10, 10}}, {"b", {18, 0, 10, 30}}}},
-        RuleCase{"HStackBottom", HStack(Alignment::bottom, 0, {box("a", 10, 10), box("b", 10, 30)}),
+        RuleCase{"HStackBottom",
+                 HStack(Alignment::bottom, 0, {box("a", 10, 10), box("b", 10, 30)}),
                  {{"a", {0, 20, 10, 10}}, {"b", {10, 0, 10, 30}}}},
         // Flexibility: the bounded frame (30 offered infinity, 20 offered 0: 10) before the
         // colour (infinite); offered half of 100, it takes 30, and the colour the other 70.
@@ -93,42 +97,52 @@ INSTANTIATE_TEST_SUITE_P(
                  HStack(Alignment::center, 0,
                         {fill("colour"),
                          tagged(fill("inner").frame({.minWidth = 20, .maxWidth = 30}), "frame")}),
-                 {{"colour", {0, 0, 70, 100}}, {"frame", {70, 0, 30, 100}}, {"inner", {70, 0, 30, 100}}}},
+                 {{"colour", {0, 0, 70, 100}},
+                  {"frame", {70, 0, 30, 100}},
+                  {"inner", {70, 0, 30, 100}}}},
         // Offered its share of 50, each minimum frame still takes its 70: the stack overflows.
         RuleCase{"MinimumsHoldAndTheStackOverflows",
                  within100(HStack(Alignment::center, 0,
                                   {tagged(fill("a").frame({.minWidth = 70}), "fa"),
                                    tagged(fill("b").frame({.minWidth = 70}), "fb")})),
-                 {{"fa", {0, 0, 70, 100}}, {"a", {0, 0, 70, 100}},
-                  {"fb", {70, 0, 70, 100}}, {"b", {70, 0, 70, 100}}}},
+                 {{"fa", {0, 0, 70, 100}},
+                  {"a", {0, 0, 70, 100}},
+                  {"fb", {70, 0, 70, 100}},
+                  {"b", {70, 0, 70, 100}}}},
         // Padding adds to the child; a padded colour is as flexible as the colour.
         RuleCase{"PaddedChildren",
                  VStack(Alignment::leading, 2,
                         {tagged(box("a", 20, 10).padding(5), "pa"),
                          tagged(fill("b").frame({.height = 10}).padding(EdgeInsets{0, 10, 0, 10}),
                                 "pb")}),
-                 {{"pa", {0, 0, 30, 20}}, {"a", {5, 5, 20, 10}},
-                  {"pb", {0, 22, 100, 10}}, {"b", {10, 22, 80, 10}}}},
+                 {{"pa", {0, 0, 30, 20}},
+                  {"a", {5, 5, 20, 10}},
+                  {"pb", {0, 22, 100, 10}},
+                  {"b", {10, 22, 80, 10}}}},
         // The spacer is sized last, after the text has its line; no default gap beside it.
         RuleCase{"SpacerBetweenFixedAndText",
                  HStack({box("a", 10, 10), tagged(Spacer(), "spacer"), text("t", "abc")}),
                  {{"a", {0, 1, 10, 10}}, {"spacer", {10, 6, 75, 0}}, {"t", {85, 0, 15, 12}}},
-                 100, 12}),
+                 100,
+                 12}),
     support::caseName);
 
 // Every alignment, in a frame filling 100 × 100 around a 20 × 10 box.
 INSTANTIATE_TEST_SUITE_P(
-    FrameAlignment, LayoutRules,
-    testing::ValuesIn([] {
+    FrameAlignment, LayoutRules, testing::ValuesIn([] {
       const std::pair<const char*, Alignment> alignments[] = {
-          {"TopLeading", Alignment::topLeading},       {"Top", Alignment::top},
-          {"TopTrailing", Alignment::topTrailing},     {"Leading", Alignment::leading},
-          {"Center", Alignment::center},               {"Trailing", Alignment::trailing},
-          {"BottomLeading", Alignment::bottomLeading}, {"Bottom", Alignment::bottom},
+          {"TopLeading", Alignment::topLeading},
+          {"Top", Alignment::top},
+          {"TopTrailing", Alignment::topTrailing},
+          {"Leading", Alignment::leading},
+          {"Center", Alignment::center},
+          {"Trailing", Alignment::trailing},
+          {"BottomLeading", Alignment::bottomLeading},
+          {"Bottom", Alignment::bottom},
           {"BottomTrailing", Alignment::bottomTrailing}};
       std::vector<RuleCase> cases;
       for (const auto& [name, alignment] : alignments) {
-        const double x = alignment.horizontal == HorizontalAlignment::leading   ? 0
+        const double x = alignment.horizontal == HorizontalAlignment::leading  ? 0
                          : alignment.horizontal == HorizontalAlignment::center ? 40
                                                                                : 80;
         const double y = alignment.vertical == VerticalAlignment::top      ? 0
@@ -136,9 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                                            : 90;
         cases.push_back(RuleCase{
             name,
-            tagged(box("box", 20, 10).frame({.maxWidth = infinity, .maxHeight = infinity,
-                                             .alignment = alignment}),
-                   "frame"),
+            tagged(
+                box("box", 20, 10)
+                    .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = alignment}),
+                "frame"),
             {{"frame", {0, 0, 100, 100}}, {"box", {x, y, 20, 10}}}});
       }
       return cases;
@@ -165,20 +180,22 @@ INSTANTIATE_TEST_SUITE_P(
                         "frame"),
                  {{"frame", {0, 0, 20, 10}}, {"box", {0, 0, 20, 10}}}},
         // Only a maximum, offered more than the child: the offer, clamped to the maximum.
-        RuleCase{"MaximumOfferedMoreThanTheChild",
-                 tagged(box("box", 20, 10).frame({.maxWidth = 60, .alignment = Alignment::trailing}),
-                        "frame"),
-                 {{"frame", {0, 0, 60, 10}}, {"box", {40, 0, 20, 10}}}},
+        RuleCase{
+            "MaximumOfferedMoreThanTheChild",
+            tagged(box("box", 20, 10).frame({.maxWidth = 60, .alignment = Alignment::trailing}),
+                   "frame"),
+            {{"frame", {0, 0, 60, 10}}, {"box", {40, 0, 20, 10}}}},
         // Only a maximum, offered no more than the child: the child's size.
         RuleCase{"MaximumOfferedLessThanTheChild",
                  offered(40, tagged(box("box", 50, 10).frame({.maxWidth = 30}), "frame")),
                  {{"frame", {-5, 0, 50, 10}}, {"box", {-5, 0, 50, 10}}}},
         // Both: the offer clamped to them, whatever the child.
-        RuleCase{"BothOfferedMore",
-                 tagged(box("box", 20, 10).frame({.minWidth = 30, .maxWidth = 60,
-                                                  .alignment = Alignment::leading}),
-                        "frame"),
-                 {{"frame", {0, 0, 60, 10}}, {"box", {0, 0, 20, 10}}}},
+        RuleCase{
+            "BothOfferedMore",
+            tagged(box("box", 20, 10)
+                       .frame({.minWidth = 30, .maxWidth = 60, .alignment = Alignment::leading}),
+                   "frame"),
+            {{"frame", {0, 0, 60, 10}}, {"box", {0, 0, 20, 10}}}},
         RuleCase{"BothOfferedBetween",
                  offered(40, tagged(box("box", 20, 10).frame({.minWidth = 30, .maxWidth = 60}),
                                     "frame")),
@@ -193,8 +210,10 @@ INSTANTIATE_TEST_SUITE_P(
                         {tagged(fill("capped").frame({.height = 10, .maxWidth = 30}), "a"),
                          tagged(offered(20, fill("raised").frame({.height = 10, .minWidth = 30})),
                                 "b")}),
-                 {{"a", {0, 0, 30, 10}}, {"capped", {0, 0, 30, 10}},
-                  {"b", {0, 10, 20, 10}}, {"raised", {-5, 10, 30, 10}}}}),
+                 {{"a", {0, 0, 30, 10}},
+                  {"capped", {0, 0, 30, 10}},
+                  {"b", {0, 10, 20, 10}},
+                  {"raised", {-5, 10, 30, 10}}}}),
     support::caseName);
 
 // Unproposed, an ideal stands in for the proposal, for the child and for the frame.
@@ -209,12 +228,16 @@ TEST(FlexibleFrame, AnIdealStandsInForAnUnsetProposal) {
   };
   const Row rows[] = {
       {"both, with an ideal", fixed.frame({.minWidth = 30, .idealWidth = 50, .maxWidth = 60}), 50},
-      {"both, an ideal clamped", fixed.frame({.minWidth = 30, .idealWidth = 90, .maxWidth = 60}), 60},
+      {"both, an ideal clamped", fixed.frame({.minWidth = 30, .idealWidth = 90, .maxWidth = 60}),
+       60},
       {"both, no ideal: the child clamped", fixed.frame({.minWidth = 30, .maxWidth = 60}), 30},
-      {"only a minimum, an ideal below the child", fixed.frame({.minWidth = 5, .idealWidth = 10}), 10},
-      {"only a maximum, an ideal above the child", fixed.frame({.idealWidth = 45, .maxWidth = 40}), 40},
+      {"only a minimum, an ideal below the child", fixed.frame({.minWidth = 5, .idealWidth = 10}),
+       10},
+      {"only a maximum, an ideal above the child", fixed.frame({.idealWidth = 45, .maxWidth = 40}),
+       40},
       {"only a maximum, nothing offered", fixed.frame({.maxWidth = infinity}), 20},
-      {"only an ideal: the child offered it", ColorView(Color::white()).frame({.idealWidth = 40}), 40},
+      {"only an ideal: the child offered it", ColorView(Color::white()).frame({.idealWidth = 40}),
+       40},
       {"a colour unproposed", ColorView(Color::white()), 10},
   };
   for (const auto& row : rows) {
@@ -225,18 +248,21 @@ TEST(FlexibleFrame, AnIdealStandsInForAnUnsetProposal) {
 TEST(FlexibleFrame, AFixedDimensionOverridesTheFlexibleOnes) {
   FixedTextMeasurer measurer;
   const LayoutContext context{measurer, 1};
-  const View framed =
-      ColorView(Color::white()).frame({.width = 25, .minWidth = 50, .maxWidth = 60, .maxHeight = 7});
+  const View framed = ColorView(Color::white())
+                          .frame({.width = 25, .minWidth = 50, .maxWidth = 60, .maxHeight = 7});
   EXPECT_EQ(sizeThatFits(framed, {100.0, 100.0}, context), (Size{25, 7}));
 }
 
 TEST(FlexibleFrame, TheTreeShowsTheArgumentsGivenAndTheIds) {
   FixedTextMeasurer measurer;
   const LayoutContext context{measurer, 1};
-  const View view = tagged(
-      ColorView(Color::white()).frame({.minWidth = 5, .idealWidth = 8, .minHeight = 2,
-                                       .idealHeight = infinity, .alignment = Alignment::bottom}),
-      "the frame");
+  const View view = tagged(ColorView(Color::white())
+                               .frame({.minWidth = 5,
+                                       .idealWidth = 8,
+                                       .minHeight = 2,
+                                       .idealHeight = infinity,
+                                       .alignment = Alignment::bottom}),
+                           "the frame");
   EXPECT_EQ(nodeJson(layout(view, Rect{0, 0, 20, 10}, context)),
             R"({"type":"frame","id":"the frame","frame":{"x":0,"y":0,"width":20,"height":10},)"
             R"("width":null,"height":null,"minWidth":5,"idealWidth":8,"maxWidth":null,)"
@@ -290,36 +316,103 @@ constexpr double line = 11.9336;  // one line of 10-point text
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextUnderAHeight,
     testing::Values(
-        HeightCase{"RoomForAllItsLines", Text("ab cd ef gh").font(10), 25, 30, "ab cd ef gh", 2,
-                   false, 1, {25, 2 * line}},
-        HeightCase{"ExactlyItsLines", Text("ab cd ef gh").font(10), 25, 2 * line, "ab cd ef gh", 2,
-                   false, 1, {25, 2 * line}},
-        HeightCase{"OneLineFits", Text("ab cd ef gh").font(10), 25, 20, "ab c…", 1, true, 1,
+        HeightCase{"RoomForAllItsLines",
+                   Text("ab cd ef gh").font(10),
+                   25,
+                   30,
+                   "ab cd ef gh",
+                   2,
+                   false,
+                   1,
+                   {25, 2 * line}},
+        HeightCase{"ExactlyItsLines",
+                   Text("ab cd ef gh").font(10),
+                   25,
+                   2 * line,
+                   "ab cd ef gh",
+                   2,
+                   false,
+                   1,
+                   {25, 2 * line}},
+        HeightCase{
+            "OneLineFits", Text("ab cd ef gh").font(10), 25, 20, "ab c…", 1, true, 1, {25, line}},
+        HeightCase{"NeverFewerThanOne",
+                   Text("ab cd ef gh").font(10),
+                   25,
+                   3,
+                   "ab c…",
+                   1,
+                   true,
+                   1,
                    {25, line}},
-        HeightCase{"NeverFewerThanOne", Text("ab cd ef gh").font(10), 25, 3, "ab c…", 1, true, 1,
-                   {25, line}},
-        HeightCase{"AOneLineTextIsNotCut", Text("abc").font(10), 100, 3, "abc", 1, false, 1,
-                   {15, line}},
-        HeightCase{"TheHeightBelowTheLineLimit", Text("ab cd ef gh ij").font(10).lineLimit(3), 25,
-                   24, "ab cd ef g…", 2, true, 1, {25, 2 * line}},
-        HeightCase{"TheLineLimitBelowTheHeight", Text("ab cd ef gh ij").font(10).lineLimit(2), 25,
-                   100, "ab cd ef g…", 2, true, 1, {25, 2 * line}},
-        HeightCase{"UnboundedWidthByParagraphs", Text("ab\ncd\nef").font(10), infinity, 25,
-                   "ab\ncd…", 2, true, 1, {15, 2 * line}},
+        HeightCase{
+            "AOneLineTextIsNotCut", Text("abc").font(10), 100, 3, "abc", 1, false, 1, {15, line}},
+        HeightCase{"TheHeightBelowTheLineLimit",
+                   Text("ab cd ef gh ij").font(10).lineLimit(3),
+                   25,
+                   24,
+                   "ab cd ef g…",
+                   2,
+                   true,
+                   1,
+                   {25, 2 * line}},
+        HeightCase{"TheLineLimitBelowTheHeight",
+                   Text("ab cd ef gh ij").font(10).lineLimit(2),
+                   25,
+                   100,
+                   "ab cd ef g…",
+                   2,
+                   true,
+                   1,
+                   {25, 2 * line}},
+        HeightCase{"UnboundedWidthByParagraphs",
+                   Text("ab\ncd\nef").font(10),
+                   infinity,
+                   25,
+                   "ab\ncd…",
+                   2,
+                   true,
+                   1,
+                   {15, 2 * line}},
         // One line shrinks until it fits the height: 11.9336 × 0.67 ≤ 8.
-        HeightCase{"ShrinksToTheHeight", Text("abcdefghij").font(10).minimumScaleFactor(0.5), 100,
-                   8, "abcdefghij", 1, false, 0.67, {101.0 / 3, 0.67 * line}},
+        HeightCase{"ShrinksToTheHeight",
+                   Text("abcdefghij").font(10).minimumScaleFactor(0.5),
+                   100,
+                   8,
+                   "abcdefghij",
+                   1,
+                   false,
+                   0.67,
+                   {101.0 / 3, 0.67 * line}},
         // Two lines at 0.83 fill 19.81 of 20 (at 0.84, 20.05); nine characters a line fit 40.
         HeightCase{"ShrinksTwoLinesToTheHeight",
-                   Text("aaaa bbbb cccc").font(10).lineLimit(2).minimumScaleFactor(0.8), 40, 20,
-                   "aaaa bbbb cccc", 2, false, 0.83, {113.0 / 3, 2 * 0.83 * line}},
+                   Text("aaaa bbbb cccc").font(10).lineLimit(2).minimumScaleFactor(0.8),
+                   40,
+                   20,
+                   "aaaa bbbb cccc",
+                   2,
+                   false,
+                   0.83,
+                   {113.0 / 3, 2 * 0.83 * line}},
         // Even at 0.8 two lines (19.09) do not fit 12: one line at 0.8, cut.
         HeightCase{"CutAtTheFactorToTheLinesThatFit",
-                   Text("aaaa bbbb cccc").font(10).lineLimit(2).minimumScaleFactor(0.8), 40, 12,
-                   "aaaa bbbb…", 1, true, 0.8, {40, 0.8 * line}},
+                   Text("aaaa bbbb cccc").font(10).lineLimit(2).minimumScaleFactor(0.8),
+                   40,
+                   12,
+                   "aaaa bbbb…",
+                   1,
+                   true,
+                   0.8,
+                   {40, 0.8 * line}},
         HeightCase{"AnUnboundedHeightAsBefore",
-                   Text("aaaa bbbb cccc").font(10).lineLimit(2).minimumScaleFactor(0.8), 40,
-                   infinity, "aaaa bbbb cccc", 2, false, 0.88, {119.0 / 3, 2 * 0.88 * line}}),
+                   Text("aaaa bbbb cccc").font(10).lineLimit(2).minimumScaleFactor(0.8),
+                   40,
+                   infinity,
+                   "aaaa bbbb cccc",
+                   2,
+                   false,
+                   0.88,
+                   {119.0 / 3, 2 * 0.88 * line}}),
     support::caseName);
 
 // A stack short of room sizes its texts of several lines after its less flexible children and
@@ -329,14 +422,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RuleCase{"AWrappingTextDropsALine",
                  VStack(Alignment::leading, 0, {box("box", 10, 80), text("t", "ab cd ef gh")}),
-                 {{"box", {0, 0, 10, 80}}, {"t", {0, 80, 25, 12}}}, 25, 100},
+                 {{"box", {0, 0, 10, 80}}, {"t", {0, 80, 25, 12}}},
+                 25,
+                 100},
         // In either order: the box, less flexible, is sized first.
         RuleCase{"SizedAfterTheBoxPlacedBeforeIt",
                  VStack(Alignment::leading, 0, {text("t", "ab cd ef gh"), box("box", 10, 80)}),
-                 {{"t", {0, 0, 25, 12}}, {"box", {0, 12, 10, 80}}}, 25, 100},
+                 {{"t", {0, 0, 25, 12}}, {"box", {0, 12, 10, 80}}},
+                 25,
+                 100},
         RuleCase{"RoomToSpare",
                  VStack(Alignment::leading, 0, {box("box", 10, 60), text("t", "ab cd ef gh")}),
-                 {{"box", {0, 0, 10, 60}}, {"t", {0, 60, 25, 24}}}, 25, 100},
+                 {{"box", {0, 0, 10, 60}}, {"t", {0, 60, 25, 24}}},
+                 25,
+                 100},
         // The one-line text takes its line past the stack's 100: the stack overflows.
         RuleCase{"OneLineHolds",
                  within100(VStack(Alignment::leading, 0, {box("box", 10, 95), text("t", "ab")})),
@@ -347,11 +446,14 @@ INSTANTIATE_TEST_SUITE_P(
                         {text("long", "ab cd ef gh ij kl"), text("short", "ab cd ef"),
                          box("box", 10, 50)}),
                  {{"long", {0, 0, 25, 24}}, {"short", {0, 24, 25, 24}}, {"box", {0, 48, 10, 50}}},
-                 25, 100},
+                 25,
+                 100},
         // In an HStack a text is offered the stack's height: the summary's two lines, cut to one.
         RuleCase{"AcrossAnHStack",
                  HStack(Alignment::center, 5, {box("dot", 7, 7), text("t", "ab cd ef gh")}),
-                 {{"dot", {0, 2, 7, 7}}, {"t", {12, 0, 25, 12}}}, 37, 20}),
+                 {{"dot", {0, 2, 7, 7}}, {"t", {12, 0, 25, 12}}},
+                 37,
+                 20}),
     support::caseName);
 
 }  // namespace

@@ -65,9 +65,7 @@ struct SearchCase {
   int probes;  // trial scales
 };
 
-View summary(const char* text) {
-  return Text(text).font(10).lineLimit(2).minimumScaleFactor(0.8);
-}
+View summary(const char* text) { return Text(text).font(10).lineLimit(2).minimumScaleFactor(0.8); }
 
 TEST(ScaleSearch, TrialScalesAreProbesAndTheTreeIsTheSame) {
   const SearchCase cases[] = {
@@ -102,8 +100,8 @@ struct EstimateCase {
 // "aaaa bbbb cccc" at 10 points in 40 points, two lines: fits from 0.80 up to 0.88.
 TEST(ScaleSearch, AnEstimateMovesOnlyWhereTheSearchStarts) {
   const EstimateCase cases[] = {
-      {"Right", 0.885, 0, 2},       // 0.88 fits, 0.89 does not: full size cannot fit
-      {"OneAbove", 0.89, 0, 2},     // 0.89 does not, 0.88 does
+      {"Right", 0.885, 0, 2},    // 0.88 fits, 0.89 does not: full size cannot fit
+      {"OneAbove", 0.89, 0, 2},  // 0.89 does not, 0.88 does
       // Far off: doubling steps back to the answer, then bisection; more probes, same scale.
       {"FarAbove", 0.99, 0, 8},      // 0.99, 0.98, 0.96, 0.92, 0.84, then 0.88, 0.90, 0.89
       {"FarBelow", 0.81, 0, 8},      // 0.81, 0.82, 0.84, 0.88, 0.96, then 0.92, 0.90, 0.89

@@ -52,31 +52,41 @@ TEST(StackOrder, OnlyWidthsThatCanChangeTheOrderAreMeasured) {
   const auto label = [](const char* text) { return Text(text).font(10); };
   const OrderCase cases[] = {
       // One child besides the spacer: nothing to order.
-      {"TitleAndSpacer", HStack(Alignment::center, 6, {label("Tháng 3/2025"), Spacer()}),
-       {{0, 0, 60, 0}, {66, 0, 74, 0}}, 0},
+      {"TitleAndSpacer",
+       HStack(Alignment::center, 6, {label("Tháng 3/2025"), Spacer()}),
+       {{0, 0, 60, 0}, {66, 0, 74, 0}},
+       0},
       // Columns of unbounded width: infinitely flexible whatever they take at 0, kept in order.
       {"EqualColumns",
        HStack(Alignment::center, 0,
               {label("T2").frame({.maxWidth = infinity}), label("T3").frame({.maxWidth = infinity}),
                label("CN").frame({.maxWidth = infinity})}),
-       {{0, 0, 46.6667, 0}, {46.6667, 0, 46.6667, 0}, {93.3333, 0, 46.6667, 0}}, 0},
+       {{0, 0, 46.6667, 0}, {46.6667, 0, 46.6667, 0}, {93.3333, 0, 46.6667, 0}},
+       0},
       // A fixed circle and a text with room for its whole line whichever is sized first.
       {"DotAndShortText",
-       HStack(Alignment::center, 5, {Circle().fill(Color::white()).frame(7, 7), label("bốn hồ sơ")}),
-       {{0, 0, 7, 0}, {12, 0, 45, 0}}, 0},
+       HStack(Alignment::center, 5,
+              {Circle().fill(Color::white()).frame(7, 7), label("bốn hồ sơ")}),
+       {{0, 0, 7, 0}, {12, 0, 45, 0}},
+       0},
       // A text that must wrap: the order follows the flexibilities, which need its width at 0.
       {"DotAndLongText",
-       HStack(Alignment::center, 5, {Circle().fill(Color::white()).frame(7, 7),
-                                     label("bốn hồ sơ quá hạn, gần nhất hôm nay")}),
-       {{0, 0, 7, 0}, {12, 0, 110, 0}}, 1},
+       HStack(Alignment::center, 5,
+              {Circle().fill(Color::white()).frame(7, 7),
+               label("bốn hồ sơ quá hạn, gần nhất hôm nay")}),
+       {{0, 0, 7, 0}, {12, 0, 110, 0}},
+       1},
       // Two texts that both fit: sized in any order, each keeps its line.
-      {"TwoShortTexts", HStack(Alignment::center, 6, {label("Tháng 3"), Spacer(), label("Tazu")}),
-       {{0, 0, 35, 0}, {41, 0, 73, 0}, {120, 0, 20, 0}}, 0},
+      {"TwoShortTexts",
+       HStack(Alignment::center, 6, {label("Tháng 3"), Spacer(), label("Tazu")}),
+       {{0, 0, 35, 0}, {41, 0, 73, 0}, {120, 0, 20, 0}},
+       0},
       // Two texts that cannot both keep their lines: measured at 0 to order them, the less
       // flexible one goes first and keeps its line.
       {"TwoLongTexts",
        HStack(Alignment::center, 6, {label("Báo cáo tình hình hồ sơ"), label("quá 4 ngày")}),
-       {{0, 0, 60, 0}, {66, 0, 50, 0}}, 2},
+       {{0, 0, 60, 0}, {66, 0, 50, 0}},
+       2},
   };
   for (const OrderCase& c : cases) {
     const RecordingMeasurer measurer;
@@ -95,10 +105,12 @@ TEST(StackOrder, OnlyWidthsThatCanChangeTheOrderAreMeasured) {
 // holding one still lays out as before.
 TEST(StackOrder, ChildrenThatGiveUnboundedLengthsAreStillMeasuredAtZero) {
   const RecordingMeasurer measurer;
-  const View stack = HStack(Alignment::center, 0, {
-      Text("ab").font(10).frame({.maxWidth = infinity}).padding(EdgeInsets{0, infinity, 0, 0}),
-      Text("cd").font(10).frame({.maxWidth = infinity}),
-  });
+  const View stack = HStack(
+      Alignment::center, 0,
+      {
+          Text("ab").font(10).frame({.maxWidth = infinity}).padding(EdgeInsets{0, infinity, 0, 0}),
+          Text("cd").font(10).frame({.maxWidth = infinity}),
+      });
   (void)layout(stack, Rect{0, 0, 140, 40}, LayoutContext{measurer, 3});
   EXPECT_EQ(offeredZero(measurer), 1);  // "ab"; "cd" needs none
 }

@@ -13,7 +13,9 @@ TEST(TreeJson, ReplacesEachMaximalInvalidSubpartByUFFFD) {
   node.url = "tazu://\xE1\xBB/\x80\"";  // a cut "ệ", a stray continuation byte, a quote
   EXPECT_EQ(platform::nodeJson(node),
             R"({"type":"widgetURL","frame":{"x":0.5,"y":0.3333,"width":10,"height":20},)"
-            R"("url":"tazu://)" "\uFFFD/\uFFFD" R"(\"","children":[]})");
+            R"("url":"tazu://)"
+            "\uFFFD/\uFFFD"
+            R"(\"","children":[]})");
 }
 
 }  // namespace

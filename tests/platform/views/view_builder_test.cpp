@@ -52,18 +52,28 @@ TEST(ViewBuilder, TextsKeepTheirKeyOrNone) {
 
 TEST(ViewBuilder, GroupsAreSplicedIntoStacks) {
   int built = 0;
-  auto stack = VStack(Alignment::leading, 5, {
-      Text("header"),
-      ForEach(std::views::iota(0, 3), [](int i) { return Text(std::to_string(i)); }),
-      If(false, [&] { ++built; return Divider(); }),
-      If(true, [&] { ++built; return Spacer(1); }),
-      If(false, Text("then"), Circle().fill(Color::white())),
-      Group({Group({Divider()}), EmptyView()}),
-  });
+  auto stack =
+      VStack(Alignment::leading, 5,
+             {
+                 Text("header"),
+                 ForEach(std::views::iota(0, 3), [](int i) { return Text(std::to_string(i)); }),
+                 If(false,
+                    [&] {
+                      ++built;
+                      return Divider();
+                    }),
+                 If(true,
+                    [&] {
+                      ++built;
+                      return Spacer(1);
+                    }),
+                 If(false, Text("then"), Circle().fill(Color::white())),
+                 Group({Group({Divider()}), EmptyView()}),
+             });
   EXPECT_EQ(built, 1);  // the branch not taken is never built
   using K = ViewKind;
-  EXPECT_EQ(kinds(stack), (std::vector<K>{K::text, K::text, K::text, K::text, K::spacer,
-                                          K::circle, K::divider}));
+  EXPECT_EQ(kinds(stack),
+            (std::vector<K>{K::text, K::text, K::text, K::text, K::spacer, K::circle, K::divider}));
   EXPECT_EQ(stack.children[2].text.content, "1");
   EXPECT_EQ(stack.alignment, Alignment::leading);
   EXPECT_EQ(stack.spacing, 5);
@@ -71,11 +81,12 @@ TEST(ViewBuilder, GroupsAreSplicedIntoStacks) {
 }
 
 TEST(ViewBuilder, ModifiersOnAGroupApplyToEachView) {
-  auto row = HStack(Alignment::center, 0, {
-      ForEach(std::vector<std::string>{"T2", "T3"},
-              [](const std::string& d) { return Text(d); })
-          .frame({.maxWidth = infinity}),
-  });
+  auto row = HStack(Alignment::center, 0,
+                    {
+                        ForEach(std::vector<std::string>{"T2", "T3"},
+                                [](const std::string& d) { return Text(d); })
+                            .frame({.maxWidth = infinity}),
+                    });
   ASSERT_EQ(row.children.size(), 2u);
   for (const auto& cell : row.children) {
     EXPECT_EQ(cell.kind, ViewKind::frame);
@@ -88,15 +99,16 @@ TEST(ViewBuilder, ModifiersOnAGroupApplyToEachView) {
 TEST(ViewBuilder, TextStylesReachInnerTextsThatDidNotSetThem) {
   const auto red = Color::rgb8(220, 38, 38);
   const auto green = Color::rgb8(5, 150, 105);
-  auto body = VStack({
-                  Text("own").font(12, FontWeight::bold).foregroundColor(green).lineLimit(
-                      std::nullopt),
-                  Text("inherits").padding(2),
-              })
-                  .font(10)
-                  .foregroundColor(red)
-                  .lineLimit(2)
-                  .minimumScaleFactor(0.8);
+  auto body =
+      VStack(
+          {
+              Text("own").font(12, FontWeight::bold).foregroundColor(green).lineLimit(std::nullopt),
+              Text("inherits").padding(2),
+          })
+          .font(10)
+          .foregroundColor(red)
+          .lineLimit(2)
+          .minimumScaleFactor(0.8);
   const auto& own = body.children[0].text;
   EXPECT_EQ(own.font, (Font{12, FontWeight::bold}));
   EXPECT_EQ(own.color, green);
@@ -138,8 +150,8 @@ TEST(ViewBuilder, ModifiersLeaveNamedViewsAsTheyWere) {
   const View framedFromMove =
       std::move(movable).frame({.maxWidth = infinity}).foregroundColor(Color::white());
   EXPECT_EQ(framedFromMove, framed);
-  EXPECT_EQ(stack, VStack(Alignment::leading, 2, {Text("Tháng 3/2025").font(13, FontWeight::bold),
-                                                  Spacer(1)}));
+  EXPECT_EQ(stack, VStack(Alignment::leading, 2,
+                          {Text("Tháng 3/2025").font(13, FontWeight::bold), Spacer(1)}));
   EXPECT_EQ(label.text.color, std::nullopt);
   EXPECT_EQ(framed.children[0].children[0].text.color, Color::white());
 
