@@ -291,16 +291,16 @@ class DocumentReader {
       const auto alignment = named(object, at, "alignment", parseAlignment,
                                    "center, leading, trailing, top, bottom, topLeading, "
                                    "topTrailing, bottomLeading, bottomTrailing");
-      const platform::FrameSpec spec{.width = length(object, at, "width"),
-                                     .height = length(object, at, "height"),
-                                     .minWidth = length(object, at, "minWidth"),
-                                     .idealWidth = length(object, at, "idealWidth"),
-                                     .maxWidth = length(object, at, "maxWidth"),
-                                     .minHeight = length(object, at, "minHeight"),
-                                     .idealHeight = length(object, at, "idealHeight"),
-                                     .maxHeight = length(object, at, "maxHeight"),
-                                     .alignment = alignment.value_or(Alignment::center)};
-      return onlyChild(object, at, type).frame(spec);
+      const platform::FrameSpec given{.width = length(object, at, "width"),
+                                      .height = length(object, at, "height"),
+                                      .minWidth = length(object, at, "minWidth"),
+                                      .idealWidth = length(object, at, "idealWidth"),
+                                      .maxWidth = length(object, at, "maxWidth"),
+                                      .minHeight = length(object, at, "minHeight"),
+                                      .idealHeight = length(object, at, "idealHeight"),
+                                      .maxHeight = length(object, at, "maxHeight"),
+                                      .alignment = alignment.value_or(Alignment::center)};
+      return onlyChild(object, at, type).frame(given);
     }
     if (type == "padding") return onlyChild(object, at, type).padding(insets(object, at));
     if (type == "color" || type == "circle") {
