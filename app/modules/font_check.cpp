@@ -1,11 +1,16 @@
-// The stand-in font, looked up with fontconfig.
+// The stand-in font: its own files, else looked up in the system's fontconfig configuration.
 #include "app/modules/font_check.h"
 
 #include <fontconfig/fontconfig.h>
 
+#include "platform/drawing/pango_text.h"
+
 namespace app {
 
 std::optional<std::string> fontProblem() noexcept {
+  // Inter's own files loaded: the system's configuration, which costs a process more than
+  // drawing a widget does, need not be read to find it.
+  if (platform::standInFontLoaded()) return std::nullopt;
   try {
     if (FcInit() == FcFalse) return "cannot read the font configuration (fontconfig)";
     FcPattern* pattern = FcPatternCreate();

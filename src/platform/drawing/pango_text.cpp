@@ -111,6 +111,12 @@ FontConfigs& fontConfigs() {
   return configs;
 }
 
+}  // namespace
+
+bool standInFontLoaded() noexcept { return fontConfigs().standIn != nullptr; }
+
+namespace {
+
 // One thread's Pango objects in one configuration. Pango objects are not thread-safe, so none is
 // shared.
 struct ThreadPango {

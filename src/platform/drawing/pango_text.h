@@ -103,6 +103,11 @@ std::optional<InkBox> inkExtents(double x, double y, std::string_view text, cons
                                  std::optional<double> maxWidth,
                                  std::optional<int> lineLimit) noexcept;
 
+// Whether the process's own configuration holds Inter's three files (Debian's fonts-inter), so
+// that texts Inter can show are shaped without the system's configuration. Loads it on first
+// call; false when a file is missing or unreadable.
+bool standInFontLoaded() noexcept;
+
 // The fonts Pango picked for a text, as "Family weight" in order of first use ("Inter 600").
 // A check that the stand-in font is installed and that no character falls back.
 std::vector<std::string> fontsUsed(std::string_view text, const Font& font);
