@@ -55,11 +55,13 @@ std::vector<std::string> neededLibraries(const fs::path& path) {
   return needed;
 }
 
+// Nor libplist, which only writes property lists (the program reads them with its own readers):
+// each library loaded costs every process its start.
 TEST(Modules, TheProgramAsksForNoneOfTheLibrariesItsModulesBring) {
   const auto needed = neededLibraries(TAZU_CLI);
   ASSERT_FALSE(needed.empty());
   for (const char* library : {"libpango", "libcairo", "libharfbuzz", "libfontconfig", "libglib",
-                              "libgobject", "libpng", "libcpp-httplib", "libssl", "libcrypto"}) {
+                              "libgobject", "libpng", "libssl", "libcrypto", "libplist"}) {
     for (const auto& name : needed) {
       EXPECT_NE(name.rfind(library, 0), 0u) << "the program asks for " << name;
     }

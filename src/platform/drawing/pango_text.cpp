@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,7 +47,8 @@ using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescription
 // The configurations fonts are looked up in. The stand-in's is the process's own: Inter's
 // three weights from Debian's fonts-inter and nothing else, no configuration file read and no
 // folder scanned (the system's whole configuration and font list cost a new process more than
-// drawing a widget does). A text with a character Inter lacks is shaped in the system's
+// drawing a widget does), unless FONTCONFIG_FILE or FONTCONFIG_PATH names a configuration, which
+// then serves every text. A text with a character Inter lacks is shaped in the system's
 // configuration instead, loaded the first time one is, so that the character falls back to
 // another installed font as it always did. Without Inter's files the system's serves for all.
 struct FontConfigs {
@@ -56,6 +58,9 @@ struct FontConfigs {
   FcConfig* system = nullptr;  // the system's, once a text needed it
 
   FontConfigs() {
+    // A configuration named through fontconfig's own variables is the one the user chose.
+    if (std::getenv("FONTCONFIG_FILE") != nullptr || std::getenv("FONTCONFIG_PATH") != nullptr)
+      return;
     static constexpr const char* files[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
                                             "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
                                             "/usr/share/fonts/opentype/inter/Inter-Bold.otf"};

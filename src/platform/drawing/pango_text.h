@@ -33,7 +33,8 @@
 //
 // Fonts are looked up in a fontconfig configuration of the process's own that holds Inter's three
 // files alone (no configuration file is read, no folder scanned); a text with a character Inter
-// lacks is shaped in the system's configuration, loaded the first time such a text comes.
+// lacks is shaped in the system's configuration, loaded the first time such a text comes. When
+// FONTCONFIG_FILE or FONTCONFIG_PATH is set, the configuration they name serves every text.
 //
 // Threads: every function may be called from any number of threads at once. Each thread keeps
 // its own Pango font maps and contexts (with its own copy of the fonts it has loaded), made on

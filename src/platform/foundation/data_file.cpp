@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <system_error>
 
 namespace platform {
@@ -25,6 +27,35 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+// Where `path` really leads, every link on the way followed; none when it does not resolve. The
+// kernel names the file it opened (two calls and a close, where resolving the path a component at
+// a time reads every component as a link); std::filesystem::canonical where it cannot.
+std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
+  const FileDescriptor fd{::open(path.c_str(), O_PATH | O_CLOEXEC)};
+  if (fd.get() < 0) return std::nullopt;
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd.get());
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link, target.data(), target.size());
+    if (n < 0) break;  // no /proc: resolved below
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      // An absolute path, unless the file went in the meantime (" (deleted)" is appended then).
+      if (!target.empty() && target.front() == '/' && !target.ends_with(" (deleted)")) {
+        return std::filesystem::path{std::move(target)};
+      }
+      break;
+    }
+    if (target.size() >= (std::size_t{1} << 16)) break;
+    target.resize(2 * target.size());
+  }
+  std::error_code error;
+  auto resolved = std::filesystem::canonical(path, error);
+  if (error) return std::nullopt;
+  return resolved;
+}
 
 }  // namespace
 
@@ -62,14 +93,13 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path,
 bool resolvesInside(const std::filesystem::path& path,
                     const std::filesystem::path& folder) noexcept {
   try {
-    std::error_code error;
-    const auto target = std::filesystem::canonical(path, error);
-    if (error) return true;
-    const auto root = std::filesystem::canonical(folder, error);
-    if (error) return false;
+    const auto target = realPath(path);
+    if (!target) return true;
+    const auto root = realPath(folder);
+    if (!root) return false;
     const auto [rootEnd, targetAt] =
-        std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-    return rootEnd == root.end() && targetAt != target.end();
+        std::mismatch(root->begin(), root->end(), target->begin(), target->end());
+    return rootEnd == root->end() && targetAt != target->end();
   } catch (...) {  // allocation failure: not read
     return false;
   }
