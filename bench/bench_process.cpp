@@ -66,6 +66,7 @@ struct ProcessCase {
   std::string input;
   std::vector<std::string> ours;
   std::vector<std::string> floorArgs;
+  std::vector<std::string> secondFloorArgs;  // run alone, as "GROUP/pango_start/INPUT"; may be empty
 };
 
 void runPair(benchmark::State& state, const ProcessCase& c) {
@@ -81,6 +82,18 @@ void runPair(benchmark::State& state, const ProcessCase& c) {
     floor.add(*alone);
   }
   floor.report();
+}
+
+// A floor timed on its own.
+void runAlone(benchmark::State& state, const std::vector<std::string>& args) {
+  for (auto _ : state) {
+    const auto seconds = runProcess(args);
+    if (!seconds) {
+      state.SkipWithError("a process failed");
+      break;
+    }
+    state.SetIterationTime(*seconds);
+  }
 }
 
 // The snapshot file of the example device's app group container.
@@ -101,8 +114,9 @@ void registerProcessBenchmarks() {
   const fs::path cli = binaryDir / "app" / "tazu-widgets";
   const fs::path readParsePrint = binaryDir / "bench" / "tazu_floor_timeline";
   const fs::path encodeOnly = binaryDir / "bench" / "tazu_floor_encode";
+  const fs::path pangoStart = binaryDir / "bench" / "tazu_floor_pango_start";
   std::error_code error;
-  for (const auto& program : {cli, readParsePrint, encodeOnly}) {
+  for (const auto& program : {cli, readParsePrint, encodeOnly, pangoStart}) {
     if (!fs::is_regular_file(program, error)) return;
   }
   const fs::path snapshot = deviceSnapshot(device);
@@ -119,10 +133,12 @@ void registerProcessBenchmarks() {
   addComparison({.group = "render_process",
                  .ours = "tazu",
                  .floor = "encode_only",
-                 .secondFloor = {},
+                 .secondFloor = "pango_start",
                  .alternative = {},
                  .note = "a whole `tazu-widgets render` of one image, or of all nine; floor = a "
-                         "process that PNG-encodes the same pixels (bench/floor_encode.cpp)"});
+                         "process that PNG-encodes the same pixels (bench/floor_encode.cpp); "
+                         "second floor = the same after starting Pango and Cairo with Inter "
+                         "loaded (tazu_floor_pango_start)"});
 
   static std::vector<ProcessCase> cases;
   const std::vector<std::string> global = {cli.string(),      "--device",         device.string(),
@@ -137,7 +153,8 @@ void registerProcessBenchmarks() {
                    "read_parse_print",
                    "example",
                    with({"timeline"}),
-                   {readParsePrint.string(), snapshot.string()}});
+                   {readParsePrint.string(), snapshot.string()},
+                   {}});
 
   const fs::path pixels = temporaryFolder("pixels");
   const std::string oursOut = temporaryFolder("render-ours").string();
@@ -151,16 +168,24 @@ void registerProcessBenchmarks() {
                      name,
                      with({"render", "--widget", name.substr(0, dash), "--family",
                            name.substr(dash + 1), "--out", oursOut}),
-                     {encodeOnly.string(), floorOut, path.string()}});
+                     {encodeOnly.string(), floorOut, path.string()},
+                     {pangoStart.string(), floorOut, path.string()}});
     allFloor.push_back(path.string());
   }
   if (!images.empty()) {
+    std::vector<std::string> allPango = allFloor;
+    allPango.front() = pangoStart.string();
     cases.push_back({"render_process", "encode_only", "all_images",
-                     with({"render", "--out", oursOut}), allFloor});
+                     with({"render", "--out", oursOut}), allFloor, allPango});
   }
   for (const ProcessCase& c : cases) {
     registerBenchmark(c.group + "/tazu/" + c.input,
                       [&c](benchmark::State& state) { runPair(state, c); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    if (c.secondFloorArgs.empty()) continue;
+    registerBenchmark(c.group + "/pango_start/" + c.input,
+                      [&c](benchmark::State& state) { runAlone(state, c.secondFloorArgs); })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }

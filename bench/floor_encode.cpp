@@ -4,6 +4,11 @@
 // (straight RGBA, zlib level 2, no row filter), and nothing else: no snapshot, no layout, no
 // text or graphics library. It links libpng alone.
 //
+// Built with TAZU_FLOOR_STARTS_PANGO (as `tazu_floor_pango_start`), it first starts what any
+// renderer drawing text with Pango and Cairo must: it loads those libraries, makes a Pango font
+// map on a fontconfig configuration of Inter's three files alone, and loads the font at each
+// weight, as the renderer does before its first text; then it encodes the same files.
+//
 // Prints each path written; exit 0 when all were written, 1 otherwise.
 #include <png.h>
 
@@ -16,6 +21,12 @@
 #include <vector>
 
 #include "bench/pixel_file.h"
+
+#ifdef TAZU_FLOOR_STARTS_PANGO
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#endif
 
 namespace {
 
@@ -69,6 +80,37 @@ bool encode(const bench::PixelFile& pixels, std::FILE* out) {
   return written;
 }
 
+#ifdef TAZU_FLOOR_STARTS_PANGO
+// The libraries, the font map and Inter at each weight, loaded; false when a font is missing.
+bool startPango() {
+  FcConfig* config = FcConfigCreate();
+  for (const char* file : {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                           "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
+                           "/usr/share/fonts/opentype/inter/Inter-Bold.otf"}) {
+    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file))) return false;
+  }
+  FcConfigSetCurrent(config);
+  PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+  PangoContext* context = pango_font_map_create_context(map);
+  bool loaded = true;
+  for (const PangoWeight weight : {PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_SEMIBOLD, PANGO_WEIGHT_BOLD}) {
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, "Inter");
+    pango_font_description_set_weight(description, weight);
+    pango_font_description_set_absolute_size(description, 100 * PANGO_SCALE);
+    PangoFont* font = pango_font_map_load_font(map, context, description);
+    loaded = loaded && font != nullptr &&
+             pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)) != nullptr;
+    if (font != nullptr) g_object_unref(font);
+    pango_font_description_free(description);
+  }
+  g_object_unref(context);
+  g_object_unref(map);
+  return loaded;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +118,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tazu_floor_encode OUT_DIR PIXELS...\n");
     return 2;
   }
+#ifdef TAZU_FLOOR_STARTS_PANGO
+  if (!startPango()) {
+    std::fprintf(stderr, "tazu_floor_pango_start: Inter is not installed (fonts-inter)\n");
+    return 1;
+  }
+#endif
   int status = 0;
   for (int i = 2; i < argc; ++i) {
     const auto pixels = bench::readPixelFile(argv[i]);
