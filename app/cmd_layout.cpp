@@ -29,14 +29,15 @@
 // reported as one line naming its JSON Pointer, exit 1:
 //   tazu-widgets: doc.json at "/children/1/font/size": a number was expected, not a string
 #include <CLI/CLI.hpp>
-
+#include <fcntl.h>
 #include <simdjson.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@
 
 #include "app/command.h"
 #include "app/drawing.h"
+#include "app/errors.h"
+#include "app/output.h"
 #include "app/widget_jobs.h"
 #include "platform/drawing/image_format.h"
 #include "platform/foundation/text_file.h"
@@ -438,20 +441,32 @@ platform::Size parseSizeOption(std::string_view text) {
     const auto height = side(text.substr(cross + 1));
     if (width && height) return platform::Size{*width, *height};
   }
-  throw Failure(exitUsage, "not a size: " + std::string(text) +
+  throw Failure(exitUsage, "not a size: " + echo(text) +
                                " (WxH in points, each above 0 and at most 1024, e.g. 338x158)");
 }
 
+// On stdout (main checks that it all went), else into the file `out`.
 void writeOut(const std::optional<std::string>& out, const std::string& bytes) {
   if (!out) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+    print(bytes);
     return;
   }
-  std::ofstream file(*out, std::ios::binary | std::ios::trunc);
-  if (file) file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (file) file.close();
-  if (!file) throw Failure(exitFailure, "tazu-widgets: cannot write " + *out);
+  const auto fail = [&](int error) {
+    throw Failure(exitFailure, "cannot write " + echo(*out) + ": " + systemReason(error));
+  };
+  const int fd = ::open(out->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail(errno);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      ::close(fd);
+      fail(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) fail(errno);
 }
 
 void runLayout(const LayoutOptions& options) {
@@ -466,21 +481,21 @@ void runLayout(const LayoutOptions& options) {
     image = platform::parseImageFormat(options.format);
     if (!image) {
       throw Failure(exitUsage,
-                    "unknown output format: " + options.format + " (use json, png, svg or pdf)");
+                    "unknown output format: " + echo(options.format) + " (use json, png, svg or pdf)");
     }
   }
 
   auto read = platform::readUtf8Text(options.file, maxDocumentBytes);
   if (const auto* failure = std::get_if<platform::ReadFailure>(&read)) {
-    throw Failure(exitFailure, "tazu-widgets: " + options.file + ": " +
-                                   std::string(platform::describe(*failure)));
+    throw Failure(exitFailure,
+                  echo(options.file) + ": " + std::string(platform::describe(*failure)));
   }
   std::optional<View> view;
   try {
     view = readDocument(std::get<std::string>(read));
   } catch (const BadDocument& bad) {
     throw Failure(exitFailure,
-                  "tazu-widgets: " + options.file + " at \"" + bad.pointer + "\": " + bad.what);
+                  echo(options.file) + " at \"" + echo(bad.pointer) + "\": " + bad.what);
   }
 
   const Drawing& draw = drawing();
@@ -488,7 +503,7 @@ void runLayout(const LayoutOptions& options) {
       options.file, size, [&](const platform::Environment&) { return *view; }, request,
       draw.measurer());
   if (const auto* error = std::get_if<platform::RenderError>(&result)) {
-    throw Failure(exitFailure, "tazu-widgets: " + error->message);
+    throw Failure(exitFailure, error->message);
   }
   const auto& widget = std::get<platform::RenderedWidget>(result);
   if (!image) {
@@ -496,11 +511,11 @@ void runLayout(const LayoutOptions& options) {
   } else {
     auto drawn = draw.renderImage(widget, *image);
     if (const auto* error = std::get_if<platform::ImageError>(&drawn)) {
-      throw Failure(exitFailure, "tazu-widgets: " + error->message);
+      throw Failure(exitFailure, error->message);
     }
     writeOut(options.out, std::get<std::string>(drawn));
   }
-  for (const auto& warning : widget.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  for (const auto& warning : widget.warnings) warn(warning);
 }
 
 }  // namespace

@@ -34,10 +34,6 @@ Loaded load() noexcept {
 
 }  // namespace
 
-std::vector<std::filesystem::path> drawingModuleCandidates(const std::filesystem::path& program) {
-  return moduleCandidates(program, drawingModuleName);
-}
-
 const Drawing& drawing() {
   static const Loaded loaded = load();
   if (loaded.drawing == nullptr) throw Failure(exitFailure, loaded.error);

@@ -80,7 +80,4 @@ using DrawingEntryPoint = const Drawing* (*)(int interfaceVersion);
 // The drawing module's functions, opening it on first use; throws app::Failure as above.
 const Drawing& drawing();
 
-// The module's paths to try for a program at `program`, in order.
-std::vector<std::filesystem::path> drawingModuleCandidates(const std::filesystem::path& program);
-
 }  // namespace app

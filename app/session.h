@@ -79,8 +79,6 @@ class Session {
   const platform::TimeZone& timeZone() const { return process_->timeZone(); }
   const platform::Clock& clock() const { return process_->clock(); }
   const platform::ExtensionProcess& process() const { return *process_; }
-  // Whether --snapshot replaced the container's file.
-  bool readsSnapshotFile() const { return snapshotFile_.has_value(); }
   // The --snapshot operand as given ("-" for standard input).
   const std::optional<std::filesystem::path>& snapshotFile() const { return snapshotFile_; }
   const std::vector<SessionWarning>& warnings() const { return warnings_; }

@@ -241,6 +241,12 @@ TEST(LayoutCommand, BadOptionsAndUnreadableFiles) {
   EXPECT_EQ(missing.err.rfind("tazu-widgets: " + (doc.dir.path() / "none.json").string() + ": ", 0),
             0u)
       << missing.err;
+  // An output file that cannot be made: the system's reason, nothing on stdout.
+  const std::string out = (doc.dir.path() / "none" / "x.json").string();
+  const auto unwritable = runCli({"layout", doc.path, "--out", out});
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_EQ(unwritable.out, "");
+  EXPECT_EQ(unwritable.err, "tazu-widgets: cannot write " + out + ": No such file or directory\n");
 }
 
 }  // namespace

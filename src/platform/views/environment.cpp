@@ -5,13 +5,6 @@
 
 namespace platform {
 
-std::optional<WidgetFamily> parseWidgetFamily(std::string_view text) {
-  if (text == "small" || text == "systemSmall") return WidgetFamily::systemSmall;
-  if (text == "medium" || text == "systemMedium") return WidgetFamily::systemMedium;
-  if (text == "large" || text == "systemLarge") return WidgetFamily::systemLarge;
-  return std::nullopt;
-}
-
 namespace {
 // One decimal component of at most three digits; advances `text` past it.
 std::optional<int> component(std::string_view& text) {

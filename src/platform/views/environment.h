@@ -31,9 +31,6 @@ constexpr std::string_view name(ColorScheme scheme) {
   return scheme == ColorScheme::dark ? "dark" : "light";
 }
 
-// Accepts "small", "medium", "large" and the "system…" names.
-std::optional<WidgetFamily> parseWidgetFamily(std::string_view text);
-
 // An operating-system version such as 18.0 or 16.4; the runtime availability check compares these.
 struct SystemVersion {
   int major = 18;  // [0, 999]

@@ -29,10 +29,4 @@ TEST(SystemVersion, Parse) {
   EXPECT_LT(platform::SystemVersion({16, 4}), platform::SystemVersion({17, 0}));
 }
 
-TEST(WidgetFamily, ParseBothSpellings) {
-  EXPECT_EQ(platform::parseWidgetFamily("small"), platform::WidgetFamily::systemSmall);
-  EXPECT_EQ(platform::parseWidgetFamily("systemLarge"), platform::WidgetFamily::systemLarge);
-  EXPECT_EQ(platform::parseWidgetFamily("Large"), std::nullopt);
-}
-
 }  // namespace
