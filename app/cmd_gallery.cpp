@@ -2,8 +2,6 @@
 // side by side, labelled with the gallery's names and descriptions; PNG or HTML.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,22 +38,6 @@ constexpr double kTileScale = 3;   // HTML images, shown at half or a third of t
 std::string sizeText(double points) {
   const auto whole = static_cast<long long>(points);
   return static_cast<double>(whole) == points ? std::to_string(whole) : std::to_string(points);
-}
-
-// Writes `bytes` to `path`; throws app::Failure with the system's reason when it cannot.
-void writeFile(const fs::path& path, const std::string& bytes) {
-  const auto fail = [&] {
-    return Failure(exitFailure, "cannot write " + echo(path.string()) + ": " + systemReason(errno));
-  };
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw fail();
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int error = errno;
-  if (std::fclose(file) != 0 || !written) {
-    if (!written) errno = error;
-    throw fail();
-  }
 }
 
 }  // namespace

@@ -29,12 +29,9 @@
 // reported as one line naming its JSON Pointer, exit 1:
 //   tazu-widgets: doc.json at "/children/1/font/size": a number was expected, not a string
 #include <CLI/CLI.hpp>
-#include <fcntl.h>
 #include <simdjson.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -447,26 +444,11 @@ platform::Size parseSizeOption(std::string_view text) {
 
 // On stdout (main checks that it all went), else into the file `out`.
 void writeOut(const std::optional<std::string>& out, const std::string& bytes) {
-  if (!out) {
+  if (out) {
+    writeFile(*out, bytes);
+  } else {
     print(bytes);
-    return;
   }
-  const auto fail = [&](int error) {
-    throw Failure(exitFailure, "cannot write " + echo(*out) + ": " + systemReason(error));
-  };
-  const int fd = ::open(out->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail(errno);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      fail(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) fail(errno);
 }
 
 void runLayout(const LayoutOptions& options) {

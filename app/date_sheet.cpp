@@ -3,11 +3,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "app/date_range.h"
+#include "app/output.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
 #include "platform/drawing/gallery.h"
@@ -41,13 +41,6 @@ std::string caption(const DayMoment& day, seconds asked, const platform::TimeZon
   text += ' ' + dayText(day.day);
   if (const seconds drawn = timeOfDay(day.at, zone); drawn != asked) text += ' ' + clockText(drawn);
   return text;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.close();
-  if (!out) throw Failure(exitFailure, "cannot write " + path.string());
 }
 
 }  // namespace
