@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,6 +17,7 @@
 
 #include "app/command.h"
 #include "app/golden_check.h"
+#include "app/output.h"
 #include "app/render_jobs.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
@@ -274,10 +274,11 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
       report.pixelScale = base.pixelScale;
       const fs::path page = report.folder / "report.html";
       const std::string html = reportHtml(report, checks);
-      std::ofstream out(page, std::ios::binary | std::ios::trunc);
-      if (out) out.write(html.data(), static_cast<std::streamsize>(html.size()));
-      if (out) out.close();
-      if (!out && !failure) failure = "cannot write " + page.string();
+      try {
+        writeFile(page, html);
+      } catch (const Failure& cannot) {
+        if (!failure) failure = cannot.what();
+      }
       summary += "; report: " + page.string();
     }
     std::printf("%s\n", summary.c_str());
