@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,15 @@ TEST(FontFallback, ACharacterInterLacksTakesAnotherFontAndTheRestKeepsInter) {
                                                                 std::nullopt, std::nullopt, 3);
     EXPECT_GT(measured.width, 0) << c.name;
   }
+}
+
+// With fonts-inter installed and no configuration named by fontconfig's variables, Inter is
+// loaded from its own files, and the font check needs nothing else.
+TEST(FontFallback, InterIsLoadedFromItsOwnFiles) {
+  if (std::getenv("FONTCONFIG_FILE") != nullptr || std::getenv("FONTCONFIG_PATH") != nullptr) {
+    GTEST_SKIP() << "a fontconfig configuration is named";
+  }
+  EXPECT_TRUE(platform::standInFontLoaded());
 }
 
 TEST(FontFallback, TextsInterHasNeedNoOtherFontOnAnyThread) {
