@@ -29,6 +29,7 @@
 // reported as one line naming its JSON Pointer, exit 1:
 //   tazu-widgets: doc.json at "/children/1/font/size": a number was expected, not a string
 #include <CLI/CLI.hpp>
+
 #include <simdjson.h>
 
 #include <algorithm>
@@ -462,8 +463,8 @@ void runLayout(const LayoutOptions& options) {
   if (options.format != "json") {
     image = platform::parseImageFormat(options.format);
     if (!image) {
-      throw Failure(exitUsage,
-                    "unknown output format: " + echo(options.format) + " (use json, png, svg or pdf)");
+      throw Failure(exitUsage, "unknown output format: " + echo(options.format) +
+                                   " (use json, png, svg or pdf)");
     }
   }
 

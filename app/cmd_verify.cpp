@@ -156,7 +156,8 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
       "golden (or overflow, with --fail-on-overflow), 2 for a bad option value.");
   sub->add_option("DIR", options->goldens, "The folder of golden PNGs")->required();
   addWidgetChoiceOptions(*sub, *options);
-  sub->add_option("--os", options->os, "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+  sub->add_option("--os", options->os,
+                  "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
   sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
   sub->add_option("--scale", options->scale, "Pixels per point, 1 to 8 (default: 3)");
   sub->add_option("--dates", options->dates, datesHelp);

@@ -66,7 +66,8 @@ struct ProcessCase {
   std::string input;
   std::vector<std::string> ours;
   std::vector<std::string> floorArgs;
-  std::vector<std::string> secondFloorArgs;  // run alone, as "GROUP/pango_start/INPUT"; may be empty
+  // The second floor, run alone as "GROUP/pango_start/INPUT"; none when empty.
+  std::vector<std::string> secondFloorArgs;
 };
 
 void runPair(benchmark::State& state, const ProcessCase& c) {

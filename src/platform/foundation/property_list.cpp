@@ -91,5 +91,4 @@ std::optional<PropertyList> readPropertyList(const std::filesystem::path& path,
   return parsePropertyList(*bytes);
 }
 
-
 }  // namespace platform
