@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/doctor.h"
 #include "app/errors.h"
 #include "app/json.h"
@@ -117,21 +118,26 @@ int runCheck(const GlobalOptions& global, const std::optional<std::string>& file
 }  // namespace
 
 void addCheckCommand(CLI::App& root, Context& ctx) {
-  auto* sub = root.add_subcommand(
-      "check",
+  addCommand(
+      root, "check",
       "Check the device's snapshot (or FILE, read exactly as the container's file; - for standard\n"
       "input): list every place where the widgets will show something other than what it says,\n"
       "or, when nothing decodes, the status message they show and why.\n"
       "Exit 0 without findings, 1 with findings, 3 when the widgets can use nothing (rule\n"
-      "unreadable, too-large, undecodable, no-app-group or no-data), 2 for a usage error.");
-  auto file = std::make_shared<std::optional<std::string>>();
-  auto asJson = std::make_shared<bool>(false);
-  sub->add_option("FILE", *file,
-                  "A snapshot document to check instead of the device's (- for standard input)");
-  sub->add_flag(
-      "--json", *asJson,
-      "Print {\"source\":…,\"bytes\":N,\"findings\":[{\"pointer\":…,\"rule\":…,\"message\":…}]}");
-  sub->callback([&ctx, file, asJson] { ctx.exitCode = runCheck(ctx.global, *file, *asJson); });
+      "unreadable, too-large, undecodable, no-app-group or no-data), 2 for a usage error.",
+      [&ctx](CLI::App* sub) {
+        auto file = std::make_shared<std::optional<std::string>>();
+        auto asJson = std::make_shared<bool>(false);
+        sub->add_option(
+            "FILE", *file,
+            "A snapshot document to check instead of the device's (- for standard input)");
+        sub->add_flag(
+            "--json", *asJson,
+            "Print "
+            "{\"source\":…,\"bytes\":N,\"findings\":[{\"pointer\":…,\"rule\":…,\"message\":…}]}");
+        sub->callback(
+            [&ctx, file, asJson] { ctx.exitCode = runCheck(ctx.global, *file, *asJson); });
+      });
 }
 
 }  // namespace app

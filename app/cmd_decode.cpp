@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/doctor.h"
 #include "app/errors.h"
 #include "app/output.h"
@@ -51,16 +52,19 @@ int runDecode(const std::string& file) {
 }  // namespace
 
 void addDecodeCommand(CLI::App& root, Context& ctx) {
-  auto* sub = root.add_subcommand(
-      "decode",
+  addCommand(
+      root, "decode",
       "Decode a snapshot file (- for standard input) and print the decoded snapshot as one JSON\n"
       "object. Exit 1 when the file cannot be read, or with \"Lỗi định dạng dữ liệu đồng bộ\",\n"
-      "the reason and its byte offset when the text is not UTF-8 or does not decode.");
-  auto file = std::make_shared<std::string>();
-  sub->add_option("FILE", *file,
-                  "The snapshot document (tazu-widget-snapshot.json), or - for standard input")
-      ->required();
-  sub->callback([&ctx, file] { ctx.exitCode = runDecode(*file); });
+      "the reason and its byte offset when the text is not UTF-8 or does not decode.",
+      [&ctx](CLI::App* sub) {
+        auto file = std::make_shared<std::string>();
+        sub->add_option(
+               "FILE", *file,
+               "The snapshot document (tazu-widget-snapshot.json), or - for standard input")
+            ->required();
+        sub->callback([&ctx, file] { ctx.exitCode = runDecode(*file); });
+      });
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/date_sheet.h"
 #include "app/errors.h"
 #include "app/option_words.h"
@@ -43,91 +44,96 @@ std::string sizeText(double points) {
 }  // namespace
 
 void addGalleryCommand(CLI::App& root, Context& ctx) {
-  auto options = std::make_shared<GalleryOptions>();
-  auto* sub = root.add_subcommand(
-      "gallery",
+  addCommand(
+      root, "gallery",
       "Draw every widget in every family it offers, light and dark side by side, on one sheet\n"
       "labelled with the widgets' gallery names and descriptions. Prints the file written.\n"
-      "Exit 2 for a bad option value, 1 when the file cannot be written.");
-  sub->add_option("--out", options->out, "FILE.png or FILE.html (default: gallery.png)");
-  sub->add_option("--os", options->os,
-                  "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
-  sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
-  sub->add_option(
-      "--dates", options->dates,
-      "FROM..TO: instead, the calendar widget on each of those days, seven to a row, at the\n"
-      "local time of --now (at most 31 days)");
-  sub->add_option("--family", options->family,
-                  "With --dates: the calendar's family (default: small)");
-  sub->add_option("--color-scheme", options->colorScheme,
-                  "With --dates: light, dark or both (default: light)");
-  sub->callback([&ctx, options] {
-    const fs::path out = options->out;
-    const std::string extension = out.extension().string();
-    if (!sameWord(extension, ".png") && !sameWord(extension, ".html")) {
-      throw Failure(exitUsage, "the gallery is written as .png or .html: " + echo(options->out));
-    }
-    const bool html = sameWord(extension, ".html");
-    const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
-                                       .screen = parseScreenOption(options->screen),
-                                       .pixelScale = html ? kTileScale : kSheetScale};
-    if (options->dates) {
-      writeDateSheet(ctx.global,
-                     {*options->dates, options->family.value_or("small"),
-                      options->colorScheme.value_or("light")},
-                     base, out, html, kSheetScale);
-      ctx.exitCode = exitOk;
-      return;
-    }
-    if (options->family || options->colorScheme) {
-      throw Failure(exitUsage, "--family and --color-scheme choose the widgets of a --dates sheet");
-    }
-    const Session session = openSession(ctx.global);
-    const WidgetHost host(session);
+      "Exit 2 for a bad option value, 1 when the file cannot be written.",
+      [&ctx](CLI::App* sub) {
+        auto options = std::make_shared<GalleryOptions>();
+        sub->add_option("--out", options->out, "FILE.png or FILE.html (default: gallery.png)");
+        sub->add_option("--os", options->os,
+                        "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+        sub->add_option("--screen", options->screen,
+                        "The screen in points, WxH (default: 390x844)");
+        sub->add_option(
+            "--dates", options->dates,
+            "FROM..TO: instead, the calendar widget on each of those days, seven to a row, at the\n"
+            "local time of --now (at most 31 days)");
+        sub->add_option("--family", options->family,
+                        "With --dates: the calendar's family (default: small)");
+        sub->add_option("--color-scheme", options->colorScheme,
+                        "With --dates: light, dark or both (default: light)");
+        sub->callback([&ctx, options] {
+          const fs::path out = options->out;
+          const std::string extension = out.extension().string();
+          if (!sameWord(extension, ".png") && !sameWord(extension, ".html")) {
+            throw Failure(exitUsage,
+                          "the gallery is written as .png or .html: " + echo(options->out));
+          }
+          const bool html = sameWord(extension, ".html");
+          const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
+                                             .screen = parseScreenOption(options->screen),
+                                             .pixelScale = html ? kTileScale : kSheetScale};
+          if (options->dates) {
+            writeDateSheet(ctx.global,
+                           {*options->dates, options->family.value_or("small"),
+                            options->colorScheme.value_or("light")},
+                           base, out, html, kSheetScale);
+            ctx.exitCode = exitOk;
+            return;
+          }
+          if (options->family || options->colorScheme) {
+            throw Failure(exitUsage,
+                          "--family and --color-scheme choose the widgets of a --dates sheet");
+          }
+          const Session session = openSession(ctx.global);
+          const WidgetHost host(session);
 
-    std::vector<WidgetJob> jobs;
-    for (const auto& widget : host.widgets()) {
-      for (auto family : widget.configuration().supportedFamilies) {
-        for (auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
-          WidgetJob job{&widget, base};
-          job.request.family = family;
-          job.request.colorScheme = scheme;
-          jobs.push_back(job);
-        }
-      }
-    }
+          std::vector<WidgetJob> jobs;
+          for (const auto& widget : host.widgets()) {
+            for (auto family : widget.configuration().supportedFamilies) {
+              for (auto scheme : {platform::ColorScheme::light, platform::ColorScheme::dark}) {
+                WidgetJob job{&widget, base};
+                job.request.family = family;
+                job.request.colorScheme = scheme;
+                jobs.push_back(job);
+              }
+            }
+          }
 
-    RenderedTiles tiles = renderTiles(host, jobs, html);
+          RenderedTiles tiles = renderTiles(host, jobs, html);
 
-    platform::GallerySheet sheet;
-    sheet.title = "Tazu widgets";
-    sheet.subtitle = base.screen.text() + " · iOS " + base.systemVersion.text() + " · " +
-                     platform::formatISO8601(host.entry().date, session.timeZone());
-    std::size_t next = 0;
-    for (const auto& widget : host.widgets()) {
-      const auto& c = widget.configuration();
-      platform::GallerySection section{c.displayName, c.description, {}};
-      for (auto family : c.supportedFamilies) {
-        const auto& light = tiles.widgets[next];
-        platform::GalleryRow row{std::string(platform::name(family)) + " · " +
-                                     sizeText(light.size.width) + " × " +
-                                     sizeText(light.size.height),
-                                 {}};
-        for (int scheme = 0; scheme < 2; ++scheme, ++next) {
-          row.tiles.push_back(
-              {scheme == 0 ? "light" : "dark", &tiles.widgets[next], std::move(tiles.pngs[next])});
-        }
-        section.rows.push_back(std::move(row));
-      }
-      sheet.sections.push_back(std::move(section));
-    }
+          platform::GallerySheet sheet;
+          sheet.title = "Tazu widgets";
+          sheet.subtitle = base.screen.text() + " · iOS " + base.systemVersion.text() + " · " +
+                           platform::formatISO8601(host.entry().date, session.timeZone());
+          std::size_t next = 0;
+          for (const auto& widget : host.widgets()) {
+            const auto& c = widget.configuration();
+            platform::GallerySection section{c.displayName, c.description, {}};
+            for (auto family : c.supportedFamilies) {
+              const auto& light = tiles.widgets[next];
+              platform::GalleryRow row{std::string(platform::name(family)) + " · " +
+                                           sizeText(light.size.width) + " × " +
+                                           sizeText(light.size.height),
+                                       {}};
+              for (int scheme = 0; scheme < 2; ++scheme, ++next) {
+                row.tiles.push_back({scheme == 0 ? "light" : "dark", &tiles.widgets[next],
+                                     std::move(tiles.pngs[next])});
+              }
+              section.rows.push_back(std::move(row));
+            }
+            sheet.sections.push_back(std::move(section));
+          }
 
-    std::error_code error;
-    if (out.has_parent_path()) fs::create_directories(out.parent_path(), error);
-    writeFile(out, sheetBytes(host, sheet, html, kSheetScale));
-    print(out.string() + "\n");
-    ctx.exitCode = exitOk;
-  });
+          std::error_code error;
+          if (out.has_parent_path()) fs::create_directories(out.parent_path(), error);
+          writeFile(out, sheetBytes(host, sheet, html, kSheetScale));
+          print(out.string() + "\n");
+          ctx.exitCode = exitOk;
+        });
+      });
 }
 
 }  // namespace app

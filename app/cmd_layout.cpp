@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/drawing.h"
 #include "app/errors.h"
 #include "app/output.h"
@@ -504,27 +505,30 @@ void runLayout(const LayoutOptions& options) {
 }  // namespace
 
 void addLayoutCommand(CLI::App& root, Context& ctx) {
-  auto options = std::make_shared<LayoutOptions>();
-  auto* sub = root.add_subcommand(
-      "layout",
+  addCommand(
+      root, "layout",
       "Lay out one view document (JSON in the vocabulary of `tree`'s output) by the platform's\n"
       "rules and print its laid-out tree as JSON, or draw it. Exit 1 for a document that cannot\n"
-      "be read (one line naming the JSON Pointer of the first bad place), 2 for a bad option.");
-  sub->add_option("FILE", options->file, "The view document")->required();
-  sub->add_option("--size", options->size,
-                  "The space to lay out in, WxH in points (default: 338x158, a medium widget)");
-  sub->add_option("--scale", options->scale, "Pixels per point, 1 to 8 (default: 3)");
-  sub->add_option("--os", options->os,
-                  "Frame as a widget on this system version: from 17.0 inside the host's\n"
-                  "16-point margins, the container background behind the whole (default: no "
-                  "margins)");
-  sub->add_option("--color-scheme", options->colorScheme, "light or dark (default: light)");
-  sub->add_option("--format", options->format, "json, png, svg or pdf (default: json)");
-  sub->add_option("--out", options->out, "The file to write (default: standard output)");
-  sub->callback([&ctx, options] {
-    runLayout(*options);
-    ctx.exitCode = exitOk;
-  });
+      "be read (one line naming the JSON Pointer of the first bad place), 2 for a bad option.",
+      [&ctx](CLI::App* sub) {
+        auto options = std::make_shared<LayoutOptions>();
+        sub->add_option("FILE", options->file, "The view document")->required();
+        sub->add_option(
+            "--size", options->size,
+            "The space to lay out in, WxH in points (default: 338x158, a medium widget)");
+        sub->add_option("--scale", options->scale, "Pixels per point, 1 to 8 (default: 3)");
+        sub->add_option("--os", options->os,
+                        "Frame as a widget on this system version: from 17.0 inside the host's\n"
+                        "16-point margins, the container background behind the whole (default: no "
+                        "margins)");
+        sub->add_option("--color-scheme", options->colorScheme, "light or dark (default: light)");
+        sub->add_option("--format", options->format, "json, png, svg or pdf (default: json)");
+        sub->add_option("--out", options->out, "The file to write (default: standard output)");
+        sub->callback([&ctx, options] {
+          runLayout(*options);
+          ctx.exitCode = exitOk;
+        });
+      });
 }
 
 }  // namespace app

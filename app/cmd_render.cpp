@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/date_range.h"
 #include "app/errors.h"
 #include "app/output.h"
@@ -92,86 +93,91 @@ std::vector<WidgetJob> chooseJobs(const WidgetHost& host, const WidgetChoice& op
 }
 
 void addRenderCommand(CLI::App& root, Context& ctx) {
-  auto options = std::make_shared<RenderOptions>();
-  auto* sub = root.add_subcommand(
-      "render",
+  addCommand(
+      root, "render",
       "Render widget images for one timeline entry: KIND-FAMILY-SCHEME.EXT in --out, one per\n"
       "widget, offered family and scheme (each once, however often named); prints each path\n"
       "written, or with --json a manifest. Overflow and link warnings go to stderr, one line per\n"
-      "image naming its file. Exit 2 for a bad option value, 1 when a file cannot be written.");
-  addWidgetChoiceOptions(*sub, *options);
-  sub->add_option("--os", options->os,
-                  "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
-  sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
-  sub->add_option("--scale", options->scale, "Pixels per point for PNG, 1 to 8 (default: 3)");
-  sub->add_option("--format", options->format, "png, svg or pdf (default: png)");
-  sub->add_option("--out", options->out, "The folder to write into, made if missing (default: .)");
-  sub->add_option("--dates", options->dates, datesHelp);
-  sub->add_flag("--json", options->json,
-                "Print a manifest instead of the paths: "
-                "[{\"file\",\"widget\",\"family\",\"scheme\",\"size\",\n"
-                "\"overflow\",\"url\"},…], sizes in points");
-  sub->callback([&ctx, options] {
-    const auto schemes = parseSchemesOption(options->colorScheme);
-    const auto format = platform::parseImageFormat(options->format);
-    if (!format)
-      throw Failure(exitUsage,
-                    "unknown image format: " + echo(options->format) + " (use png, svg or pdf)");
-    const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
-                                       .screen = parseScreenOption(options->screen),
-                                       .pixelScale = parseScaleOption(options->scale)};
-    Session session = openSession(ctx.global);
-    const WidgetHost host = widgetHostFor(session, options->dates);
-    const auto jobs = host.forEachEntry(chooseJobs(host, *options, base, schemes));
+      "image naming its file. Exit 2 for a bad option value, 1 when a file cannot be written.",
+      [&ctx](CLI::App* sub) {
+        auto options = std::make_shared<RenderOptions>();
+        addWidgetChoiceOptions(*sub, *options);
+        sub->add_option("--os", options->os,
+                        "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+        sub->add_option("--screen", options->screen,
+                        "The screen in points, WxH (default: 390x844)");
+        sub->add_option("--scale", options->scale, "Pixels per point for PNG, 1 to 8 (default: 3)");
+        sub->add_option("--format", options->format, "png, svg or pdf (default: png)");
+        sub->add_option("--out", options->out,
+                        "The folder to write into, made if missing (default: .)");
+        sub->add_option("--dates", options->dates, datesHelp);
+        sub->add_flag("--json", options->json,
+                      "Print a manifest instead of the paths: "
+                      "[{\"file\",\"widget\",\"family\",\"scheme\",\"size\",\n"
+                      "\"overflow\",\"url\"},…], sizes in points");
+        sub->callback([&ctx, options] {
+          const auto schemes = parseSchemesOption(options->colorScheme);
+          const auto format = platform::parseImageFormat(options->format);
+          if (!format)
+            throw Failure(exitUsage, "unknown image format: " + echo(options->format) +
+                                         " (use png, svg or pdf)");
+          const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
+                                             .screen = parseScreenOption(options->screen),
+                                             .pixelScale = parseScaleOption(options->scale)};
+          Session session = openSession(ctx.global);
+          const WidgetHost host = widgetHostFor(session, options->dates);
+          const auto jobs = host.forEachEntry(chooseJobs(host, *options, base, schemes));
 
-    const fs::path out = options->out;
-    std::error_code error;
-    fs::create_directories(out, error);
-    if (error || !fs::is_directory(out)) {
-      throw Failure(exitFailure, "cannot write to " + echo(out.string()) + ": " +
-                                     (error ? systemReason(error.value()) : systemReason(ENOTDIR)));
-    }
+          const fs::path out = options->out;
+          std::error_code error;
+          fs::create_directories(out, error);
+          if (error || !fs::is_directory(out)) {
+            throw Failure(exitFailure,
+                          "cannot write to " + echo(out.string()) + ": " +
+                              (error ? systemReason(error.value()) : systemReason(ENOTDIR)));
+          }
 
-    std::vector<Outcome> outcomes(jobs.size());
-    const std::size_t threads = renderThreads(jobs, *format == platform::ImageFormat::png);
-    parallelFor(jobs.size(), threads, [&](std::size_t i) {
-      const WidgetJob& job = jobs[i];
-      Outcome& outcome = outcomes[i];
-      outcome.path = out / host.fileName(job, platform::name(*format));
-      const auto result = host.render(job);
-      if (const auto* failed = std::get_if<platform::RenderError>(&result)) {
-        outcome.error = failed->message;
-        return;
-      }
-      const auto& widget = std::get<platform::RenderedWidget>(result);
-      outcome.warnings = imageNotes(widget, outcome.path);
-      if (auto written = host.drawing().writeImage(widget, *format, outcome.path)) {
-        outcome.error = written->message;
-      } else {
-        outcome.image = renderedImage(widget, outcome.path);
-      }
-    });
+          std::vector<Outcome> outcomes(jobs.size());
+          const std::size_t threads = renderThreads(jobs, *format == platform::ImageFormat::png);
+          parallelFor(jobs.size(), threads, [&](std::size_t i) {
+            const WidgetJob& job = jobs[i];
+            Outcome& outcome = outcomes[i];
+            outcome.path = out / host.fileName(job, platform::name(*format));
+            const auto result = host.render(job);
+            if (const auto* failed = std::get_if<platform::RenderError>(&result)) {
+              outcome.error = failed->message;
+              return;
+            }
+            const auto& widget = std::get<platform::RenderedWidget>(result);
+            outcome.warnings = imageNotes(widget, outcome.path);
+            if (auto written = host.drawing().writeImage(widget, *format, outcome.path)) {
+              outcome.error = written->message;
+            } else {
+              outcome.image = renderedImage(widget, outcome.path);
+            }
+          });
 
-    // Reported in job order, whatever order the threads finished in; the first failure is the
-    // command's, after every path that was written.
-    std::optional<std::string> failure;
-    std::vector<RenderedImage> written;
-    for (const Outcome& outcome : outcomes) {
-      for (const auto& warning : outcome.warnings) warn(warning);
-      if (outcome.error) {
-        if (!failure) failure = outcome.error;
-        continue;
-      }
-      if (options->json) {
-        written.push_back(*outcome.image);
-      } else {
-        print(outcome.path.string() + "\n");
-      }
-    }
-    if (options->json) print(manifestJson(written) + "\n");
-    if (failure) throw Failure(exitFailure, *failure);
-    ctx.exitCode = exitOk;
-  });
+          // Reported in job order, whatever order the threads finished in; the first failure is the
+          // command's, after every path that was written.
+          std::optional<std::string> failure;
+          std::vector<RenderedImage> written;
+          for (const Outcome& outcome : outcomes) {
+            for (const auto& warning : outcome.warnings) warn(warning);
+            if (outcome.error) {
+              if (!failure) failure = outcome.error;
+              continue;
+            }
+            if (options->json) {
+              written.push_back(*outcome.image);
+            } else {
+              print(outcome.path.string() + "\n");
+            }
+          }
+          if (options->json) print(manifestJson(written) + "\n");
+          if (failure) throw Failure(exitFailure, *failure);
+          ctx.exitCode = exitOk;
+        });
+      });
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/json.h"
 #include "app/output.h"
 #include "app/session.h"
@@ -78,17 +79,19 @@ std::string resolveJson(const Session& session) {
 }  // namespace
 
 void addResolveCommand(CLI::App& root, Context& ctx) {
-  auto* sub = root.add_subcommand(
-      "resolve",
+  addCommand(
+      root, "resolve",
       "Show what the app group resolution read (the bundle, its signing profile and Info.plist, "
       "and\n"
       "whether each parsed), the candidates in order with whether the platform grants each a\n"
-      "container and the container's folder, and the group chosen, as JSON");
-  sub->callback([&ctx] {
-    const Session session = openSession(ctx.global);
-    print(resolveJson(session) + "\n");
-    ctx.exitCode = exitOk;
-  });
+      "container and the container's folder, and the group chosen, as JSON",
+      [&ctx](CLI::App* sub) {
+        sub->callback([&ctx] {
+          const Session session = openSession(ctx.global);
+          print(resolveJson(session) + "\n");
+          ctx.exitCode = exitOk;
+        });
+      });
 }
 
 }  // namespace app

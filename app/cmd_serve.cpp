@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/errors.h"
 #include "app/output.h"
 #include "app/preview_module.h"
@@ -97,15 +98,17 @@ int runServe(const GlobalOptions& global, int port, bool open) {
 }  // namespace
 
 void addServeCommand(CLI::App& root, Context& ctx) {
-  auto* sub = root.add_subcommand(
-      "serve",
+  addCommand(
+      root, "serve",
       "Serve a live preview page on 127.0.0.1: every widget in every family, light and dark,\n"
-      "with its deep link and the snapshot doctor's findings; it follows changes of the device.");
-  auto port = std::make_shared<int>(8765);
-  auto open = std::make_shared<bool>(false);
-  sub->add_option("--port", *port, "The port (default 8765; 0 picks a free one)");
-  sub->add_flag("--open", *open, "Open the page with xdg-open");
-  sub->callback([&ctx, port, open] { ctx.exitCode = runServe(ctx.global, *port, *open); });
+      "with its deep link and the snapshot doctor's findings; it follows changes of the device.",
+      [&ctx](CLI::App* sub) {
+        auto port = std::make_shared<int>(8765);
+        auto open = std::make_shared<bool>(false);
+        sub->add_option("--port", *port, "The port (default 8765; 0 picks a free one)");
+        sub->add_flag("--open", *open, "Open the page with xdg-open");
+        sub->callback([&ctx, port, open] { ctx.exitCode = runServe(ctx.global, *port, *open); });
+      });
 }
 
 }  // namespace app

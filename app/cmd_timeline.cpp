@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/errors.h"
 #include "app/json.h"
 #include "app/output.h"
@@ -38,31 +39,33 @@ struct TimelineOptions {
 }  // namespace
 
 void addTimelineCommand(CLI::App& root, Context& ctx) {
-  auto options = std::make_shared<TimelineOptions>();
-  auto* sub = root.add_subcommand(
-      "timeline", "Ask the extension's provider for one request and print the answer");
-  sub->add_option("--request", options->request,
-                  "timeline, snapshot or placeholder (default: timeline)");
-  sub->add_option(
-      "--until", options->until,
-      "Follow the reload dates from --now until TIME (ISO 8601, as --now; at most 366 days\n"
-      "later) as the host would: every entry, and the reloads of each local day");
-  sub->callback([&ctx, options] {
-    const auto kind = parseTimelineRequest(options->request);
-    if (!kind) {
-      throw Failure(exitUsage, "unknown request: " + echo(options->request) +
-                                   " (use timeline, snapshot or placeholder)");
-    }
-    if (options->until) {
-      printSimulatedTimelines(ctx.global, *kind, *options->until);
-      ctx.exitCode = exitOk;
-      return;
-    }
-    const Session session = openSession(ctx.global);
-    writeAnswer(stdout, session.request(*kind), session.timeZone());
-    std::fputc('\n', stdout);
-    ctx.exitCode = exitOk;
-  });
+  addCommand(
+      root, "timeline", "Ask the extension's provider for one request and print the answer",
+      [&ctx](CLI::App* sub) {
+        auto options = std::make_shared<TimelineOptions>();
+        sub->add_option("--request", options->request,
+                        "timeline, snapshot or placeholder (default: timeline)");
+        sub->add_option(
+            "--until", options->until,
+            "Follow the reload dates from --now until TIME (ISO 8601, as --now; at most 366 days\n"
+            "later) as the host would: every entry, and the reloads of each local day");
+        sub->callback([&ctx, options] {
+          const auto kind = parseTimelineRequest(options->request);
+          if (!kind) {
+            throw Failure(exitUsage, "unknown request: " + echo(options->request) +
+                                         " (use timeline, snapshot or placeholder)");
+          }
+          if (options->until) {
+            printSimulatedTimelines(ctx.global, *kind, *options->until);
+            ctx.exitCode = exitOk;
+            return;
+          }
+          const Session session = openSession(ctx.global);
+          writeAnswer(stdout, session.request(*kind), session.timeZone());
+          std::fputc('\n', stdout);
+          ctx.exitCode = exitOk;
+        });
+      });
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/errors.h"
 #include "app/output.h"
 #include "app/session.h"
@@ -26,40 +27,43 @@ struct TreeOptions {
 }  // namespace
 
 void addTreeCommand(CLI::App& root, Context& ctx) {
-  auto options = std::make_shared<TreeOptions>();
-  auto* sub = root.add_subcommand(
-      "tree",
+  addCommand(
+      root, "tree",
       "Print one widget's laid-out view tree as JSON. Exit 2 for an unknown widget or value, or a\n"
-      "family the widget does not offer.");
-  sub->add_option("--widget", options->widget, "The widget's kind, e.g. TazuCalendarWidget")
-      ->required();
-  sub->add_option("--family", options->family, "small, medium or large (or systemSmall, …)")
-      ->required();
-  sub->add_option("--color-scheme", options->colorScheme, "light or dark (default: light)");
-  sub->add_option("--os", options->os,
-                  "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
-  sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
-  sub->callback([&ctx, options] {
-    platform::RenderRequest request{.family = parseFamilyOption(options->family),
-                                    .colorScheme = parseSchemeOption(options->colorScheme),
-                                    .systemVersion = parseOsOption(options->os),
-                                    .screen = parseScreenOption(options->screen)};
-    const Session session = openSession(ctx.global);
-    const WidgetHost host(session);
-    const auto& widget = host.widget(options->widget);
-    if (!widget.configuration().supports(request.family)) {
-      throw Failure(exitUsage, widget.kind() + " does not offer " +
-                                   std::string(platform::name(request.family)));
-    }
-    const auto result = host.render({&widget, request});
-    if (const auto* error = std::get_if<platform::RenderError>(&result)) {
-      throw Failure(exitUsage, error->message);
-    }
-    const auto& rendered = std::get<platform::RenderedWidget>(result);
-    print(platform::treeJson(rendered) + "\n");
-    for (const auto& warning : rendered.warnings) warn(warning);
-    ctx.exitCode = exitOk;
-  });
+      "family the widget does not offer.",
+      [&ctx](CLI::App* sub) {
+        auto options = std::make_shared<TreeOptions>();
+        sub->add_option("--widget", options->widget, "The widget's kind, e.g. TazuCalendarWidget")
+            ->required();
+        sub->add_option("--family", options->family, "small, medium or large (or systemSmall, …)")
+            ->required();
+        sub->add_option("--color-scheme", options->colorScheme, "light or dark (default: light)");
+        sub->add_option("--os", options->os,
+                        "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+        sub->add_option("--screen", options->screen,
+                        "The screen in points, WxH (default: 390x844)");
+        sub->callback([&ctx, options] {
+          platform::RenderRequest request{.family = parseFamilyOption(options->family),
+                                          .colorScheme = parseSchemeOption(options->colorScheme),
+                                          .systemVersion = parseOsOption(options->os),
+                                          .screen = parseScreenOption(options->screen)};
+          const Session session = openSession(ctx.global);
+          const WidgetHost host(session);
+          const auto& widget = host.widget(options->widget);
+          if (!widget.configuration().supports(request.family)) {
+            throw Failure(exitUsage, widget.kind() + " does not offer " +
+                                         std::string(platform::name(request.family)));
+          }
+          const auto result = host.render({&widget, request});
+          if (const auto* error = std::get_if<platform::RenderError>(&result)) {
+            throw Failure(exitUsage, error->message);
+          }
+          const auto& rendered = std::get<platform::RenderedWidget>(result);
+          print(platform::treeJson(rendered) + "\n");
+          for (const auto& warning : rendered.warnings) warn(warning);
+          ctx.exitCode = exitOk;
+        });
+      });
 }
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/golden_check.h"
 #include "app/output.h"
 #include "app/render_jobs.h"
@@ -145,148 +146,157 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 }  // namespace
 
 void addVerifyCommand(CLI::App& root, Context& ctx) {
-  auto options = std::make_shared<VerifyOptions>();
-  auto* sub = root.add_subcommand(
-      "verify",
+  addCommand(
+      root, "verify",
       "Draw the PNG images render would and compare each with the golden of the same name in DIR:\n"
       "one line per image (match, differs, missing, extra, overflows), a difference image for\n"
       "each that differs and one HTML report in --report. With --update, write the goldens that\n"
       "differ or are missing instead. Exit 0 when all match, 1 on any difference, missing or "
       "extra\n"
-      "golden (or overflow, with --fail-on-overflow), 2 for a bad option value.");
-  sub->add_option("DIR", options->goldens, "The folder of golden PNGs")->required();
-  addWidgetChoiceOptions(*sub, *options);
-  sub->add_option("--os", options->os,
-                  "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
-  sub->add_option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
-  sub->add_option("--scale", options->scale, "Pixels per point, 1 to 8 (default: 3)");
-  sub->add_option("--dates", options->dates, datesHelp);
-  sub->add_option(
-      "--tolerance", options->tolerance,
-      "C,F: a pixel differs when a channel is off by more than C levels; an image matches\n"
-      "when at most F of its pixels differ, a fraction or a percentage, and no 3x3 patch of\n"
-      "them (default: 8,0.05%)");
-  sub->add_option(
-      "--report", options->report,
-      "The folder for report.html and the actual and difference images, made if missing\n"
-      "(default: verify-report)");
-  sub->add_flag("--update", options->update, "Write the goldens that differ or are missing");
-  sub->add_flag("--fail-on-overflow", options->failOnOverflow,
-                "An image whose content overflows its widget fails too");
-  sub->callback([&ctx, options] {
-    const auto tolerance = parseToleranceOption(options->tolerance);
-    const auto schemes = parseSchemesOption(options->colorScheme);
-    const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
-                                       .screen = parseScreenOption(options->screen),
-                                       .pixelScale = parseScaleOption(options->scale)};
-    const fs::path goldens = options->goldens;
-    std::error_code error;
-    const auto status = fs::status(goldens, error);
-    if (fs::exists(status) && !fs::is_directory(status)) {
-      throw Failure(exitUsage, "not a folder: " + options->goldens);
-    }
-    if (!fs::exists(status) && !options->update) {
-      throw Failure(exitUsage,
-                    "no such golden folder: " + options->goldens + " (--update writes it)");
-    }
-    if (!options->update && sameFolder(options->report, goldens)) {
-      throw Failure(exitUsage, "the report cannot go into the golden folder: " + options->report);
-    }
+      "golden (or overflow, with --fail-on-overflow), 2 for a bad option value.",
+      [&ctx](CLI::App* sub) {
+        auto options = std::make_shared<VerifyOptions>();
+        sub->add_option("DIR", options->goldens, "The folder of golden PNGs")->required();
+        addWidgetChoiceOptions(*sub, *options);
+        sub->add_option("--os", options->os,
+                        "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+        sub->add_option("--screen", options->screen,
+                        "The screen in points, WxH (default: 390x844)");
+        sub->add_option("--scale", options->scale, "Pixels per point, 1 to 8 (default: 3)");
+        sub->add_option("--dates", options->dates, datesHelp);
+        sub->add_option(
+            "--tolerance", options->tolerance,
+            "C,F: a pixel differs when a channel is off by more than C levels; an image matches\n"
+            "when at most F of its pixels differ, a fraction or a percentage, and no 3x3 patch of\n"
+            "them (default: 8,0.05%)");
+        sub->add_option(
+            "--report", options->report,
+            "The folder for report.html and the actual and difference images, made if missing\n"
+            "(default: verify-report)");
+        sub->add_flag("--update", options->update, "Write the goldens that differ or are missing");
+        sub->add_flag("--fail-on-overflow", options->failOnOverflow,
+                      "An image whose content overflows its widget fails too");
+        sub->callback([&ctx, options] {
+          const auto tolerance = parseToleranceOption(options->tolerance);
+          const auto schemes = parseSchemesOption(options->colorScheme);
+          const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),
+                                             .screen = parseScreenOption(options->screen),
+                                             .pixelScale = parseScaleOption(options->scale)};
+          const fs::path goldens = options->goldens;
+          std::error_code error;
+          const auto status = fs::status(goldens, error);
+          if (fs::exists(status) && !fs::is_directory(status)) {
+            throw Failure(exitUsage, "not a folder: " + options->goldens);
+          }
+          if (!fs::exists(status) && !options->update) {
+            throw Failure(exitUsage,
+                          "no such golden folder: " + options->goldens + " (--update writes it)");
+          }
+          if (!options->update && sameFolder(options->report, goldens)) {
+            throw Failure(exitUsage,
+                          "the report cannot go into the golden folder: " + options->report);
+          }
 
-    Session session = openSession(ctx.global);
-    const platform::Date now = session.clock().now();
-    const WidgetHost host = widgetHostFor(session, options->dates);
-    const auto jobs = host.forEachEntry(chooseJobs(host, *options, base, schemes));
-    makeFolder(options->update ? goldens : fs::path(options->report));
+          Session session = openSession(ctx.global);
+          const platform::Date now = session.clock().now();
+          const WidgetHost host = widgetHostFor(session, options->dates);
+          const auto jobs = host.forEachEntry(chooseJobs(host, *options, base, schemes));
+          makeFolder(options->update ? goldens : fs::path(options->report));
 
-    std::vector<Outcome> outcomes(jobs.size());
-    const std::size_t threads =
-        renderThreads(jobs, true, std::thread::hardware_concurrency(), kBitmapsPerCheck);
-    parallelFor(jobs.size(), threads, [&](std::size_t i) {
-      checkImage(host, *options, tolerance, jobs[i], outcomes[i]);
-    });
+          std::vector<Outcome> outcomes(jobs.size());
+          const std::size_t threads =
+              renderThreads(jobs, true, std::thread::hardware_concurrency(), kBitmapsPerCheck);
+          parallelFor(jobs.size(), threads, [&](std::size_t i) {
+            checkImage(host, *options, tolerance, jobs[i], outcomes[i]);
+          });
 
-    std::set<std::string> drawn;
-    for (const Outcome& outcome : outcomes) drawn.insert(outcome.check.name);
-    for (const auto& name : extraGoldens(goldens, drawn)) {
-      Outcome& extra = outcomes.emplace_back();
-      extra.check.name = name;
-      extra.check.verdict = Verdict::extra;
-    }
+          std::set<std::string> drawn;
+          for (const Outcome& outcome : outcomes) drawn.insert(outcome.check.name);
+          for (const auto& name : extraGoldens(goldens, drawn)) {
+            Outcome& extra = outcomes.emplace_back();
+            extra.check.name = name;
+            extra.check.verdict = Verdict::extra;
+          }
 
-    // Reported in job order, the extra goldens last; the first failure is the command's.
-    std::optional<std::string> failure;
-    std::vector<ImageCheck> checks;
-    std::size_t count[verdictCount] = {};
-    for (Outcome& outcome : outcomes) {
-      for (const auto& warning : outcome.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
-      if (outcome.error) {
-        if (!failure) failure = outcome.error;
-        continue;
-      }
-      std::printf("%s\n", verdictLine(outcome.check).c_str());
-      ++count[static_cast<int>(outcome.check.verdict)];
-      checks.push_back(std::move(outcome.check));
-    }
-    const auto n = [&](Verdict v) { return count[static_cast<int>(v)]; };
-    const std::size_t images = jobs.size();
-    const std::size_t failing = n(Verdict::differs) + n(Verdict::missing) + n(Verdict::overflows);
+          // Reported in job order, the extra goldens last; the first failure is the command's.
+          std::optional<std::string> failure;
+          std::vector<ImageCheck> checks;
+          std::size_t count[verdictCount] = {};
+          for (Outcome& outcome : outcomes) {
+            for (const auto& warning : outcome.warnings)
+              std::fprintf(stderr, "%s\n", warning.c_str());
+            if (outcome.error) {
+              if (!failure) failure = outcome.error;
+              continue;
+            }
+            std::printf("%s\n", verdictLine(outcome.check).c_str());
+            ++count[static_cast<int>(outcome.check.verdict)];
+            checks.push_back(std::move(outcome.check));
+          }
+          const auto n = [&](Verdict v) { return count[static_cast<int>(v)]; };
+          const std::size_t images = jobs.size();
+          const std::size_t failing =
+              n(Verdict::differs) + n(Verdict::missing) + n(Verdict::overflows);
 
-    std::string summary;
-    if (options->update) {
-      summary = "goldens in " + goldens.string() + ": " + std::to_string(n(Verdict::updated)) +
-                " updated, " + std::to_string(n(Verdict::added)) + " added, " +
-                std::to_string(n(Verdict::match)) + " unchanged";
-      if (n(Verdict::overflows) > 0)
-        summary += ", " + plural(n(Verdict::overflows), "overflows", "overflow");
-      if (n(Verdict::extra) > 0)
-        summary +=
-            "; " + plural(n(Verdict::extra), "extra golden", "extra goldens") + " left in place";
-    } else {
-      summary =
-          plural(images, "image", "images") + ": " + std::to_string(images - failing) + " match";
-      if (failing > 0) {
-        struct Part {
-          Verdict verdict;
-          const char* one;
-          const char* many;
-        };
-        const Part parts[] = {{Verdict::differs, "differs", "differ"},
-                              {Verdict::missing, "missing", "missing"},
-                              {Verdict::overflows, "overflows", "overflow"}};
-        for (const Part& part : parts) {
-          if (n(part.verdict) > 0) summary += ", " + plural(n(part.verdict), part.one, part.many);
-        }
-      }
-      if (n(Verdict::extra) > 0)
-        summary += "; " + plural(n(Verdict::extra), "extra golden", "extra goldens");
+          std::string summary;
+          if (options->update) {
+            summary = "goldens in " + goldens.string() + ": " +
+                      std::to_string(n(Verdict::updated)) + " updated, " +
+                      std::to_string(n(Verdict::added)) + " added, " +
+                      std::to_string(n(Verdict::match)) + " unchanged";
+            if (n(Verdict::overflows) > 0)
+              summary += ", " + plural(n(Verdict::overflows), "overflows", "overflow");
+            if (n(Verdict::extra) > 0)
+              summary += "; " + plural(n(Verdict::extra), "extra golden", "extra goldens") +
+                         " left in place";
+          } else {
+            summary = plural(images, "image", "images") + ": " + std::to_string(images - failing) +
+                      " match";
+            if (failing > 0) {
+              struct Part {
+                Verdict verdict;
+                const char* one;
+                const char* many;
+              };
+              const Part parts[] = {{Verdict::differs, "differs", "differ"},
+                                    {Verdict::missing, "missing", "missing"},
+                                    {Verdict::overflows, "overflows", "overflow"}};
+              for (const Part& part : parts) {
+                if (n(part.verdict) > 0)
+                  summary += ", " + plural(n(part.verdict), part.one, part.many);
+              }
+            }
+            if (n(Verdict::extra) > 0)
+              summary += "; " + plural(n(Verdict::extra), "extra golden", "extra goldens");
 
-      ReportContext report;
-      report.title = summary;
-      report.subtitle =
-          "goldens: " + goldens.string() + " · " + base.screen.text() + " · iOS " +
-          base.systemVersion.text() + " · scale " + options->scale + " · tolerance " +
-          toleranceText(tolerance) + " · " +
-          (options->dates ? "each day of " + *options->dates + " at the time of " : std::string()) +
-          platform::formatISO8601(now, session.timeZone()) + " (" +
-          std::string(session.timeZone().name()) + ")";
-      report.goldens = goldens;
-      report.folder = options->report;
-      report.pixelScale = base.pixelScale;
-      const fs::path page = report.folder / "report.html";
-      const std::string html = reportHtml(report, checks);
-      try {
-        writeFile(page, html);
-      } catch (const Failure& cannot) {
-        if (!failure) failure = cannot.what();
-      }
-      summary += "; report: " + page.string();
-    }
-    std::printf("%s\n", summary.c_str());
-    std::fflush(stdout);
-    if (failure) throw Failure(exitFailure, *failure);
-    ctx.exitCode = failing + n(Verdict::extra) > 0 ? exitFailure : exitOk;
-  });
+            ReportContext report;
+            report.title = summary;
+            report.subtitle =
+                "goldens: " + goldens.string() + " · " + base.screen.text() + " · iOS " +
+                base.systemVersion.text() + " · scale " + options->scale + " · tolerance " +
+                toleranceText(tolerance) + " · " +
+                (options->dates ? "each day of " + *options->dates + " at the time of "
+                                : std::string()) +
+                platform::formatISO8601(now, session.timeZone()) + " (" +
+                std::string(session.timeZone().name()) + ")";
+            report.goldens = goldens;
+            report.folder = options->report;
+            report.pixelScale = base.pixelScale;
+            const fs::path page = report.folder / "report.html";
+            const std::string html = reportHtml(report, checks);
+            try {
+              writeFile(page, html);
+            } catch (const Failure& cannot) {
+              if (!failure) failure = cannot.what();
+            }
+            summary += "; report: " + page.string();
+          }
+          std::printf("%s\n", summary.c_str());
+          std::fflush(stdout);
+          if (failure) throw Failure(exitFailure, *failure);
+          ctx.exitCode = failing + n(Verdict::extra) > 0 ? exitFailure : exitOk;
+        });
+      });
 }
 
 }  // namespace app

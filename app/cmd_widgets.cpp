@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/command_line.h"
 #include "app/json.h"
 #include "app/output.h"
 #include "app/session.h"
@@ -33,13 +34,15 @@ std::string bundleJson(const std::vector<tazu::StaticConfiguration>& widgets) {
 }  // namespace
 
 void addWidgetsCommand(CLI::App& root, Context& ctx) {
-  auto* sub =
-      root.add_subcommand("widgets", "List the extension's widgets in bundle order, as JSON");
-  sub->callback([&ctx] {
-    const Session session = openSession(ctx.global);  // the options are checked as everywhere
-    print(bundleJson(tazu::TazuWidgetBundle{}.body()) + "\n");
-    ctx.exitCode = exitOk;
-  });
+  addCommand(root, "widgets", "List the extension's widgets in bundle order, as JSON",
+             [&ctx](CLI::App* sub) {
+               sub->callback([&ctx] {
+                 const Session session =
+                     openSession(ctx.global);  // the options are checked as everywhere
+                 print(bundleJson(tazu::TazuWidgetBundle{}.body()) + "\n");
+                 ctx.exitCode = exitOk;
+               });
+             });
 }
 
 }  // namespace app

@@ -82,6 +82,17 @@ std::string unknownCommand(const CLI::App& root, const std::string& given) {
 
 }  // namespace
 
+void addCommand(CLI::App& root, const std::string& name, const std::string& description,
+                std::function<void(CLI::App*)> define) {
+  CLI::App* const sub = root.add_subcommand(name, description);
+  sub->preparse_callback([sub, define = std::move(define)](std::size_t) mutable {
+    if (!define) return;  // defined already: a parser meets a command once per parse
+    const auto once = std::move(define);
+    define = nullptr;
+    once(sub);
+  });
+}
+
 void describeGlobalOptions(CLI::App& root) {
   std::vector<std::pair<std::string, std::string>> rows;
   std::size_t widest = 0;

@@ -7,6 +7,7 @@
 //   }
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace CLI {
@@ -15,6 +16,18 @@ class ParseError;
 }  // namespace CLI
 
 namespace app {
+
+// Adds the command `name` to `root`, with `description` for the program's --help; `define` adds
+// its options, arguments and callback to it. The parser calls `define` once it meets the
+// command's name, before it reads what follows: a run defines only the command it runs, not
+// every command's options, which would otherwise cost every run more than its own parsing.
+//
+//   addCommand(root, "decode", "Decode a snapshot file …", [&ctx](CLI::App* sub) {
+//     sub->add_option("FILE", …)->required();
+//     sub->callback([&ctx] { … });
+//   });
+void addCommand(CLI::App& root, const std::string& name, const std::string& description,
+                std::function<void(CLI::App*)> define);
 
 // The documented exit codes, for the program's --help (README "Exit codes" says the same).
 inline constexpr const char* exitCodesHelp =
