@@ -5,6 +5,7 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "app/command.h"
 #include "app/command_line.h"
@@ -27,6 +28,36 @@ constexpr Command commands[] = {
     {"gallery", app::addGalleryCommand},   {"check", app::addCheckCommand},
     {"serve", app::addServeCommand},
 };
+
+// The command a run names, when the words alone tell it: the first word that is neither one of
+// `root`'s options that take a value (`--now T`, `--now=T`) nor such a value, provided no other
+// word is a command's name. Then only that command needs adding to the parser: no other
+// command's name is there for it to meet. Null otherwise (no command, an unknown one, --help
+// before it, another command's name among the words): every command is added, as the program's
+// --help and the errors that list the commands need.
+const Command* namedCommand(const CLI::App& root, int argc, char** argv) {
+  const auto commandNamed = [](std::string_view word) -> const Command* {
+    for (const Command& command : commands) {
+      if (word == command.name) return &command;
+    }
+    return nullptr;
+  };
+  int at = 1;
+  while (at < argc && argv[at][0] == '-') {
+    const std::string_view word = argv[at];
+    const std::size_t equals = word.find('=');
+    const CLI::Option* option = root.get_option_no_throw(std::string(word.substr(0, equals)));
+    if (option == nullptr || option->get_items_expected_min() == 0) return nullptr;
+    at += equals == std::string_view::npos ? 2 : 1;
+  }
+  if (at >= argc) return nullptr;
+  const Command* named = commandNamed(argv[at]);
+  if (named == nullptr) return nullptr;
+  for (int later = at + 1; later < argc; ++later) {
+    if (commandNamed(argv[later]) != nullptr) return nullptr;
+  }
+  return named;
+}
 
 }  // namespace
 
@@ -64,7 +95,11 @@ int main(int argc, char** argv) {
                   "The host app's base bundle identifier for this run")
       ->type_name("B");
 
-  for (const Command& command : commands) command.add(root, ctx);
+  if (const Command* named = namedCommand(root, argc, argv)) {
+    named->add(root, ctx);
+  } else {
+    for (const Command& command : commands) command.add(root, ctx);
+  }
   app::describeGlobalOptions(root);
 
   try {
