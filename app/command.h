@@ -1,12 +1,16 @@
 // How the commands of `tazu-widgets` plug into its command line.
 //
 // Each command lives in its own file (app/cmd_NAME.cpp) and adds itself to the parser through
-// one function declared below; app/main.cpp lists them all, in the order --help shows them:
+// one function declared below; app/main.cpp lists them all, in the order --help shows them, and
+// adds only the one a run names when its words tell it. A command's options are defined once the
+// parser meets its name (app::addCommand, app/command_line.h):
 //
 //   void addDecodeCommand(CLI::App& root, Context& ctx) {
-//     auto* sub = root.add_subcommand("decode", "Decode a snapshot file and print it as JSON");
-//     ...
-//     sub->callback([&ctx] { ctx.exitCode = runDecode(...); });
+//     addCommand(root, "decode", "Decode a snapshot file and print it as JSON",
+//                [&ctx](CLI::App* sub) {
+//                  ...
+//                  sub->callback([&ctx] { ctx.exitCode = runDecode(...); });
+//                });
 //   }
 //
 // A command reports failure by throwing `app::Failure`; main prints its message as one error line
