@@ -734,45 +734,88 @@ void drawWidget(cairo_t* cr, const LayoutNode& root, const Size& size,
   cairo_restore(cr);
 }
 
+namespace {
+
+// Draws the widget into `bitmap`, whose memory is reused when it is large enough; its pixels
+// are all written. Throws std::bad_alloc.
+std::optional<ImageError> drawInto(Bitmap& bitmap, const LayoutNode& root, const Size& size,
+                                   const DrawOptions& options) {
+  bitmap.width = static_cast<int>(std::lround(size.width * options.pixelScale));
+  bitmap.height = static_cast<int>(std::lround(size.height * options.pixelScale));
+  bitmap.width = std::max(bitmap.width, 1);
+  bitmap.height = std::max(bitmap.height, 1);
+  bitmap.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap.width);
+  const auto rowBytes = static_cast<std::size_t>(bitmap.stride);
+  const auto rows = static_cast<std::size_t>(bitmap.height);
+  // Transparent, except the rows an opaque background is about to fill from edge to edge:
+  // those are left as they are (unset, or an earlier image's) rather than written twice.
+  if (bitmap.data.capacity() < rowBytes * rows) {
+    // An earlier image's pixels are not wanted: freed before the larger block is taken, not
+    // copied into it.
+    decltype(bitmap.data)().swap(bitmap.data);
+    bitmap.data.reserve(rowBytes * rows);
+  }
+  bitmap.data.resize(rowBytes * rows);
+  const bool opaque = options.background && options.background->opacity >= 1;
+  const auto band = static_cast<std::size_t>(
+      opaque && clipShortcutsOn ? cornerBandRows(size, options.pixelScale, options.cornerRadius)
+                                : 0);
+  if (band == 0) {
+    std::fill(bitmap.data.begin(), bitmap.data.end(), 0);
+  } else {
+    std::fill_n(bitmap.data.begin(), band * rowBytes, 0);
+    std::fill(bitmap.data.end() - static_cast<std::ptrdiff_t>(band * rowBytes), bitmap.data.end(),
+              0);
+  }
+  SurfacePtr surface{cairo_image_surface_create_for_data(
+      bitmap.data.data(), CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height, bitmap.stride)};
+  if (const cairo_status_t status = cairo_surface_status(surface.get()); status) {
+    return cairoError("cannot make the bitmap", status);
+  }
+  CairoPtr cr{cairo_create(surface.get())};
+  cairo_scale(cr.get(), options.pixelScale, options.pixelScale);
+  drawWidget(cr.get(), root, size, options);
+  if (const cairo_status_t status = cairo_status(cr.get()); status) {
+    return cairoError("cannot draw the widget", status);
+  }
+  cr.reset();
+  cairo_surface_flush(surface.get());
+  return std::nullopt;
+}
+
+// The bitmap this thread draws an image into when the image is encoded and the pixels dropped.
+// Its memory is kept for the thread's next such image, up to `detail::maxKeptBitmapBytes`: a
+// run of images then costs the pages of the largest once, and the process holds that one
+// bitmap at most, where a bitmap freed and one of another size allocated could leave both in
+// the allocator's hands.
+class KeptBitmap {
+ public:
+  KeptBitmap() = default;
+  KeptBitmap(const KeptBitmap&) = delete;
+  KeptBitmap& operator=(const KeptBitmap&) = delete;
+  ~KeptBitmap() {
+    if (bitmap_.data.capacity() > detail::maxKeptBitmapBytes) bitmap_ = Bitmap{};
+  }
+  Bitmap& operator*() { return bitmap_; }
+
+ private:
+  static thread_local Bitmap bitmap_;
+};
+thread_local Bitmap KeptBitmap::bitmap_;
+
+}  // namespace
+
+std::size_t detail::keptBitmapBytes() noexcept {
+  KeptBitmap kept;
+  return (*kept).data.capacity();
+}
+
 std::variant<Bitmap, ImageError> renderBitmap(const LayoutNode& root, const Size& size,
                                               const DrawOptions& options) noexcept {
   if (auto error = checkInput(size, options)) return *error;
   try {
     Bitmap bitmap;
-    bitmap.width = static_cast<int>(std::lround(size.width * options.pixelScale));
-    bitmap.height = static_cast<int>(std::lround(size.height * options.pixelScale));
-    bitmap.width = std::max(bitmap.width, 1);
-    bitmap.height = std::max(bitmap.height, 1);
-    bitmap.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap.width);
-    const auto rowBytes = static_cast<std::size_t>(bitmap.stride);
-    const auto rows = static_cast<std::size_t>(bitmap.height);
-    // Transparent, except the rows an opaque background is about to fill from edge to edge:
-    // those are left unset rather than written twice.
-    bitmap.data.resize(rowBytes * rows);
-    const bool opaque = options.background && options.background->opacity >= 1;
-    const auto band = static_cast<std::size_t>(
-        opaque && clipShortcutsOn ? cornerBandRows(size, options.pixelScale, options.cornerRadius)
-                                  : 0);
-    if (band == 0) {
-      std::fill(bitmap.data.begin(), bitmap.data.end(), 0);
-    } else {
-      std::fill_n(bitmap.data.begin(), band * rowBytes, 0);
-      std::fill(bitmap.data.end() - static_cast<std::ptrdiff_t>(band * rowBytes), bitmap.data.end(),
-                0);
-    }
-    SurfacePtr surface{cairo_image_surface_create_for_data(
-        bitmap.data.data(), CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height, bitmap.stride)};
-    if (const cairo_status_t status = cairo_surface_status(surface.get()); status) {
-      return cairoError("cannot make the bitmap", status);
-    }
-    CairoPtr cr{cairo_create(surface.get())};
-    cairo_scale(cr.get(), options.pixelScale, options.pixelScale);
-    drawWidget(cr.get(), root, size, options);
-    if (const cairo_status_t status = cairo_status(cr.get()); status) {
-      return cairoError("cannot draw the widget", status);
-    }
-    cr.reset();
-    cairo_surface_flush(surface.get());
+    if (auto error = drawInto(bitmap, root, size, options)) return *error;
     return bitmap;
   } catch (const std::bad_alloc&) {
     return ImageError{"out of memory"};
@@ -792,9 +835,13 @@ std::variant<std::string, ImageError> renderImage(const LayoutNode& root, const 
   } catch (const std::bad_alloc&) {
     return ImageError{"out of memory"};
   }
-  auto bitmap = renderBitmap(root, size, options);
-  if (auto* error = std::get_if<ImageError>(&bitmap)) return *error;
-  return encodePng(std::get<Bitmap>(bitmap));
+  try {
+    KeptBitmap bitmap;
+    if (auto error = drawInto(*bitmap, root, size, options)) return *error;
+    return encodePng(*bitmap);
+  } catch (const std::bad_alloc&) {
+    return ImageError{"out of memory"};
+  }
 }
 
 std::variant<std::string, ImageError> renderImage(const RenderedWidget& widget,
@@ -811,12 +858,13 @@ std::optional<ImageError> writeImage(const LayoutNode& root, const Size& size, I
     };
     if (format == ImageFormat::png) {
       // Encoded straight into the file: no copy of the image is kept in memory.
-      auto drawn = renderBitmap(root, size, options);
-      if (auto* error = std::get_if<ImageError>(&drawn)) return *error;
+      if (auto error = checkInput(size, options)) return *error;
+      KeptBitmap bitmap;
+      if (auto error = drawInto(*bitmap, root, size, options)) return *error;
       std::FILE* file = std::fopen(path.c_str(), "wb");
       if (file == nullptr) return cannotWrite();
       PngSink sink{nullptr, file};
-      std::optional<ImageError> error = writePng(std::get<Bitmap>(drawn), {}, sink);
+      std::optional<ImageError> error = writePng(*bitmap, {}, sink);
       if (error && sink.writeFailed) error = cannotWrite();
       if (std::fclose(file) != 0 && !error) error = cannotWrite();
       std::error_code ignored;
@@ -833,6 +881,8 @@ std::optional<ImageError> writeImage(const LayoutNode& root, const Size& size, I
     if (out) out.close();
     if (!out) return cannotWrite();
     return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return ImageError{"out of memory"};
   } catch (const std::exception&) {
     return ImageError{"cannot write " + path.string()};
   }

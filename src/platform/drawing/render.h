@@ -110,14 +110,18 @@ std::variant<Bitmap, ImageError> renderBitmap(const LayoutNode& root, const Size
 //   auto png = platform::encodePng(std::get<platform::Bitmap>(drawn));
 std::variant<std::string, ImageError> encodePng(const Bitmap& bitmap) noexcept;
 
-// The bytes of an image of the widget in `format`.
+// The bytes of an image of the widget in `format`. A PNG is drawn into memory the calling
+// thread keeps for its next image, up to `detail::maxKeptBitmapBytes` (a large widget at scale 3
+// takes about 5 MiB): a run of images pays for the largest bitmap's pages once, and holds no
+// more than that one.
 std::variant<std::string, ImageError> renderImage(const LayoutNode& root, const Size& size,
                                                   ImageFormat format,
                                                   const DrawOptions& options = {}) noexcept;
 std::variant<std::string, ImageError> renderImage(const RenderedWidget& widget,
                                                   ImageFormat format) noexcept;
 
-// Writes the image to `path` (replacing it); none on success.
+// Writes the image to `path` (replacing it); none on success. A PNG is drawn as by
+// `renderImage`, into the thread's kept memory.
 std::optional<ImageError> writeImage(const LayoutNode& root, const Size& size, ImageFormat format,
                                      const std::filesystem::path& path,
                                      const DrawOptions& options = {}) noexcept;
@@ -125,6 +129,11 @@ std::optional<ImageError> writeImage(const RenderedWidget& widget, ImageFormat f
                                      const std::filesystem::path& path) noexcept;
 
 namespace detail {
+// The most memory a thread keeps for drawing its next PNG; a larger bitmap is freed once used.
+inline constexpr std::size_t maxKeptBitmapBytes = std::size_t{16} << 20;
+// The bytes the calling thread keeps for drawing its next PNG.
+std::size_t keptBitmapBytes() noexcept;
+
 // The PNG row filter every row uses (or libpng's choice per row, `adaptive`).
 enum class PngFilter { none, sub, up, paeth, adaptive };
 

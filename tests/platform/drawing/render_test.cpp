@@ -428,6 +428,49 @@ TEST(Render, WritesTheSameBytesToAFile) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Render, APngDrawnIntoAnEarlierImagesMemoryIsThatImageAlone) {
+  // One thread's images in turn, larger and smaller, opaque and clear, each drawn where the one
+  // before it lay: each must be the PNG of its own drawing on fresh memory, whether encoded to
+  // bytes or to a file.
+  struct ImageCase {
+    Size size;
+    double scale;
+    std::optional<Color> background;
+  };
+  const Color opaque = Color::rgb8(18, 140, 96);
+  const ImageCase cases[] = {
+      {{364, 382}, 3, opaque},   {{170, 170}, 3, std::nullopt}, {{364, 170}, 3, opaque},
+      {{170, 170}, 2.5, opaque}, {{364, 382}, 3, std::nullopt}, {{30, 30}, 1, opaque},
+      {{800, 800}, 3, opaque},  // 23 MB: more than a thread keeps
+  };
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tazu-kept-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const ImageCase& c : cases) {
+    const LayoutNode root =
+        stack({0, 0, c.size.width, c.size.height},
+              {leaf(NodeType::circle, {10, 10, 20, 20}, red8),
+               leaf(NodeType::background, {0, c.size.height - 12, 40, 12}, blue8)});
+    const DrawOptions options{
+        .pixelScale = c.scale, .cornerRadius = 22, .background = c.background};
+    const auto expected = encodePng(draw(root, c.size, options));
+    ASSERT_TRUE(std::holds_alternative<std::string>(expected));
+    const auto image = renderImage(root, c.size, ImageFormat::png, options);
+    ASSERT_TRUE(std::holds_alternative<std::string>(image));
+    EXPECT_TRUE(std::get<std::string>(image) == std::get<std::string>(expected))
+        << c.size.width << "x" << c.size.height << " at " << c.scale;
+    const auto path = dir / "out.png";
+    ASSERT_EQ(writeImage(root, c.size, ImageFormat::png, path, options), std::nullopt);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_TRUE(written.str() == std::get<std::string>(expected))
+        << c.size.width << "x" << c.size.height << " at " << c.scale << ", written";
+    EXPECT_LE(detail::keptBitmapBytes(), detail::maxKeptBitmapBytes);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Render, RejectsScalesAndSizesItCannotDraw) {
   const LayoutNode root = stack({0, 0, 20, 20}, {});
   const std::pair<Size, double> bad[] = {
