@@ -63,7 +63,9 @@ std::optional<platform::RenderedWidget> renderTree(const WidgetCase& c) {
 // Every figure is of a first rendering: the host starts the widget process anew for nearly every
 // request, so none of its texts has been shaped before. Each iteration therefore begins with the
 // thread's kept shapings forgotten (see "platform/drawing/pango_text.h"), with the timer stopped:
-// freeing the previous iteration's shapings is no part of a new process's first rendering.
+// freeing the previous iteration's shapings is no part of a new process's first rendering. The
+// memory the thread keeps for drawing its next PNG stays: the page faults of a first bitmap are
+// in the whole-process figures, not in these.
 void coldStart(benchmark::State& state) {
   state.PauseTiming();
   platform::detail::forgetShapedTexts();
