@@ -14,8 +14,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/drawing/suppressions.h"
 
@@ -351,12 +354,76 @@ struct GlyphStringFree {
 
 // Glyphs of one font, in visual order, with what drawing them at any size needs.
 struct Run {
-  GObjectPtr<PangoFont> font;  // holds the face below
+  GObjectPtr<PangoFont> font;  // holds the faces below
   cairo_font_face_t* face = nullptr;
   cairo_matrix_t emMatrix{};  // the font's matrix for a size of 1 point
   std::unique_ptr<cairo_font_options_t, FontOptionsDestroy> options;
+  // The outlines ink boxes are read from, for a run of the stand-in font drawn untransformed;
+  // null: they are Cairo's glyph extents.
+  hb_face_t* outlines = nullptr;
   std::vector<Glyph> glyphs;
 };
+
+// A glyph's ink box in ems from its pen position, y downwards.
+struct EmBox {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+};
+
+// The ink boxes of glyphs, read from their outlines once per face and glyph; one thread's. An
+// outline's box is the box of its points, as Cairo's glyph extents are, without a scaled font
+// being made and each outline loaded for it.
+class GlyphBoxes {
+ public:
+  GlyphBoxes() = default;
+  GlyphBoxes(const GlyphBoxes&) = delete;
+  GlyphBoxes& operator=(const GlyphBoxes&) = delete;
+  ~GlyphBoxes() {
+    for (Face& f : faces_) hb_font_destroy(f.font);
+  }
+
+  // The box of `glyph`; none for one that draws nothing.
+  std::optional<EmBox> box(hb_face_t* face, hb_codepoint_t glyph) {
+    Face& f = of(face);
+    if (const auto at = f.boxes.find(glyph); at != f.boxes.end()) return at->second;
+    std::optional<EmBox> box;
+    hb_glyph_extents_t e{};
+    if (hb_font_get_glyph_extents(f.font, glyph, &e) && e.width != 0 && e.height != 0) {
+      // Font units, y upwards.
+      box = EmBox{e.x_bearing / f.unitsPerEm, -e.y_bearing / f.unitsPerEm,
+                  (e.x_bearing + e.width) / f.unitsPerEm, -(e.y_bearing + e.height) / f.unitsPerEm};
+    }
+    f.boxes.emplace(glyph, box);
+    return box;
+  }
+
+ private:
+  struct Face {
+    hb_face_t* face;
+    hb_font_t* font;  // at the face's own units; holds the face
+    double unitsPerEm;
+    std::unordered_map<hb_codepoint_t, std::optional<EmBox>> boxes;
+  };
+
+  Face& of(hb_face_t* face) {
+    for (Face& f : faces_) {
+      if (f.face == face) return f;
+    }
+    const unsigned upem = hb_face_get_upem(face);
+    faces_.push_back(
+        Face{face, hb_font_create(face), upem > 0 ? static_cast<double>(upem) : 1000.0, {}});
+    return faces_.back();
+  }
+
+  std::vector<Face> faces_;  // a few: the stand-in's weights
+};
+
+GlyphBoxes& glyphBoxes() {
+  thread_local GlyphBoxes boxes;
+  return boxes;
+}
 
 // A paragraph: the characters [begin, end) between paragraph separators, and its runs in visual
 // order, as one unbroken line.
@@ -439,6 +506,9 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
   }
 
   PangoContext* context = threadContextFor(text);
+  // Only the stand-in's own configuration (Inter's files, no rules) is known to draw its fonts
+  // as their outlines are, never emboldened or slanted.
+  const bool standIn = fontConfigs().standIn != nullptr && context == threadContext();
   PangoAttrList* fontAttrs = fontAttributes(weight);
   // Break opportunities of the whole text; a paragraph separator ends a line whatever they say.
   std::vector<PangoLogAttr>& attrs = scratch.attrs;
@@ -490,6 +560,13 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
           cairo_matrix_scale(&run.emMatrix, 1 / shapingSize, 1 / shapingSize);
           run.options.reset(cairo_font_options_create());
           cairo_scaled_font_get_font_options(scaled, run.options.get());
+        }
+        const cairo_matrix_t& m = run.emMatrix;
+        const bool untransformed = std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9 &&
+                                   m.xy == 0 && m.yx == 0 && m.x0 == 0 && m.y0 == 0;
+        if (standIn && untransformed && run.face != nullptr) {
+          hb_font_t* hb = pango_font_get_hb_font(font);
+          run.outlines = hb != nullptr ? hb_font_get_face(hb) : nullptr;
         }
         run.glyphs.reserve(static_cast<std::size_t>(glyphs->num_glyphs));
         for (int g = 0; g < glyphs->num_glyphs; ++g) {
@@ -905,8 +982,24 @@ std::optional<InkBox> inkExtents(double x, double y, std::string_view text, cons
     std::optional<InkBox> box;
     cairo_matrix_t identity;
     cairo_matrix_init_identity(&identity);
+    const auto add = [&](const InkBox& ink) {
+      box = box ? InkBox{std::min(box->left, ink.left), std::min(box->top, ink.top),
+                         std::max(box->right, ink.right), std::max(box->bottom, ink.bottom)}
+                : ink;
+    };
+    const double size = laidOut->size;
     forEachShownRun(*laidOut, x, y, [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
-      const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
+      if (run.outlines != nullptr) {
+        for (int i = 0; i < count; ++i) {
+          const cairo_glyph_t& g = glyphs[i];
+          if (const auto b = glyphBoxes().box(run.outlines, static_cast<hb_codepoint_t>(g.index))) {
+            add(InkBox{g.x + b->left * size, g.y + b->top * size, g.x + b->right * size,
+                       g.y + b->bottom * size});
+          }
+        }
+        return;
+      }
+      const cairo_matrix_t matrix = fontMatrix(run, size);
       cairo_scaled_font_t* scaled =
           cairo_scaled_font_create(run.face, &matrix, &identity, run.options.get());
       cairo_text_extents_t e{};
@@ -916,10 +1009,7 @@ std::optional<InkBox> inkExtents(double x, double y, std::string_view text, cons
       // Extents are relative to the first glyph's origin.
       const double left = glyphs[0].x + e.x_bearing;
       const double top = glyphs[0].y + e.y_bearing;
-      const InkBox ink{left, top, left + e.width, top + e.height};
-      box = box ? InkBox{std::min(box->left, ink.left), std::min(box->top, ink.top),
-                         std::max(box->right, ink.right), std::max(box->bottom, ink.bottom)}
-                : ink;
+      add(InkBox{left, top, left + e.width, top + e.height});
     });
     return box;
   } catch (...) {
