@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "platform/foundation/data_file.h"
 #include "platform/foundation/extension_process.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/unicode_trim.h"
@@ -134,7 +133,7 @@ AppGroupCandidates candidateGroups(const SigningProfile& profile,
 
 SigningProfile readSigningProfile(const platform::ExtensionProcess& process) {
   if (const auto location = process.mainBundle().urlForResource("embedded", "mobileprovision"))
-    if (const auto bytes = platform::readFileBytes(*location, maxProfileBytes))
+    if (const auto bytes = process.mainBundle().contentsOf(*location, maxProfileBytes))
       return readSigningProfile(*bytes);
   return {};
 }

@@ -35,12 +35,12 @@ std::vector<fs::path> subfolders(const fs::path& folder, std::string_view suffix
 
 Bundle Bundle::at(fs::path folder) {
   Bundle bundle;
-  const fs::path file = folder / "Info.plist";
-  if (resolvesInside(file, folder)) {
-    auto info = readPropertyList(file, maxInfoPlistBytes);
+  bundle.root_ = resolvedFolder(folder);
+  bundle.folder_ = std::move(folder);
+  if (const auto bytes = bundle.contentsOf(*bundle.folder_ / "Info.plist", maxInfoPlistBytes)) {
+    auto info = parsePropertyList(*bytes);
     if (info && info->isDictionary()) bundle.info_ = std::move(info);
   }
-  bundle.folder_ = std::move(folder);
   return bundle;
 }
 
@@ -55,9 +55,15 @@ std::optional<fs::path> Bundle::urlForResource(std::string_view name,
   if (file.empty() || file.find('/') != std::string::npos || file == "." || file == "..")
     return std::nullopt;
   fs::path path = *folder_ / file;
-  std::error_code ec;
-  if (!fs::exists(path, ec) || !resolvesInside(path, *folder_)) return std::nullopt;
+  // Something exists there when the path resolves; it must resolve inside.
+  const auto target = resolvedFolder(path);
+  if (!target || !root_ || !detail::liesInside(*target, *root_)) return std::nullopt;
   return path;
+}
+
+std::optional<std::string> Bundle::contentsOf(const fs::path& file, std::size_t maxBytes) const {
+  if (!root_) return std::nullopt;
+  return readFileBytesInside(file, *root_, maxBytes);
 }
 
 const PropertyList* Bundle::objectForInfoDictionaryKey(std::string_view key) const {

@@ -13,7 +13,8 @@
 //
 // The bundle folder itself may be reached through links (the device names its bundle). The files
 // read from it — Info.plist and the resources — must lie inside it where their links lead
-// (`resolvesInside`, data_file.h): one that leads out is not there, as the sandbox would refuse it.
+// (`readFileBytesInside`, data_file.h): one that leads out is not there, as the sandbox would
+// refuse it. The bundle folder is resolved once, when the bundle is made.
 //
 //   auto bundle = platform::Bundle::at(
 //       *platform::findExtensionBundle(device, {"Widget.appex", ".Widget"}));
@@ -58,6 +59,14 @@ class Bundle {
   std::optional<std::filesystem::path> urlForResource(std::string_view name,
                                                       std::string_view extension) const;
 
+  // Data(contentsOf:) of a file in the bundle (readFileBytesInside, data_file.h): absent when it
+  // leads out of the bundle or cannot be read whole within `maxBytes`.
+  //
+  //   if (auto url = bundle.urlForResource("embedded", "mobileprovision"))
+  //     auto bytes = bundle.contentsOf(*url, 1 << 20);
+  std::optional<std::string> contentsOf(const std::filesystem::path& file,
+                                        std::size_t maxBytes) const;
+
   // objectForInfoDictionaryKey:
   const PropertyList* objectForInfoDictionaryKey(std::string_view key) const;
   // Whether the Info.plist was read as a dictionary.
@@ -68,6 +77,7 @@ class Bundle {
 
  private:
   std::optional<std::filesystem::path> folder_;
+  std::optional<std::filesystem::path> root_;  // where folder_ really leads, resolved once
   std::optional<PropertyList> info_;
 };
 

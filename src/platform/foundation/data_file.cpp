@@ -1,10 +1,11 @@
 // Whole-file byte reads that never block and never take in more than their cap; the real-path
-// rule for reads inside a folder.
+// rule for reads inside a folder, checked on the descriptor that is read.
 #include "platform/foundation/data_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,96 +13,189 @@
 #include <system_error>
 
 namespace platform {
+namespace detail {
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool liesInside(const std::filesystem::path& target, const std::filesystem::path& root) {
+  const auto [rootEnd, targetAt] =
+      std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  return rootEnd == root.end() && targetAt != target.end();
+}
+
+}  // namespace detail
+
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
+using detail::FileDescriptor;
+using detail::OpenFailure;
+using detail::OpenFile;
 
- private:
-  int fd_;
-};
+OpenFailure failureFromErrno(int error) noexcept {
+  return error == ENOENT || error == ENOTDIR ? OpenFailure::missing : OpenFailure::unreadable;
+}
+
+std::string procPath(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  return link;
+}
+
+// Where the open descriptor `fd` leads, as the kernel names the file it opened; none without
+// /proc, or when the file went in the meantime.
+std::optional<std::filesystem::path> pathOf(int fd) {
+  const std::string link = procPath(fd);
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      // An absolute path, unless the file went (" (deleted)" is appended then).
+      if (!target.empty() && target.front() == '/' && !target.ends_with(" (deleted)"))
+        return std::filesystem::path{std::move(target)};
+      return std::nullopt;
+    }
+    if (target.size() >= (std::size_t{1} << 16)) return std::nullopt;
+    target.resize(2 * target.size());
+  }
+}
+
+// The path opened without being read: it neither blocks nor opens a device or FIFO.
+FileDescriptor openPath(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return FileDescriptor{fd};
+}
 
 // Where `path` really leads, every link on the way followed; none when it does not resolve. The
 // kernel names the file it opened (two calls and a close, where resolving the path a component at
 // a time reads every component as a link); std::filesystem::canonical where it cannot.
 std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
-  const FileDescriptor fd{::open(path.c_str(), O_PATH | O_CLOEXEC)};
+  const FileDescriptor fd = openPath(path);
   if (fd.get() < 0) return std::nullopt;
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd.get());
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(link, target.data(), target.size());
-    if (n < 0) break;  // no /proc: resolved below
-    if (static_cast<std::size_t>(n) < target.size()) {
-      target.resize(static_cast<std::size_t>(n));
-      // An absolute path, unless the file went in the meantime (" (deleted)" is appended then).
-      if (!target.empty() && target.front() == '/' && !target.ends_with(" (deleted)")) {
-        return std::filesystem::path{std::move(target)};
-      }
-      break;
-    }
-    if (target.size() >= (std::size_t{1} << 16)) break;
-    target.resize(2 * target.size());
-  }
+  if (auto named = pathOf(fd.get())) return named;
   std::error_code error;
   auto resolved = std::filesystem::canonical(path, error);
   if (error) return std::nullopt;
   return resolved;
 }
 
+constexpr int readFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// The file behind the O_PATH descriptor `at`, opened for reading: through /proc, the very file
+// checked; without /proc by its path again, kept only when it is still that file.
+std::variant<OpenFile, OpenFailure> reopen(const FileDescriptor& at, const struct stat& checked,
+                                           const std::filesystem::path& path, bool viaProc) {
+  FileDescriptor fd;
+  do {
+    fd = FileDescriptor{::open(viaProc ? procPath(at.get()).c_str() : path.c_str(), readFlags)};
+  } while (fd.get() < 0 && errno == EINTR);
+  if (fd.get() < 0) return failureFromErrno(errno);
+  const auto size = [](const struct stat& s) {
+    return static_cast<std::uint64_t>(s.st_size > 0 ? s.st_size : 0);
+  };
+  if (viaProc) return OpenFile{std::move(fd), size(checked)};  // the same file, by its descriptor
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return OpenFailure::unreadable;
+  if (info.st_dev != checked.st_dev || info.st_ino != checked.st_ino)
+    return OpenFailure::unreadable;  // the path now leads elsewhere
+  return OpenFile{std::move(fd), size(info)};
+}
+
+// The bytes of an open regular file, at most `maxBytes`.
+std::optional<std::string> readAll(int fd, std::uint64_t hinted, std::size_t maxBytes) {
+  if (hinted > maxBytes) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(hinted));
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    const auto n = static_cast<std::size_t>(got);
+    if (n > maxBytes - bytes.size()) return std::nullopt;  // grew past the cap while reading
+    bytes.append(buffer, n);
+  }
+  return bytes;
+}
+
 }  // namespace
+
+namespace detail {
+
+std::variant<OpenFile, OpenFailure> openInside(const std::filesystem::path& path,
+                                               const std::filesystem::path& root) noexcept {
+  try {
+    const FileDescriptor at = openPath(path);
+    if (at.get() < 0) return failureFromErrno(errno);
+    struct stat checked {};
+    if (::fstat(at.get(), &checked) != 0) return OpenFailure::unreadable;
+    auto target = pathOf(at.get());
+    const bool viaProc = target.has_value();
+    if (!viaProc) {
+      std::error_code error;
+      target = std::filesystem::canonical(path, error);
+      if (error) return OpenFailure::unreadable;
+    }
+    if (!liesInside(*target, root)) return OpenFailure::outside;
+    if (!S_ISREG(checked.st_mode)) return OpenFailure::notRegular;
+    return reopen(at, checked, path, viaProc);
+  } catch (...) {  // allocation failure: not read
+    return OpenFailure::unreadable;
+  }
+}
+
+}  // namespace detail
 
 std::optional<std::string> readFileBytes(const std::filesystem::path& path,
                                          std::size_t maxBytes) noexcept {
   try {
     // O_NONBLOCK keeps a FIFO from blocking the open; fstat then rejects it.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor fd(::open(path.c_str(), readFlags));
     if (fd.get() < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-
-    std::string bytes;
-    const auto hinted = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : std::size_t{0};
-    if (hinted > maxBytes) return std::nullopt;
-    bytes.reserve(hinted);
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return std::nullopt;
-      }
-      if (got == 0) break;
-      const auto n = static_cast<std::size_t>(got);
-      if (n > maxBytes - bytes.size()) return std::nullopt;  // grew past the cap while reading
-      bytes.append(buffer, n);
-    }
-    return bytes;
+    return readAll(fd.get(), static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0),
+                   maxBytes);
   } catch (...) {  // allocation failure: the read fails
     return std::nullopt;
   }
 }
 
-bool resolvesInside(const std::filesystem::path& path,
-                    const std::filesystem::path& folder) noexcept {
+std::optional<std::string> readFileBytesInside(const std::filesystem::path& path,
+                                               const std::filesystem::path& root,
+                                               std::size_t maxBytes) noexcept {
   try {
-    const auto target = realPath(path);
-    if (!target) return true;
-    const auto root = realPath(folder);
-    if (!root) return false;
-    const auto [rootEnd, targetAt] =
-        std::mismatch(root->begin(), root->end(), target->begin(), target->end());
-    return rootEnd == root->end() && targetAt != target->end();
-  } catch (...) {  // allocation failure: not read
-    return false;
+    auto opened = detail::openInside(path, root);
+    auto* file = std::get_if<OpenFile>(&opened);
+    if (file == nullptr) return std::nullopt;
+    return readAll(file->fd.get(), file->sizeHint, maxBytes);
+  } catch (...) {  // allocation failure: the read fails
+    return std::nullopt;
+  }
+}
+
+std::optional<std::filesystem::path> resolvedFolder(const std::filesystem::path& folder) noexcept {
+  try {
+    return realPath(folder);
+  } catch (...) {  // allocation failure: nothing resolves
+    return std::nullopt;
   }
 }
 

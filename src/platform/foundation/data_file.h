@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 namespace platform {
 
@@ -24,12 +27,63 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path,
 
 // The sandbox's rule for a file the extension reads from a folder it owns (a container, its
 // bundle): where the path really leads, every link on the way followed, must lie inside the
-// folder (itself resolved the same way). False when it leads out, to the folder itself, or when
-// the folder does not resolve. A path that does not resolve (missing, a dangling link, a loop)
-// counts as inside, so that its read fails with its own reason.
-//
-//   if (platform::resolvesInside(box / "Library/Preferences/g.plist", box)) read(…);
-bool resolvesInside(const std::filesystem::path& path,
-                    const std::filesystem::path& folder) noexcept;
+// folder, itself resolved the same way, and not be the folder itself.
 
+// Where `folder` (or any path) really leads, every link on the way followed: what the reads below
+// check a file against, resolved once for all the files read from that folder. Absent when it
+// does not resolve (missing, a dangling link, a loop).
+//
+//   platform::resolvedFolder("examples/device/TazuWidget.appex")  // "/work/…/TazuWidget.appex"
+std::optional<std::filesystem::path> resolvedFolder(const std::filesystem::path& folder) noexcept;
+
+// readFileBytes of a file in the folder whose resolvedFolder is `root`, by the sandbox's rule:
+// absent also when the file leads out of that folder (or to it). The file checked is the file
+// read: the path is opened without reading (O_PATH), which neither blocks nor touches a device,
+// checked where that descriptor leads, and only then reopened for reading through the
+// descriptor, so a link swapped in after the check is never followed.
+//
+//   const auto root = platform::resolvedFolder(box);
+//   auto bytes = root ? platform::readFileBytesInside(box / "x.plist", *root, 1 << 16) : nullopt;
+std::optional<std::string> readFileBytesInside(const std::filesystem::path& path,
+                                               const std::filesystem::path& root,
+                                               std::size_t maxBytes) noexcept;
+
+namespace detail {
+
+// An open file descriptor, closed when dropped.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  ~FileDescriptor();
+  int get() const noexcept { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+enum class OpenFailure {
+  missing,     // no such file, or a dangling link
+  notRegular,  // a directory, FIFO, socket or device
+  unreadable,  // permission denied, a link loop, an I/O error
+  outside,     // it leads out of the folder, or to the folder itself
+};
+
+struct OpenFile {
+  FileDescriptor fd;        // open for reading, O_NONBLOCK
+  std::uint64_t sizeHint;  // st_size when it was opened
+};
+
+// The regular file at `path` opened for reading, as readFileBytesInside opens it: only when it
+// leads inside `root` (a resolvedFolder).
+std::variant<OpenFile, OpenFailure> openInside(const std::filesystem::path& path,
+                                               const std::filesystem::path& root) noexcept;
+
+// Whether the real path `target` lies strictly inside the real path `root`.
+bool liesInside(const std::filesystem::path& target, const std::filesystem::path& root);
+
+}  // namespace detail
 }  // namespace platform

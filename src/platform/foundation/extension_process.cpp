@@ -40,11 +40,13 @@ std::optional<std::vector<std::string>> groupsOf(const std::optional<PropertyLis
 }
 
 std::optional<std::vector<std::string>> readEntitledGroups(const Bundle& bundle) {
-  if (auto xcent = bundle.urlForResource("archived-expanded-entitlements", "xcent"))
-    return groupsOf(readPropertyList(*xcent, maxEntitlementsBytes));
+  if (auto xcent = bundle.urlForResource("archived-expanded-entitlements", "xcent")) {
+    const auto bytes = bundle.contentsOf(*xcent, maxEntitlementsBytes);
+    return groupsOf(bytes ? parsePropertyList(*bytes) : std::nullopt);
+  }
   auto profile = bundle.urlForResource("embedded", "mobileprovision");
   if (!profile) return std::nullopt;
-  const auto bytes = readFileBytes(*profile, defaultMaxPropertyListBytes);
+  const auto bytes = bundle.contentsOf(*profile, defaultMaxPropertyListBytes);
   if (!bytes) return std::nullopt;
   const auto payload = profilePayload(*bytes);
   if (!payload) return std::nullopt;
@@ -61,11 +63,14 @@ bool isRealFolder(const fs::path& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::directory;
 }
 
-// The group a container folder's metadata names, when it does.
-std::optional<std::string> metadataIdentifier(const fs::path& folder) {
-  const fs::path file = folder / metadataFileName;
-  if (!resolvesInside(file, folder)) return std::nullopt;
-  const auto metadata = readPropertyList(file, maxContainerMetadataBytes);
+// The group a container folder's metadata names, when it does; `root` is where the folder leads.
+std::optional<std::string> metadataIdentifier(const fs::path& folder,
+                                              const std::optional<fs::path>& root) {
+  if (!root) return std::nullopt;
+  const auto bytes = readFileBytesInside(folder / metadataFileName, *root,
+                                         maxContainerMetadataBytes);
+  if (!bytes) return std::nullopt;
+  const auto metadata = parsePropertyList(*bytes);
   if (!metadata) return std::nullopt;
   const PropertyList* id = metadata->find("MCMMetadataIdentifier");
   if (id == nullptr || id->text() == nullptr) return std::nullopt;
@@ -103,12 +108,10 @@ std::variant<std::string, ReadFailure> ContainerLocation::readText(std::string_v
   }
   const auto file = appendingPathComponent(name);
   if (!file) return ReadFailure::missing;
-  if (standIns_ == nullptr) {
-    // Where the file really is: a link's target must lie inside the container's own folder. A
-    // path that does not resolve (missing, dangling, a loop) is left to the read to name.
-    if (!resolvesInside(*file, *folder_)) return ReadFailure::unreadable;
-  }
-  return readUtf8Text(*file, maxBytes);
+  if (standIns_ != nullptr) return readUtf8Text(*file, maxBytes);
+  // Where the file really is: a link's target must lie inside the container's own folder.
+  if (!root_) return ReadFailure::unreadable;
+  return readUtf8TextInside(*file, *root_, maxBytes);
 }
 
 std::optional<std::string> UserDefaults::string(std::string_view key) const {
@@ -116,7 +119,8 @@ std::optional<std::string> UserDefaults::string(std::string_view key) const {
   const std::optional<PropertyList>* values = &values_;
   if (file_) {
     try {
-      if (resolvesInside(*file_, folder_)) read = readPropertyList(*file_, maxBytes_);
+      if (const auto bytes = readFileBytesInside(*file_, root_, maxBytes_))
+        read = parsePropertyList(*bytes);
     } catch (...) {  // an allocation failure reads as an empty suite
       read.reset();
     }
@@ -153,11 +157,14 @@ const std::vector<ExtensionProcess::ContainerFolder>& ExtensionProcess::containe
       std::error_code ec;
       fs::directory_iterator it(root, ec), end;
       for (; !ec && it != end; it.increment(ec))
-        if (isRealFolder(it->path())) found.push_back({it->path(), std::nullopt});
+        if (isRealFolder(it->path())) found.push_back({it->path(), std::nullopt, std::nullopt});
       std::sort(found.begin(), found.end(), [](const ContainerFolder& a, const ContainerFolder& b) {
         return a.folder.filename().native() < b.folder.filename().native();
       });
-      for (auto& container : found) container.metadataId = metadataIdentifier(container.folder);
+      for (auto& container : found) {
+        container.root = resolvedFolder(container.folder);
+        container.metadataId = metadataIdentifier(container.folder, container.root);
+      }
     } catch (...) {  // an allocation failure lists no containers
       found.clear();
     }
@@ -183,7 +190,10 @@ std::optional<ContainerLocation> ExtensionProcess::containerURL(std::string_view
       named = std::find_if(folders.begin(), folders.end(), [&](const ContainerFolder& c) {
         return c.folder.filename().native() == groupId;
       });
-    if (named != folders.end()) location.folder_ = named->folder;
+    if (named != folders.end()) {
+      location.folder_ = named->folder;
+      location.root_ = named->root;
+    }
     return location;
   } catch (...) {  // an allocation failure grants nothing
     return std::nullopt;
@@ -196,10 +206,10 @@ std::optional<UserDefaults> ExtensionProcess::userDefaults(std::string_view suit
     if (suiteName == "NSGlobalDomain" || (own && suiteName == *own)) return std::nullopt;
     if (options_.containerStandIn) return UserDefaults();
     const auto location = containerURL(suiteName);
-    if (!location || !location->folder()) return UserDefaults();
+    if (!location || !location->folder() || !location->root_) return UserDefaults();
     return UserDefaults(
         *location->folder() / "Library" / "Preferences" / (std::string(suiteName) + ".plist"),
-        *location->folder(), maxDefaultsBytes(options_.maxSnapshotBytes));
+        *location->root_, maxDefaultsBytes(options_.maxSnapshotBytes));
   } catch (...) {  // an allocation failure reads as an empty suite
     return UserDefaults();
   }

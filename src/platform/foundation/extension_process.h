@@ -36,8 +36,10 @@
 //   - container folders are real directories directly under AppGroup/, never symbolic links;
 //   - every file read from a container (the snapshot file, the metadata plist, the shared
 //     defaults under Library/Preferences/) must lie inside that container where its links lead
-//     (`resolvesInside`, data_file.h): a link within the container is read, a link out of it
-//     (the file, or a folder on the way such as Library/) is not, as the sandbox refuses it;
+//     (`readFileBytesInside`, data_file.h): a link within the container is read, a link out of
+//     it (the file, or a folder on the way such as Library/) is not, as the sandbox refuses it.
+//     The file checked is the file read, and each container's own folder is resolved once, when
+//     AppGroup/ is listed;
 //   - the bundle follows the same rule for its files (bundle.h).
 //
 // Caps, each fitted to what the file holds; a longer file is refused from its size, never read:
@@ -123,6 +125,7 @@ class ContainerLocation {
  private:
   friend class ExtensionProcess;
   std::optional<std::filesystem::path> folder_;
+  std::optional<std::filesystem::path> root_;  // where folder_ really leads
   const std::map<std::string, StandInFile, std::less<>>* standIns_ = nullptr;
 };
 
@@ -133,11 +136,11 @@ class UserDefaults {
  public:
   UserDefaults() = default;  // an empty suite
   explicit UserDefaults(std::optional<PropertyList> values) : values_(std::move(values)) {}
-  // The suite stored in `file` of the container `folder`, read (at most `maxBytes`) when a
-  // value is asked for; a file that is missing, damaged, not a dictionary or that leads out of
-  // the container is an empty suite.
-  UserDefaults(std::filesystem::path file, std::filesystem::path folder, std::size_t maxBytes)
-      : file_(std::move(file)), folder_(std::move(folder)), maxBytes_(maxBytes) {}
+  // The suite stored in `file` of the container whose resolved folder (data_file.h) is `root`,
+  // read (at most `maxBytes`) when a value is asked for; a file that is missing, damaged, not a
+  // dictionary or that leads out of the container is an empty suite.
+  UserDefaults(std::filesystem::path file, std::filesystem::path root, std::size_t maxBytes)
+      : file_(std::move(file)), root_(std::move(root)), maxBytes_(maxBytes) {}
 
   // stringForKey: the value when it is text.
   std::optional<std::string> string(std::string_view key) const;
@@ -145,7 +148,7 @@ class UserDefaults {
  private:
   std::optional<PropertyList> values_;
   std::optional<std::filesystem::path> file_;
-  std::filesystem::path folder_;
+  std::filesystem::path root_;
   std::size_t maxBytes_ = 0;
 };
 
@@ -203,9 +206,11 @@ class ExtensionProcess {
   ProcessStatics& statics() const { return statics_; }
 
  private:
-  // A folder under AppGroup/ and the group its metadata names, if any.
+  // A folder under AppGroup/, where it really leads (what reads inside it are checked
+  // against), and the group its metadata names, if any.
   struct ContainerFolder {
     std::filesystem::path folder;
+    std::optional<std::filesystem::path> root;
     std::optional<std::string> metadataId;
   };
   // The container folders in byte order of their names, listed once under a one-time barrier.

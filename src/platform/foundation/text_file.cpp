@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/foundation/data_file.h"
+
 #ifndef TAZU_MAX_SNAPSHOT_BYTES
 #error "TAZU_MAX_SNAPSHOT_BYTES must be defined by the build"
 #endif
@@ -30,13 +32,6 @@ ReadFailure failureFromErrno(int error) noexcept {
   }
 }
 
-// Closes the descriptor on every path out.
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Length of the run of ASCII bytes at the start of [p, end), eight at a time.
 const unsigned char* skipAscii(const unsigned char* p, const unsigned char* end) noexcept {
@@ -52,6 +47,8 @@ const unsigned char* skipAscii(const unsigned char* p, const unsigned char* end)
 
 std::variant<std::string, ReadFailure> readChecked(const std::filesystem::path& path,
                                                    std::size_t maxBytes);
+std::variant<std::string, ReadFailure> readOpen(int fd, std::uint64_t hinted,
+                                                std::size_t maxBytes);
 
 }  // namespace
 
@@ -93,6 +90,25 @@ std::variant<std::string, ReadFailure> readUtf8Text(const std::filesystem::path&
   }
 }
 
+std::variant<std::string, ReadFailure> readUtf8TextInside(const std::filesystem::path& path,
+                                                          const std::filesystem::path& root,
+                                                          std::size_t maxBytes) {
+  try {
+    auto opened = detail::openInside(path, root);
+    if (auto* file = std::get_if<detail::OpenFile>(&opened))
+      return readOpen(file->fd.get(), file->sizeHint, maxBytes);
+    switch (std::get<detail::OpenFailure>(opened)) {
+      case detail::OpenFailure::missing: return ReadFailure::missing;
+      case detail::OpenFailure::notRegular: return ReadFailure::notRegular;
+      case detail::OpenFailure::unreadable:
+      case detail::OpenFailure::outside: return ReadFailure::unreadable;
+    }
+    return ReadFailure::unreadable;
+  } catch (...) {  // std::bad_alloc for a file the process cannot hold
+    return ReadFailure::unreadable;
+  }
+}
+
 std::variant<std::string, ReadFailure> utf8Text(std::string_view bytes, std::size_t maxBytes) {
   if (bytes.size() > maxBytes) return ReadFailure::tooLarge;
   const std::string_view body = stripByteOrderMark(bytes);
@@ -113,17 +129,23 @@ std::variant<std::string, ReadFailure> readChecked(const std::filesystem::path& 
   if (::stat(path.c_str(), &info) != 0) return failureFromErrno(errno);
   if (!S_ISREG(info.st_mode)) return ReadFailure::notRegular;
 
-  FileDescriptor file;
+  detail::FileDescriptor file;
   do {
-    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (file.fd < 0 && errno == EINTR);
-  if (file.fd < 0) return failureFromErrno(errno);
-  if (::fstat(file.fd, &info) != 0) return ReadFailure::unreadable;
+    file = detail::FileDescriptor{
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  } while (file.get() < 0 && errno == EINTR);
+  if (file.get() < 0) return failureFromErrno(errno);
+  if (::fstat(file.get(), &info) != 0) return ReadFailure::unreadable;
   if (!S_ISREG(info.st_mode)) return ReadFailure::notRegular;
+  return readOpen(file.get(), static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0),
+                  maxBytes);
+}
 
+// The text of the open regular file `fd`, whose size was `hinted` when it was opened.
+std::variant<std::string, ReadFailure> readOpen(int fd, std::uint64_t hinted,
+                                                std::size_t maxBytes) {
   // The size is only a hint (the file may change while it is read); the cap is enforced on what
   // is actually read, one byte past it telling a file that is too long.
-  const auto hinted = static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0);
   if (hinted > maxBytes) return ReadFailure::tooLarge;
   std::string text;
   // Room after the text for a JSON reader's padding (64 bytes), so that the snapshot decoder
@@ -137,7 +159,7 @@ std::variant<std::string, ReadFailure> readChecked(const std::filesystem::path& 
       const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
       text.resize(std::min(limit, std::max<std::size_t>(used * 2, 4096)));
     }
-    const ssize_t n = ::read(file.fd, text.data() + used, text.size() - used);
+    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
     if (n > 0) {
       used += static_cast<std::size_t>(n);
     } else if (n == 0) {

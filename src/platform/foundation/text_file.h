@@ -51,6 +51,16 @@ extern const std::size_t defaultMaxTextBytes;
 std::variant<std::string, ReadFailure> readUtf8Text(const std::filesystem::path& path,
                                                     std::size_t maxBytes = defaultMaxTextBytes);
 
+// readUtf8Text of a file in the folder whose resolvedFolder (data_file.h) is `root`, by the
+// sandbox's rule: a file that leads out of that folder, or to it, is `unreadable`. The file
+// checked where it leads is the file read (see readFileBytesInside).
+//
+//   const auto root = platform::resolvedFolder(container);
+//   auto text = platform::readUtf8TextInside(container / "snapshot.json", *root);
+std::variant<std::string, ReadFailure> readUtf8TextInside(
+    const std::filesystem::path& path, const std::filesystem::path& root,
+    std::size_t maxBytes = defaultMaxTextBytes);
+
 // The text of `bytes` by the same rules, as if they were a file's: longer than `maxBytes` is
 // `tooLarge`, one leading BOM is stripped, and text that is not UTF-8 is `invalidUtf8`.
 //

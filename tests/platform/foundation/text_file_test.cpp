@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/data_file.h"
 #include "platform/foundation/text_file.h"
 #include "platform/foundation/uuid.h"
 
@@ -122,17 +123,75 @@ TEST_F(ReadUtf8Text, FailuresByKind) {
       {"link.json", 100, std::nullopt},
       {"fits.json", 99, ReadFailure::tooLarge},
   };
+  // The same by path and inside the folder: every file here lies inside it.
+  const auto root = platform::resolvedFolder(dir_);
+  ASSERT_TRUE(root);
   for (const auto& c : cases) {
-    const auto read = platform::readUtf8Text(dir_ / c.name, c.maxBytes);
-    if (c.failure) {
-      ASSERT_TRUE(std::holds_alternative<ReadFailure>(read)) << c.name;
-      EXPECT_EQ(std::get<ReadFailure>(read), *c.failure) << c.name;
-      EXPECT_FALSE(platform::describe(*c.failure).empty());
-    } else {
-      ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.name;
-      EXPECT_EQ(std::get<std::string>(read).size(), 100u);
+    for (const auto& read : {platform::readUtf8Text(dir_ / c.name, c.maxBytes),
+                             platform::readUtf8TextInside(dir_ / c.name, *root, c.maxBytes)}) {
+      if (c.failure) {
+        ASSERT_TRUE(std::holds_alternative<ReadFailure>(read)) << c.name;
+        EXPECT_EQ(std::get<ReadFailure>(read), *c.failure) << c.name;
+        EXPECT_FALSE(platform::describe(*c.failure).empty());
+      } else {
+        ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.name;
+        EXPECT_EQ(std::get<std::string>(read).size(), 100u);
+      }
     }
   }
+}
+
+// Inside a folder, a file is read only where its links lead inside it; the bytes reader and the
+// text reader agree on every path.
+TEST_F(ReadUtf8Text, InsideAFolderOnlyWhereItsLinksLead) {
+  const fs::path box = dir_ / "box";
+  const fs::path away = dir_ / "away";
+  fs::create_directories(box / "Library");
+  fs::create_directories(away);
+  std::ofstream(box / "Library" / "in.json") << "{\"in\":1}";
+  std::ofstream(away / "out.json") << "{\"out\":1}";
+  fs::create_symlink(fs::path("Library") / "in.json", box / "relative.json");
+  fs::create_symlink(box / "Library" / "in.json", box / "absolute.json");
+  fs::create_symlink(fs::path("..") / "box" / "Library" / "in.json", box / "out-and-back.json");
+  fs::create_symlink(away / "out.json", box / "out.json");
+  fs::create_symlink(away, box / "Linked");  // a folder on the way that leads out
+  fs::create_symlink("/dev/zero", box / "zero.json");
+  fs::create_symlink(box, box / "self");
+
+  struct Case {
+    const char* name;                    // under box/
+    std::optional<ReadFailure> failure;  // absent: read
+  };
+  const Case cases[] = {
+      {"Library/in.json", std::nullopt},
+      {"relative.json", std::nullopt},
+      {"absolute.json", std::nullopt},
+      {"out-and-back.json", std::nullopt},
+      {"out.json", ReadFailure::unreadable},
+      {"Linked/out.json", ReadFailure::unreadable},
+      {"zero.json", ReadFailure::unreadable},  // never opened for reading
+      {"self", ReadFailure::unreadable},       // the folder itself
+      {".", ReadFailure::unreadable},
+      {"Library", ReadFailure::notRegular},
+      {"gone.json", ReadFailure::missing},
+  };
+  const auto root = platform::resolvedFolder(box);
+  ASSERT_TRUE(root);
+  for (const auto& c : cases) {
+    const auto text = platform::readUtf8TextInside(box / c.name, *root);
+    const auto bytes = platform::readFileBytesInside(box / c.name, *root, 1 << 10);
+    if (c.failure) {
+      ASSERT_TRUE(std::holds_alternative<ReadFailure>(text)) << c.name;
+      EXPECT_EQ(std::get<ReadFailure>(text), *c.failure) << c.name;
+      EXPECT_FALSE(bytes) << c.name;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(text)) << c.name;
+      EXPECT_EQ(std::get<std::string>(text), "{\"in\":1}") << c.name;
+      EXPECT_EQ(bytes, "{\"in\":1}") << c.name;
+    }
+  }
+  // A folder that does not resolve holds nothing.
+  EXPECT_FALSE(platform::resolvedFolder(dir_ / "nowhere"));
 }
 
 TEST_F(ReadUtf8Text, PermissionDeniedIsUnreadable) {
