@@ -6,8 +6,9 @@
 //
 // Built with TAZU_FLOOR_STARTS_PANGO (as `tazu_floor_pango_start`), it first starts what any
 // renderer drawing text with Pango and Cairo must: it loads those libraries, makes a Pango font
-// map on a fontconfig configuration of Inter's three files alone, and loads the font at each
-// weight, as the renderer does before its first text; then it encodes the same files.
+// map on a fontconfig configuration of Inter's three files alone (from fontconfig's cache of
+// their folder, where there is one), and loads the font at each weight, as the renderer does
+// before its first text; then it encodes the same files.
 //
 // Prints each path written; exit 0 when all were written, 1 otherwise.
 #include <png.h>
@@ -81,14 +82,49 @@ bool encode(const bench::PixelFile& pixels, std::FILE* out) {
 }
 
 #ifdef TAZU_FLOOR_STARTS_PANGO
+// The configuration of Inter's three faces, taken from fontconfig's cache of their folder (the
+// cheapest way there is, as the renderer takes it), else queried from the files.
+FcConfig* interConfiguration() {
+  static constexpr const char* files[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                                          "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
+                                          "/usr/share/fonts/opentype/inter/Inter-Bold.otf"};
+  const auto* folder = reinterpret_cast<const FcChar8*>("/usr/share/fonts/opentype/inter");
+  FcConfig* config = FcConfigCreate();
+  const auto* configuration = reinterpret_cast<const FcChar8*>(R"(<?xml version="1.0"?>
+<fontconfig>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <selectfont>
+    <rejectfont><glob>*</glob></rejectfont>
+    <acceptfont>
+      <glob>/usr/share/fonts/opentype/inter/Inter-Regular.otf</glob>
+      <glob>/usr/share/fonts/opentype/inter/Inter-SemiBold.otf</glob>
+      <glob>/usr/share/fonts/opentype/inter/Inter-Bold.otf</glob>
+    </acceptfont>
+  </selectfont>
+</fontconfig>)");
+  if (FcConfigParseAndLoadFromMemory(config, configuration, FcFalse)) {
+    if (FcCache* cache = FcDirCacheLoad(folder, config, nullptr)) {
+      const bool added = FcConfigAppFontAddDir(config, folder);
+      FcDirCacheUnload(cache);
+      const FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
+      if (added && fonts != nullptr && fonts->nfont == 3) return config;
+    }
+  }
+  FcConfigDestroy(config);
+  config = FcConfigCreate();
+  for (const char* file : files) {
+    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file))) {
+      FcConfigDestroy(config);
+      return nullptr;
+    }
+  }
+  return config;
+}
+
 // The libraries, the font map and Inter at each weight, loaded; false when a font is missing.
 bool startPango() {
-  FcConfig* config = FcConfigCreate();
-  for (const char* file : {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
-                           "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
-                           "/usr/share/fonts/opentype/inter/Inter-Bold.otf"}) {
-    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file))) return false;
-  }
+  FcConfig* config = interConfiguration();
+  if (config == nullptr) return false;
   FcConfigSetCurrent(config);
   PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);

@@ -47,13 +47,19 @@ struct FontDescriptionFree {
 };
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
 
+// Inter's three weights, as Debian's fonts-inter installs them.
+constexpr const char* interFolder = "/usr/share/fonts/opentype/inter";
+constexpr const char* interFiles[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+                                      "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
+                                      "/usr/share/fonts/opentype/inter/Inter-Bold.otf"};
+
 // The configurations fonts are looked up in. The stand-in's is the process's own: Inter's
-// three weights from Debian's fonts-inter and nothing else, no configuration file read and no
-// folder scanned (the system's whole configuration and font list cost a new process more than
-// drawing a widget does), unless FONTCONFIG_FILE or FONTCONFIG_PATH names a configuration, which
-// then serves every text. A text with a character Inter lacks is shaped in the system's
-// configuration instead, loaded the first time one is, so that the character falls back to
-// another installed font as it always did. Without Inter's files the system's serves for all.
+// three weights and nothing else, no configuration file read and no folder scanned (the
+// system's whole configuration and font list cost a new process more than drawing a widget
+// does), unless FONTCONFIG_FILE or FONTCONFIG_PATH names a configuration, which then serves
+// every text. A text with a character Inter lacks is shaped in the system's configuration
+// instead, loaded the first time one is, so that the character falls back to another installed
+// font as it always did. Without Inter's files the system's serves for all.
 struct FontConfigs {
   FcConfig* standIn = nullptr;              // null: the system's serves every text
   const FcCharSet* standInChars = nullptr;  // the characters all three weights have
@@ -64,16 +70,10 @@ struct FontConfigs {
     // A configuration named through fontconfig's own variables is the one the user chose.
     if (std::getenv("FONTCONFIG_FILE") != nullptr || std::getenv("FONTCONFIG_PATH") != nullptr)
       return;
-    static constexpr const char* files[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
-                                            "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
-                                            "/usr/share/fonts/opentype/inter/Inter-Bold.otf"};
-    FcConfig* config = FcConfigCreate();
+    FcConfig* config = fromSystemCache();
+    if (config == nullptr) config = fromFiles();
     if (config == nullptr) return;
-    bool added = true;
-    for (const char* file : files) {
-      added = added && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file));
-    }
-    FcFontSet* fonts = added ? FcConfigGetFonts(config, FcSetApplication) : nullptr;
+    FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
     FcCharSet* common = nullptr;
     for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
       FcCharSet* chars = nullptr;
@@ -83,7 +83,7 @@ struct FontConfigs {
       if (common != nullptr) FcCharSetDestroy(common);
       common = both;
     }
-    if (fonts == nullptr || fonts->nfont != 3 || common == nullptr) {
+    if (common == nullptr) {
       if (common != nullptr) FcCharSetDestroy(common);
       FcConfigDestroy(config);
       return;
@@ -93,6 +93,74 @@ struct FontConfigs {
     // The process's default configuration from now on, so that Pango's own start (its
     // "[pango] FcInit" thread) finds one and does not load the system's.
     FcConfigSetCurrent(config);
+  }
+
+  // The three faces as fc-cache described them when fonts-inter was installed: its cache of
+  // the folder, mapped, in place of querying each file with FreeType (a third of what starting
+  // the fonts costs). The files are the same either way; only the three are taken from the
+  // folder. None when the folder has no valid cache there, which would mean scanning every file
+  // of the folder.
+  static FcConfig* fromSystemCache() {
+    static constexpr const char* configuration = R"(<?xml version="1.0"?>
+<fontconfig>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <selectfont>
+    <rejectfont><glob>*</glob></rejectfont>
+    <acceptfont>
+      <glob>/usr/share/fonts/opentype/inter/Inter-Regular.otf</glob>
+      <glob>/usr/share/fonts/opentype/inter/Inter-SemiBold.otf</glob>
+      <glob>/usr/share/fonts/opentype/inter/Inter-Bold.otf</glob>
+    </acceptfont>
+  </selectfont>
+</fontconfig>)";
+    FcConfig* config = FcConfigCreate();
+    if (config == nullptr) return nullptr;
+    const auto* folder = reinterpret_cast<const FcChar8*>(interFolder);
+    FcCache* cache = nullptr;
+    if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(configuration),
+                                       FcFalse)) {
+      cache = FcDirCacheLoad(folder, config, nullptr);
+    }
+    // Added while the cache is held, so that fontconfig reuses the mapping.
+    const bool added = cache != nullptr && FcConfigAppFontAddDir(config, folder);
+    if (cache != nullptr) FcDirCacheUnload(cache);
+    if (!added || !holdsExactlyInter(config)) {
+      FcConfigDestroy(config);
+      return nullptr;
+    }
+    return config;
+  }
+
+  // The three faces queried from their files.
+  static FcConfig* fromFiles() {
+    FcConfig* config = FcConfigCreate();
+    if (config == nullptr) return nullptr;
+    bool added = true;
+    for (const char* file : interFiles) {
+      added = added && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file));
+    }
+    if (!added || !holdsExactlyInter(config)) {
+      FcConfigDestroy(config);
+      return nullptr;
+    }
+    return config;
+  }
+
+  // Whether the configuration's fonts are the three files, each once.
+  static bool holdsExactlyInter(FcConfig* config) {
+    const FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
+    if (fonts == nullptr || fonts->nfont != std::ssize(interFiles)) return false;
+    for (const char* file : interFiles) {
+      int found = 0;
+      for (int i = 0; i < fonts->nfont; ++i) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) == FcResultMatch &&
+            std::string_view(reinterpret_cast<const char*>(path)) == file)
+          ++found;
+      }
+      if (found != 1) return false;
+    }
+    return true;
   }
 
   // The system's configuration, loaded once.
