@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -985,6 +986,32 @@ bool keepsShapedText(std::string_view text, FontWeight weight) {
 }
 void forgetShapedTexts() { shapedTexts().clear(); }
 bool usePlainItems(bool on) { return std::exchange(plainItemsOn, on); }
+
+namespace {
+std::vector<std::string> describeFaces(FcConfig* config) {
+  std::vector<std::string> faces;
+  if (config == nullptr) return faces;
+  const FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
+  for (const char* file : interFiles) {
+    for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+      FcChar8* path = nullptr;
+      if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) != FcResultMatch ||
+          std::string_view(reinterpret_cast<const char*>(path)) != file)
+        continue;
+      FcChar8* text = FcNameUnparse(fonts->fonts[i]);
+      if (text != nullptr) faces.emplace_back(reinterpret_cast<const char*>(text));
+      std::free(text);
+    }
+  }
+  FcConfigDestroy(config);
+  return faces;
+}
+}  // namespace
+
+std::vector<std::string> interFacesFromCache() {
+  return describeFaces(FontConfigs::fromSystemCache());
+}
+std::vector<std::string> interFacesFromFiles() { return describeFaces(FontConfigs::fromFiles()); }
 }  // namespace detail
 
 MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,

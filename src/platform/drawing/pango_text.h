@@ -125,6 +125,10 @@ void forgetShapedTexts();
 // that the stand-in font has all of the one item Pango's itemization would make of it, without
 // asking Pango (on by default; tests turn it off to compare). Returns the previous setting.
 bool usePlainItems(bool on);
+// Inter's three faces as fontconfig describes them (FcNameUnparse), in file order: taken from
+// its cache of their folder, and queried from each file. Empty when that way is unavailable.
+std::vector<std::string> interFacesFromCache();
+std::vector<std::string> interFacesFromFiles();
 
 }  // namespace detail
 

@@ -76,4 +76,14 @@ TEST(FontFallback, TextsInterHasNeedNoOtherFontOnAnyThread) {
   for (auto& thread : threads) thread.join();
 }
 
+// The stand-in's faces come from fontconfig's cache of Inter's folder when it has one: they must
+// be the very patterns querying the files gives, or texts would be matched and drawn otherwise.
+TEST(StandInFont, FacesFromTheCacheAreTheFilesOwn) {
+  const auto fromFiles = platform::detail::interFacesFromFiles();
+  ASSERT_EQ(fromFiles.size(), 3u);
+  const auto fromCache = platform::detail::interFacesFromCache();
+  if (fromCache.empty()) GTEST_SKIP() << "fontconfig has no cache of Inter's folder here";
+  EXPECT_EQ(fromCache, fromFiles);
+}
+
 }  // namespace
