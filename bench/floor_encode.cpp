@@ -161,14 +161,15 @@ int main(int argc, char** argv) {
   }
 #endif
   int status = 0;
+  bench::PixelFile pixels;  // its bytes kept from one file to the next, as the renderer's are
   for (int i = 2; i < argc; ++i) {
-    const auto pixels = bench::readPixelFile(argv[i]);
+    const bool read = bench::readPixelFile(argv[i], pixels);
     std::string name = argv[i];
     name = name.substr(name.find_last_of('/') + 1);
     name = name.substr(0, name.find_last_of('.'));
     const std::string path = std::string{argv[1]} + "/" + name + ".png";
-    std::FILE* out = pixels ? std::fopen(path.c_str(), "wb") : nullptr;
-    const bool written = out != nullptr && encode(*pixels, out);
+    std::FILE* out = read ? std::fopen(path.c_str(), "wb") : nullptr;
+    const bool written = out != nullptr && encode(pixels, out);
     if (out != nullptr && std::fclose(out) != 0) status = 1;
     if (!written) {
       status = 1;

@@ -2,21 +2,62 @@
 // width, height and stride as native 32-bit words) and the rows as the renderer holds them.
 //
 //   bench::writePixelFile(path, {w, h, stride}, bitmap.data.data());
-//   auto pixels = bench::readPixelFile(path);  // empty when unreadable or malformed
+//   bench::PixelFile pixels;
+//   if (bench::readPixelFile(path, pixels)) encode(pixels);  // false: unreadable or malformed
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <new>
 #include <string>
-#include <vector>
+#include <utility>
+
+#include "platform/drawing/bitmap_memory.h"
 
 namespace bench {
 
+// Bytes held as the renderer holds a bitmap's (mapped at huge-page boundaries from 2 MiB,
+// platform/drawing/bitmap_memory.h), kept from one file to the next, never zeroed.
+class PixelBytes {
+ public:
+  PixelBytes() = default;
+  PixelBytes(const PixelBytes&) = delete;
+  PixelBytes& operator=(const PixelBytes&) = delete;
+  ~PixelBytes() { release(); }
+  unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // `size` bytes, their values unset; false when they cannot be had.
+  bool resize(std::size_t size) {
+    if (size > capacity_) {
+      release();  // an earlier file's bytes are not wanted
+      void* block = size >= platform::detail::hugePageBytes
+                        ? platform::detail::mapBitmapBytes(size)
+                        : ::operator new(size, std::nothrow);
+      if (block == nullptr) return false;
+      data_ = static_cast<unsigned char*>(block);
+      capacity_ = size;
+    }
+    size_ = size;
+    return true;
+  }
+
+ private:
+  void release() {
+    if (capacity_ >= platform::detail::hugePageBytes)
+      platform::detail::unmapBitmapBytes(data_, capacity_);
+    else
+      ::operator delete(data_);
+    data_ = nullptr;
+    capacity_ = size_ = 0;
+  }
+  unsigned char* data_ = nullptr;
+  std::size_t capacity_ = 0, size_ = 0;
+};
+
 struct PixelFile {
   std::uint32_t width = 0, height = 0, stride = 0;
-  std::vector<unsigned char> data;  // stride × height bytes
+  PixelBytes data;  // stride × height bytes
 };
 
 inline constexpr char pixelFileMagic[4] = {'T', 'Z', 'P', 'X'};
@@ -38,12 +79,12 @@ inline bool writePixelFile(const std::string& path, PixelSize size, const unsign
   return ok;
 }
 
-inline std::optional<PixelFile> readPixelFile(const std::string& path) {
+// Reads the file into `pixels`, reusing its bytes; false when unreadable or malformed.
+inline bool readPixelFile(const std::string& path, PixelFile& pixels) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return std::nullopt;
+  if (in == nullptr) return false;
   char magic[4];
   std::uint32_t header[3];
-  PixelFile pixels;
   bool ok = std::fread(magic, 1, 4, in) == 4 && std::memcmp(magic, pixelFileMagic, 4) == 0 &&
             std::fread(header, sizeof header, 1, in) == 1;
   if (ok) {
@@ -53,13 +94,10 @@ inline std::optional<PixelFile> readPixelFile(const std::string& path) {
     ok = pixels.width > 0 && pixels.height > 0 && pixels.stride >= 4 * pixels.width &&
          pixels.height <= (std::uint32_t{1} << 31) / pixels.stride;
   }
-  if (ok) {
-    pixels.data.resize(std::size_t{pixels.stride} * pixels.height);
-    ok = std::fread(pixels.data.data(), 1, pixels.data.size(), in) == pixels.data.size();
-  }
+  ok = ok && pixels.data.resize(std::size_t{pixels.stride} * pixels.height);
+  ok = ok && std::fread(pixels.data.data(), 1, pixels.data.size(), in) == pixels.data.size();
   std::fclose(in);
-  if (!ok) return std::nullopt;
-  return pixels;
+  return ok;
 }
 
 }  // namespace bench

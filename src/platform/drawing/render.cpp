@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/drawing/bitmap_memory.h"
 #include "platform/drawing/pango_text.h"
 
 namespace platform {
@@ -565,6 +566,32 @@ void unpremultiplyRow(const unsigned char* __restrict from, unsigned char* __res
       p[c] = a == 0 ? 0 : static_cast<unsigned char>(std::min((p[c] * 255u + a / 2) / a, 255u));
     }
   }
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// Under AddressSanitizer every block comes from the allocator, so that its bounds are checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool mapsLargeBitmaps = false;
+#else
+constexpr bool mapsLargeBitmaps = true;
+#endif
+
+void* allocateBitmapBytes(std::size_t bytes) {
+  if (!mapsLargeBitmaps || bytes < hugePageBytes) return ::operator new(bytes);
+  void* block = mapBitmapBytes(bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void freeBitmapBytes(void* at, std::size_t bytes) noexcept {
+  if (!mapsLargeBitmaps || bytes < hugePageBytes) {
+    ::operator delete(at);
+    return;
+  }
+  unmapBitmapBytes(at, bytes);
 }
 
 }  // namespace detail

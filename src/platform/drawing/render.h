@@ -27,9 +27,12 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +61,15 @@ struct DrawOptions {
 DrawOptions drawOptions(const RenderedWidget& widget);
 
 namespace detail {
+// Memory for a bitmap of `bytes`: from the allocator, or for one of 2 MiB or more, mapped at a
+// huge-page boundary (bitmap_memory.h; from the allocator under AddressSanitizer, which checks
+// its bounds). Throws std::bad_alloc.
+void* allocateBitmapBytes(std::size_t bytes);
+void freeBitmapBytes(void* at, std::size_t bytes) noexcept;
+
 // Leaves the elements it makes room for default-initialised: `resize` does not zero a bitmap's
-// bytes, which drawing writes anyway. Give a value (`assign(n, 0)`) for set bytes.
+// bytes, which drawing writes anyway. Give a value (`assign(n, 0)`) for set bytes. Its memory is
+// allocateBitmapBytes's.
 template <class T>
 struct UnsetAllocator : std::allocator<T> {
   template <class U>
@@ -69,6 +79,11 @@ struct UnsetAllocator : std::allocator<T> {
   UnsetAllocator() = default;
   template <class U>
   UnsetAllocator(const UnsetAllocator<U>&) noexcept {}  // NOLINT: converts like std::allocator
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocateBitmapBytes(n * sizeof(T)));
+  }
+  void deallocate(T* at, std::size_t n) noexcept { freeBitmapBytes(at, n * sizeof(T)); }
   template <class U>
   void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(at)) U;

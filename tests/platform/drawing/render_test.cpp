@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/drawing/bitmap_memory.h"
 #include "platform/drawing/pango_text.h"
 #include "platform/views/view.h"
 #include "platform/views/widget_host.h"
@@ -469,6 +472,19 @@ TEST(Render, APngDrawnIntoAnEarlierImagesMemoryIsThatImageAlone) {
     EXPECT_LE(detail::keptBitmapBytes(), detail::maxKeptBitmapBytes);
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(Render, LargeBitmapMemoryStartsAtAHugePageAndIsWhollyWritable) {
+  for (const std::size_t bytes : {detail::hugePageBytes, detail::hugePageBytes + 1,
+                                  std::size_t{4308992}, (std::size_t{23} << 20) + 123}) {
+    auto* block = static_cast<unsigned char*>(detail::mapBitmapBytes(bytes));
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % detail::hugePageBytes, 0u) << bytes;
+    std::memset(block, 0xA5, bytes);  // every byte of the block is its own
+    EXPECT_EQ(block[0], 0xA5);
+    EXPECT_EQ(block[bytes - 1], 0xA5);
+    detail::unmapBitmapBytes(block, bytes);
+  }
 }
 
 TEST(Render, RejectsScalesAndSizesItCannotDraw) {
