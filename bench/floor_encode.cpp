@@ -24,9 +24,10 @@
 #include "bench/pixel_file.h"
 
 #ifdef TAZU_FLOOR_STARTS_PANGO
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
+
+#include "platform/drawing/inter_font.h"
 #endif
 
 namespace {
@@ -82,48 +83,11 @@ bool encode(const bench::PixelFile& pixels, std::FILE* out) {
 }
 
 #ifdef TAZU_FLOOR_STARTS_PANGO
-// The configuration of Inter's three faces, taken from fontconfig's cache of their folder (the
-// cheapest way there is, as the renderer takes it), else queried from the files.
-FcConfig* interConfiguration() {
-  static constexpr const char* files[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
-                                          "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
-                                          "/usr/share/fonts/opentype/inter/Inter-Bold.otf"};
-  const auto* folder = reinterpret_cast<const FcChar8*>("/usr/share/fonts/opentype/inter");
-  FcConfig* config = FcConfigCreate();
-  const auto* configuration = reinterpret_cast<const FcChar8*>(R"(<?xml version="1.0"?>
-<fontconfig>
-  <cachedir>/var/cache/fontconfig</cachedir>
-  <selectfont>
-    <rejectfont><glob>*</glob></rejectfont>
-    <acceptfont>
-      <glob>/usr/share/fonts/opentype/inter/Inter-Regular.otf</glob>
-      <glob>/usr/share/fonts/opentype/inter/Inter-SemiBold.otf</glob>
-      <glob>/usr/share/fonts/opentype/inter/Inter-Bold.otf</glob>
-    </acceptfont>
-  </selectfont>
-</fontconfig>)");
-  if (FcConfigParseAndLoadFromMemory(config, configuration, FcFalse)) {
-    if (FcCache* cache = FcDirCacheLoad(folder, config, nullptr)) {
-      const bool added = FcConfigAppFontAddDir(config, folder);
-      FcDirCacheUnload(cache);
-      const FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
-      if (added && fonts != nullptr && fonts->nfont == 3) return config;
-    }
-  }
-  FcConfigDestroy(config);
-  config = FcConfigCreate();
-  for (const char* file : files) {
-    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file))) {
-      FcConfigDestroy(config);
-      return nullptr;
-    }
-  }
-  return config;
-}
-
 // The libraries, the font map and Inter at each weight, loaded; false when a font is missing.
 bool startPango() {
-  FcConfig* config = interConfiguration();
+  // Taken from fontconfig's cache of Inter's folder where it has one, as the renderer takes it.
+  FcConfig* config = platform::detail::interFromCache();
+  if (config == nullptr) config = platform::detail::interFromFiles();
   if (config == nullptr) return false;
   FcConfigSetCurrent(config);
   PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/drawing/inter_font.h"
 #include "platform/drawing/suppressions.h"
 
 namespace platform {
@@ -48,12 +49,6 @@ struct FontDescriptionFree {
 };
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
 
-// Inter's three weights, as Debian's fonts-inter installs them.
-constexpr const char* interFolder = "/usr/share/fonts/opentype/inter";
-constexpr const char* interFiles[] = {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
-                                      "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
-                                      "/usr/share/fonts/opentype/inter/Inter-Bold.otf"};
-
 // The configurations fonts are looked up in. The stand-in's is the process's own: Inter's
 // three weights and nothing else, no configuration file read and no folder scanned (the
 // system's whole configuration and font list cost a new process more than drawing a widget
@@ -71,8 +66,8 @@ struct FontConfigs {
     // A configuration named through fontconfig's own variables is the one the user chose.
     if (std::getenv("FONTCONFIG_FILE") != nullptr || std::getenv("FONTCONFIG_PATH") != nullptr)
       return;
-    FcConfig* config = fromSystemCache();
-    if (config == nullptr) config = fromFiles();
+    FcConfig* config = detail::interFromCache();
+    if (config == nullptr) config = detail::interFromFiles();
     if (config == nullptr) return;
     FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
     FcCharSet* common = nullptr;
@@ -94,74 +89,6 @@ struct FontConfigs {
     // The process's default configuration from now on, so that Pango's own start (its
     // "[pango] FcInit" thread) finds one and does not load the system's.
     FcConfigSetCurrent(config);
-  }
-
-  // The three faces as fc-cache described them when fonts-inter was installed: its cache of
-  // the folder, mapped, in place of querying each file with FreeType (a third of what starting
-  // the fonts costs). The files are the same either way; only the three are taken from the
-  // folder. None when the folder has no valid cache there, which would mean scanning every file
-  // of the folder.
-  static FcConfig* fromSystemCache() {
-    static constexpr const char* configuration = R"(<?xml version="1.0"?>
-<fontconfig>
-  <cachedir>/var/cache/fontconfig</cachedir>
-  <selectfont>
-    <rejectfont><glob>*</glob></rejectfont>
-    <acceptfont>
-      <glob>/usr/share/fonts/opentype/inter/Inter-Regular.otf</glob>
-      <glob>/usr/share/fonts/opentype/inter/Inter-SemiBold.otf</glob>
-      <glob>/usr/share/fonts/opentype/inter/Inter-Bold.otf</glob>
-    </acceptfont>
-  </selectfont>
-</fontconfig>)";
-    FcConfig* config = FcConfigCreate();
-    if (config == nullptr) return nullptr;
-    const auto* folder = reinterpret_cast<const FcChar8*>(interFolder);
-    FcCache* cache = nullptr;
-    if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(configuration),
-                                       FcFalse)) {
-      cache = FcDirCacheLoad(folder, config, nullptr);
-    }
-    // Added while the cache is held, so that fontconfig reuses the mapping.
-    const bool added = cache != nullptr && FcConfigAppFontAddDir(config, folder);
-    if (cache != nullptr) FcDirCacheUnload(cache);
-    if (!added || !holdsExactlyInter(config)) {
-      FcConfigDestroy(config);
-      return nullptr;
-    }
-    return config;
-  }
-
-  // The three faces queried from their files.
-  static FcConfig* fromFiles() {
-    FcConfig* config = FcConfigCreate();
-    if (config == nullptr) return nullptr;
-    bool added = true;
-    for (const char* file : interFiles) {
-      added = added && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file));
-    }
-    if (!added || !holdsExactlyInter(config)) {
-      FcConfigDestroy(config);
-      return nullptr;
-    }
-    return config;
-  }
-
-  // Whether the configuration's fonts are the three files, each once.
-  static bool holdsExactlyInter(FcConfig* config) {
-    const FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
-    if (fonts == nullptr || fonts->nfont != std::ssize(interFiles)) return false;
-    for (const char* file : interFiles) {
-      int found = 0;
-      for (int i = 0; i < fonts->nfont; ++i) {
-        FcChar8* path = nullptr;
-        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) == FcResultMatch &&
-            std::string_view(reinterpret_cast<const char*>(path)) == file)
-          ++found;
-      }
-      if (found != 1) return false;
-    }
-    return true;
   }
 
   // The system's configuration, loaded once.
@@ -992,7 +919,7 @@ std::vector<std::string> describeFaces(FcConfig* config) {
   std::vector<std::string> faces;
   if (config == nullptr) return faces;
   const FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
-  for (const char* file : interFiles) {
+  for (const char* file : detail::interFiles) {
     for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
       FcChar8* path = nullptr;
       if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) != FcResultMatch ||
@@ -1008,10 +935,8 @@ std::vector<std::string> describeFaces(FcConfig* config) {
 }
 }  // namespace
 
-std::vector<std::string> interFacesFromCache() {
-  return describeFaces(FontConfigs::fromSystemCache());
-}
-std::vector<std::string> interFacesFromFiles() { return describeFaces(FontConfigs::fromFiles()); }
+std::vector<std::string> interFacesFromCache() { return describeFaces(interFromCache()); }
+std::vector<std::string> interFacesFromFiles() { return describeFaces(interFromFiles()); }
 }  // namespace detail
 
 MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,
