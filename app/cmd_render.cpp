@@ -138,8 +138,13 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
           }
 
           std::vector<Outcome> outcomes(jobs.size());
-          const std::size_t threads = renderThreads(jobs, *format == platform::ImageFormat::png);
-          parallelFor(jobs.size(), threads, [&](std::size_t i) {
+          const bool png = *format == platform::ImageFormat::png;
+          const auto largest = largestImage(jobs);
+          parallelFor(jobs.size(), renderThreads(jobs, png), [&](std::size_t i) {
+            // Each worker's bitmap memory is made the largest image's before its first image.
+            if (png && largest) {
+              host.drawing().reserveImageMemory(largest->size, largest->pixelScale);
+            }
             const WidgetJob& job = jobs[i];
             Outcome& outcome = outcomes[i];
             outcome.path = out / host.fileName(job, platform::name(*format));

@@ -41,7 +41,7 @@ namespace app {
 
 // Bumped whenever this class or a type it passes changes, so that a module of another build is
 // refused instead of misread.
-inline constexpr int drawingInterfaceVersion = 3;
+inline constexpr int drawingInterfaceVersion = 4;
 
 inline constexpr const char* drawingModuleName = "tazu-widgets-render.so";
 
@@ -54,6 +54,7 @@ class Drawing {
   virtual const platform::TextMeasurer& measurer() const noexcept = 0;
   virtual std::variant<std::string, platform::ImageError> renderImage(
       const platform::RenderedWidget& widget, platform::ImageFormat format) const noexcept = 0;
+  virtual void reserveImageMemory(const platform::Size& size, double pixelScale) const noexcept = 0;
   // PNG is encoded straight into the file, without an in-memory copy.
   virtual std::optional<platform::ImageError> writeImage(
       const platform::RenderedWidget& widget, platform::ImageFormat format,

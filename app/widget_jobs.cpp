@@ -142,20 +142,34 @@ platform::RenderResult WidgetHost::render(const WidgetJob& job) const {
                           drawing_.measurer());
 }
 
+namespace {
+
+double pixelsOf(const ImageExtent& image) {
+  return std::round(image.size.width * image.pixelScale) *
+         std::round(image.size.height * image.pixelScale);
+}
+
+}  // namespace
+
+std::optional<ImageExtent> largestImage(std::span<const WidgetJob> jobs) {
+  std::optional<ImageExtent> largest;
+  for (const WidgetJob& job : jobs) {
+    if (auto size = platform::widgetSize(job.request.family, job.request.screen)) {
+      const ImageExtent image{*size, job.request.pixelScale};
+      if (!largest || pixelsOf(image) > pixelsOf(*largest)) largest = image;
+    }
+  }
+  return largest;
+}
+
 std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
                           std::size_t processors, double bitmapsEach) {
   // What one worker holds at once: its bitmap, if it draws one, and its own Pango font map,
   // shaping caches and glyphs (about 1.5 MiB, measured).
   constexpr double textStateBytes = 1.5 * (1 << 20);
   double largestBitmap = 0;
-  if (drawsBitmaps) {
-    for (const WidgetJob& job : jobs) {
-      if (auto size = platform::widgetSize(job.request.family, job.request.screen)) {
-        const double scale = job.request.pixelScale;
-        largestBitmap = std::max(
-            largestBitmap, 4 * std::round(size->width * scale) * std::round(size->height * scale));
-      }
-    }
+  if (const auto largest = largestImage(jobs); largest && drawsBitmaps) {
+    largestBitmap = 4 * pixelsOf(*largest);
   }
   const auto fitting = static_cast<std::size_t>(static_cast<double>(renderWorkerMemory) /
                                                 (bitmapsEach * largestBitmap + textStateBytes));
@@ -187,7 +201,9 @@ RenderedTiles renderTiles(const WidgetHost& host, const std::vector<WidgetJob>& 
   RenderedTiles tiles;
   tiles.pngs.resize(jobs.size());
   std::vector<std::string> errors(jobs.size());
+  const auto largest = largestImage(jobs);
   parallelFor(jobs.size(), renderThreads(jobs, withPngs), [&](std::size_t i) {
+    if (withPngs && largest) host.drawing().reserveImageMemory(largest->size, largest->pixelScale);
     auto result = host.render(jobs[i]);
     if (auto* error = std::get_if<platform::RenderError>(&result)) {
       errors[i] = error->message;

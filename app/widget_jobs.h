@@ -108,6 +108,14 @@ std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
                           std::size_t processors = std::thread::hardware_concurrency(),
                           double bitmapsEach = 1);
 
+// The largest image among `jobs`: the size and pixel scale of the one with the most pixels; none
+// when no job's family has a size on its screen.
+struct ImageExtent {
+  platform::Size size;
+  double pixelScale = 1;
+};
+std::optional<ImageExtent> largestImage(std::span<const WidgetJob> jobs);
+
 // Runs `work(i)` for every i in [0, count) on up to `maxThreads` threads, each freeing its text
 // state when it ends; returns when all are done. `work` must be safe to run concurrently for
 // different i.

@@ -23,6 +23,10 @@ class ModuleDrawing final : public Drawing {
     return platform::renderImage(widget, format);
   }
 
+  void reserveImageMemory(const platform::Size& size, double pixelScale) const noexcept override {
+    platform::reserveImageMemory(size, pixelScale);
+  }
+
   std::optional<platform::ImageError> writeImage(
       const platform::RenderedWidget& widget, platform::ImageFormat format,
       const std::filesystem::path& path) const noexcept override {

@@ -765,13 +765,18 @@ namespace {
 
 // Draws the widget into `bitmap`, whose memory is reused when it is large enough; its pixels
 // are all written. Throws std::bad_alloc.
-std::optional<ImageError> drawInto(Bitmap& bitmap, const LayoutNode& root, const Size& size,
-                                   const DrawOptions& options) {
-  bitmap.width = static_cast<int>(std::lround(size.width * options.pixelScale));
-  bitmap.height = static_cast<int>(std::lround(size.height * options.pixelScale));
+// A bitmap's width, height and stride for `size` points at `pixelScale`, its data left alone.
+void setGeometry(Bitmap& bitmap, const Size& size, double pixelScale) {
+  bitmap.width = static_cast<int>(std::lround(size.width * pixelScale));
+  bitmap.height = static_cast<int>(std::lround(size.height * pixelScale));
   bitmap.width = std::max(bitmap.width, 1);
   bitmap.height = std::max(bitmap.height, 1);
   bitmap.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap.width);
+}
+
+std::optional<ImageError> drawInto(Bitmap& bitmap, const LayoutNode& root, const Size& size,
+                                   const DrawOptions& options) {
+  setGeometry(bitmap, size, options.pixelScale);
   const auto rowBytes = static_cast<std::size_t>(bitmap.stride);
   const auto rows = static_cast<std::size_t>(bitmap.height);
   // Transparent, except the rows an opaque background is about to fill from edge to edge:
@@ -835,6 +840,24 @@ thread_local Bitmap KeptBitmap::bitmap_;
 std::size_t detail::keptBitmapBytes() noexcept {
   KeptBitmap kept;
   return (*kept).data.capacity();
+}
+
+void reserveImageMemory(const Size& size, double pixelScale) noexcept {
+  if (checkInput(size, DrawOptions{.pixelScale = pixelScale})) return;
+  Bitmap geometry;
+  setGeometry(geometry, size, pixelScale);
+  const std::size_t bytes =
+      static_cast<std::size_t>(geometry.stride) * static_cast<std::size_t>(geometry.height);
+  if (bytes > detail::maxKeptBitmapBytes) return;
+  KeptBitmap kept;
+  auto& data = (*kept).data;
+  if (data.capacity() >= bytes) return;
+  try {
+    decltype(Bitmap::data)().swap(data);  // an earlier image's pixels are not wanted
+    data.reserve(bytes);
+  } catch (const std::bad_alloc&) {
+    // Nothing reserved: the next image asks for its own memory, and reports if it cannot.
+  }
 }
 
 std::variant<Bitmap, ImageError> renderBitmap(const LayoutNode& root, const Size& size,

@@ -135,6 +135,15 @@ std::variant<std::string, ImageError> renderImage(const LayoutNode& root, const 
 std::variant<std::string, ImageError> renderImage(const RenderedWidget& widget,
                                                   ImageFormat format) noexcept;
 
+// Makes the memory the calling thread keeps for its next PNG hold an image of `size` points at
+// `pixelScale`, unless it already does or that is more than `detail::maxKeptBitmapBytes`. A run
+// of images reserved for its largest pays for that memory's pages once, at the largest's size,
+// rather than for each new largest in turn (a small widget's pages, then a medium's, …).
+//
+//   platform::reserveImageMemory({364, 382}, 3);  // the large widgets, at scale 3
+//   for (const auto& widget : widgets) platform::writeImage(widget, ImageFormat::png, path(widget));
+void reserveImageMemory(const Size& size, double pixelScale) noexcept;
+
 // Writes the image to `path` (replacing it); none on success. A PNG is drawn as by
 // `renderImage`, into the thread's kept memory.
 std::optional<ImageError> writeImage(const LayoutNode& root, const Size& size, ImageFormat format,

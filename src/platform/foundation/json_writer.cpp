@@ -6,26 +6,31 @@
 #include "platform/foundation/text_file.h"
 
 namespace platform::json {
-
 void appendString(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
   while (p < end) {
-    const auto* run = p;  // bytes written as they are
-    while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+    // A run of bytes written as they are: everything but '"', '\\', controls and bytes that are
+    // not well-formed UTF-8, so that text in Vietnamese is one append rather than one per letter.
+    const auto* run = p;
+    while (p < end) {
+      if (*p < 0x80) {
+        if (*p < 0x20 || *p == '"' || *p == '\\') break;
+        ++p;
+      } else if (const std::size_t length = utf8SequenceLength(p, end)) {
+        p += length;
+      } else {
+        break;
+      }
+    }
     out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     if (p == end) break;
     const unsigned char c = *p;
     if (c >= 0x80) {
-      if (const std::size_t length = utf8SequenceLength(p, end)) {
-        out.append(reinterpret_cast<const char*>(p), length);
-        p += length;
-      } else {
-        out += "\xEF\xBF\xBD";  // U+FFFD for one maximal subpart
-        p += utf8MaximalSubpartLength(p, end);
-      }
+      out += "\xEF\xBF\xBD";  // U+FFFD for one maximal subpart
+      p += utf8MaximalSubpartLength(p, end);
       continue;
     }
     ++p;

@@ -474,6 +474,30 @@ TEST(Render, APngDrawnIntoAnEarlierImagesMemoryIsThatImageAlone) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Render, MemoryReservedForTheLargestImageServesEverySmallerOne) {
+  // On a thread of its own, so that no earlier test's kept memory counts.
+  std::thread([] {
+    const std::size_t large = 4 * 1092 * 1146;  // {364, 382} at scale 3
+    reserveImageMemory({364, 382}, 3);
+    EXPECT_EQ(detail::keptBitmapBytes(), large);
+    reserveImageMemory({170, 170}, 3);  // already large enough: kept as it is
+    reserveImageMemory({364, 382}, 0);  // no such scale
+    reserveImageMemory({4096, 4096}, 3);  // more than a thread keeps
+    EXPECT_EQ(detail::keptBitmapBytes(), large);
+
+    const Size size{170, 170};
+    const LayoutNode root =
+        stack({0, 0, size.width, size.height}, {leaf(NodeType::circle, {10, 10, 20, 20}, red8)});
+    const DrawOptions options{.pixelScale = 3, .cornerRadius = 22};
+    const auto image = renderImage(root, size, ImageFormat::png, options);
+    const auto expected = encodePng(draw(root, size, options));
+    ASSERT_TRUE(std::holds_alternative<std::string>(image));
+    ASSERT_TRUE(std::holds_alternative<std::string>(expected));
+    EXPECT_TRUE(std::get<std::string>(image) == std::get<std::string>(expected));
+    EXPECT_EQ(detail::keptBitmapBytes(), large) << "drawn in the reserved memory";
+  }).join();
+}
+
 TEST(Render, LargeBitmapMemoryStartsAtAHugePageAndIsWhollyWritable) {
   for (const std::size_t bytes : {detail::hugePageBytes, detail::hugePageBytes + 1,
                                   std::size_t{4308992}, (std::size_t{23} << 20) + 123}) {
