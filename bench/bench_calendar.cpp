@@ -44,23 +44,59 @@ tazu::DateModel modelFor(const tazu::TazuEntry& entry) {
   return tazu::DateModel{entry.date, exampleZone()};
 }
 
+// The least a live list must do: an owned copy of every record.
+void copyUpcomingOnce(const tazu::TazuEntry& entry) {
+  tazu::RecordVector<tazu::WidgetUpcoming> copy = *entry.snapshot->upcoming;
+  benchmark::DoNotOptimize(copy);
+}
+
+// The least a live summary must do: the live days left of every deadline, once.
+void daysLeftPassOnce(const tazu::TazuEntry& entry, const tazu::DateModel& model) {
+  std::int64_t nearest = INT64_MAX;
+  for (const auto& item : *entry.snapshot->upcoming) {
+    if (const auto left = model.liveDaysLeft(item.date); left && *left < nearest) nearest = *left;
+  }
+  benchmark::DoNotOptimize(nearest);
+}
+
+// The month's day keys, made beforehand for the floor of the month grid.
+std::vector<std::string> monthKeys(const tazu::DateModel& model) {
+  std::vector<std::string> keys;
+  for (const auto& row : model.weeks()) {
+    for (const auto& slot : row) {
+      if (slot) keys.push_back(model.key(*slot));
+    }
+  }
+  return keys;
+}
+
+// The floor of the month grid: looking the month's day keys up in the map.
+void monthLookupsOnce(const tazu::TazuEntry& entry, const std::vector<std::string>& keys) {
+  std::size_t found = 0;
+  for (const auto& key : keys) found += entry.snapshot->days->count(key);
+  benchmark::DoNotOptimize(found);
+}
+
+// Each of ours below runs its floor beside every iteration; the floors also run on their own.
 void liveUpcoming(benchmark::State& state) {
   const auto& entry = upcomingEntry();
   const auto model = modelFor(entry);
+  PairedFloor floor(state);
   for (auto _ : state) {
-    auto items = tazu::liveUpcomingItems(*entry.snapshot, model);
-    benchmark::DoNotOptimize(items);
+    floor.pair(
+        [&] {
+          auto items = tazu::liveUpcomingItems(*entry.snapshot, model);
+          benchmark::DoNotOptimize(items);
+        },
+        [&] { copyUpcomingOnce(entry); });
   }
+  floor.report();
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kUpcoming));
 }
 
-// The least a live list must do: an owned copy of every record.
 void copyUpcoming(benchmark::State& state) {
   const auto& entry = upcomingEntry();
-  for (auto _ : state) {
-    tazu::RecordVector<tazu::WidgetUpcoming> copy = *entry.snapshot->upcoming;
-    benchmark::DoNotOptimize(copy);
-  }
+  for (auto _ : state) copyUpcomingOnce(entry);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kUpcoming));
 }
 
@@ -68,24 +104,23 @@ void summaryLine(benchmark::State& state) {
   const auto& entry = upcomingEntry();
   const auto model = modelFor(entry);
   const auto theme = tazu::Theme::resolve(entry, platform::ColorScheme::light);
+  PairedFloor floor(state);
   for (auto _ : state) {
-    auto line = tazu::summary(entry, model, theme);
-    benchmark::DoNotOptimize(line);
+    floor.pair(
+        [&] {
+          auto line = tazu::summary(entry, model, theme);
+          benchmark::DoNotOptimize(line);
+        },
+        [&] { daysLeftPassOnce(entry, model); });
   }
+  floor.report();
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kUpcoming));
 }
 
-// The least a live summary must do: the live days left of every deadline, once.
 void daysLeftPass(benchmark::State& state) {
   const auto& entry = upcomingEntry();
   const auto model = modelFor(entry);
-  for (auto _ : state) {
-    std::int64_t nearest = INT64_MAX;
-    for (const auto& item : *entry.snapshot->upcoming) {
-      if (const auto left = model.liveDaysLeft(item.date); left && *left < nearest) nearest = *left;
-    }
-    benchmark::DoNotOptimize(nearest);
-  }
+  for (auto _ : state) daysLeftPassOnce(entry, model);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kUpcoming));
 }
 
@@ -93,36 +128,33 @@ void daysLeftPass(benchmark::State& state) {
 void monthGrid(benchmark::State& state) {
   const auto& entry = daysEntry();
   const auto model = modelFor(entry);
+  const auto keys = monthKeys(model);
+  PairedFloor floor(state);
   for (auto _ : state) {
-    std::size_t dots = 0;
-    for (const auto& row : model.weeks()) {
-      for (const auto& slot : row) {
-        if (!slot) continue;
-        const std::string key = model.key(*slot);
-        if (auto found = entry.snapshot->days->find(key); found != entry.snapshot->days->end()) {
-          dots += tazu::liveDaySeverity(key, found->second, model).size();
-        }
-      }
-    }
-    benchmark::DoNotOptimize(dots);
+    floor.pair(
+        [&] {
+          std::size_t dots = 0;
+          for (const auto& row : model.weeks()) {
+            for (const auto& slot : row) {
+              if (!slot) continue;
+              const std::string key = model.key(*slot);
+              if (auto found = entry.snapshot->days->find(key);
+                  found != entry.snapshot->days->end()) {
+                dots += tazu::liveDaySeverity(key, found->second, model).size();
+              }
+            }
+          }
+          benchmark::DoNotOptimize(dots);
+        },
+        [&] { monthLookupsOnce(entry, keys); });
   }
+  floor.report();
 }
 
-// The floor: looking the month's day keys up in the map, the keys made beforehand.
 void monthLookups(benchmark::State& state) {
   const auto& entry = daysEntry();
-  const auto model = modelFor(entry);
-  std::vector<std::string> keys;
-  for (const auto& row : model.weeks()) {
-    for (const auto& slot : row) {
-      if (slot) keys.push_back(model.key(*slot));
-    }
-  }
-  for (auto _ : state) {
-    std::size_t found = 0;
-    for (const auto& key : keys) found += entry.snapshot->days->count(key);
-    benchmark::DoNotOptimize(found);
-  }
+  const auto keys = monthKeys(modelFor(entry));
+  for (auto _ : state) monthLookupsOnce(entry, keys);
 }
 
 }  // namespace

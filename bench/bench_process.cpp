@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -174,6 +175,13 @@ void registerProcessBenchmarks() {
     allFloor.push_back(path.string());
   }
   if (!images.empty()) {
+    // The largest image first: the floor then takes its memory once, at that size, as the
+    // renderer reserves its bitmap memory for the largest image of a run before the first.
+    std::stable_sort(allFloor.begin() + 2, allFloor.end(),
+                     [](const std::string& a, const std::string& b) {
+                       std::error_code ignored;
+                       return fs::file_size(a, ignored) > fs::file_size(b, ignored);
+                     });
     std::vector<std::string> allPango = allFloor;
     allPango.front() = pangoStart.string();
     cases.push_back({"render_process", "encode_only", "all_images",

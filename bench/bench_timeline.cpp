@@ -40,42 +40,63 @@ bool answersWithSnapshot(const platform::ExtensionProcess& process) {
   return timeline.entries.size() == 1 && timeline.entries.front().snapshot.has_value();
 }
 
-// Each request of a process whose app group is already resolved.
+// The floor: the file read into a padded buffer and parsed by a parser kept from the last parse
+// (see `parseReused`).
+bool readAndParseOnce(const TimelineInput& input) {
+  auto text = simdjson::padded_string::load(input.file.string());
+  return text.error() == simdjson::SUCCESS && parseReused(text.value_unsafe());
+}
+
+// Each request of a process whose app group is already resolved, the floor beside it.
 void timelineRequest(benchmark::State& state, const TimelineInput& input) {
   const auto process = exampleProcess(input.standIn);
   if (!answersWithSnapshot(*process)) state.SkipWithError("the timeline carries no snapshot");
   const tazu::TazuProvider provider;
   const platform::TimelineContext context{.process = *process,
                                           .family = platform::WidgetFamily::systemLarge};
+  PairedFloor floor(state);
   for (auto _ : state) {
-    auto timeline = provider.timeline(context);
-    benchmark::DoNotOptimize(timeline);
+    floor.pair(
+        [&] {
+          auto timeline = provider.timeline(context);
+          benchmark::DoNotOptimize(timeline);
+        },
+        [&] {
+          bool parsed = readAndParseOnce(input);
+          benchmark::DoNotOptimize(parsed);
+        });
   }
+  floor.report();
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes));
 }
 
 // A new process's first request: reading the bundle and entitlements, resolving the app group,
-// then the request.
+// then the request; the floor beside it.
 void firstTimelineRequest(benchmark::State& state, const TimelineInput& input) {
   const tazu::TazuProvider provider;
+  PairedFloor floor(state);
   for (auto _ : state) {
-    const auto process = exampleProcess(input.standIn);
-    auto timeline =
-        provider.timeline({.process = *process, .family = platform::WidgetFamily::systemLarge});
-    benchmark::DoNotOptimize(timeline);
+    floor.pair(
+        [&] {
+          const auto process = exampleProcess(input.standIn);
+          auto timeline = provider.timeline(
+              {.process = *process, .family = platform::WidgetFamily::systemLarge});
+          benchmark::DoNotOptimize(timeline);
+        },
+        [&] {
+          bool parsed = readAndParseOnce(input);
+          benchmark::DoNotOptimize(parsed);
+        });
   }
+  floor.report();
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes));
 }
 
-// The floor: the file read into a padded buffer and parsed by a parser kept from the last parse
-// (see `parseReused`).
+// The floor in a run of its own.
 void readAndParse(benchmark::State& state, const TimelineInput& input) {
-  if (simdjson::padded_string::load(input.file.string()).error() != simdjson::SUCCESS) {
-    state.SkipWithError("the file could not be read");
-  }
+  if (!readAndParseOnce(input)) state.SkipWithError("the file could not be read");
   for (auto _ : state) {
-    auto text = simdjson::padded_string::load(input.file.string());
-    bool parsed = text.error() == simdjson::SUCCESS && parseReused(text.value_unsafe());
+    bool parsed = readAndParseOnce(input);
     benchmark::DoNotOptimize(parsed);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes));

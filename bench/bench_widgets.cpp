@@ -72,23 +72,48 @@ void coldStart(benchmark::State& state) {
   state.ResumeTiming();
 }
 
-// The view built and laid out by the host, texts shaped by Pango.
-void layoutWidget(benchmark::State& state, const WidgetCase& c) {
-  if (!renderTree(c)) state.SkipWithError("the host cannot render this widget");
-  for (auto _ : state) {
-    coldStart(state);
-    auto widget = renderTree(c);
-    benchmark::DoNotOptimize(widget);
-  }
-}
-
 void collectTexts(const platform::LayoutNode& node,
                   std::vector<const platform::LaidOutText*>& out) {
   if (node.type == platform::NodeType::text) out.push_back(&node.text);
   for (const auto& child : node.children) collectTexts(child, out);
 }
 
-// The floor of layout: each text of the laid-out tree shaped once, as it is finally shown.
+// Each of `texts` shaped once, as it is finally shown.
+void shapeTexts(const std::vector<const platform::LaidOutText*>& texts, double pixelScale) {
+  for (const auto* text : texts) {
+    platform::Font font = text->font;
+    font.size *= text->scale;
+    auto measured =
+        measurer.measure(text->content, font, text->wrapWidth, text->lineLimit, pixelScale);
+    benchmark::DoNotOptimize(measured);
+  }
+}
+
+// The view built and laid out by the host, texts shaped by Pango; beside each, the floor of
+// layout: each text of the laid-out tree shaped once, as it is finally shown, from a cold start
+// too.
+void layoutWidget(benchmark::State& state, const WidgetCase& c) {
+  const auto widget = renderTree(c);
+  if (!widget) {
+    state.SkipWithError("the host cannot render this widget");
+    return;
+  }
+  std::vector<const platform::LaidOutText*> texts;
+  collectTexts(widget->root, texts);
+  PairedFloor floor(state);
+  for (auto _ : state) {
+    floor.pair(
+        [&] {
+          coldStart(state);
+          auto laidOut = renderTree(c);
+          benchmark::DoNotOptimize(laidOut);
+        },
+        [&] { shapeTexts(texts, c.request.pixelScale); }, platform::detail::forgetShapedTexts);
+  }
+  floor.report();
+}
+
+// The floor of layout in a run of its own.
 void measureTexts(benchmark::State& state, const WidgetCase& c) {
   const auto widget = renderTree(c);
   if (!widget) {
@@ -99,13 +124,7 @@ void measureTexts(benchmark::State& state, const WidgetCase& c) {
   collectTexts(widget->root, texts);
   for (auto _ : state) {
     coldStart(state);
-    for (const auto* text : texts) {
-      platform::Font font = text->font;
-      font.size *= text->scale;
-      auto measured = measurer.measure(text->content, font, text->wrapWidth, text->lineLimit,
-                                       c.request.pixelScale);
-      benchmark::DoNotOptimize(measured);
-    }
+    shapeTexts(texts, c.request.pixelScale);
   }
 }
 

@@ -70,10 +70,22 @@ class PairedFloor {
     if (!floorFirst_) measure(floor);
   }
 
-  // Runs and times `floor` alone, the benchmark's timer paused.
-  template <class Floor>
-  void measure(Floor&& floor) {
+  // The same, with `setUpFloor` run before each run of the floor and timed by neither: what ours
+  // undoes before each of its iterations with the timer stopped (forgetting what it learnt)
+  // must be undone for the floor too, or the floor would find it done.
+  template <class Ours, class Floor, class SetUp>
+  void pair(Ours&& ours, Floor&& floor, SetUp&& setUpFloor) {
+    floorFirst_ = !floorFirst_;
+    if (floorFirst_) measure(floor, setUpFloor);
+    std::forward<Ours>(ours)();
+    if (!floorFirst_) measure(floor, setUpFloor);
+  }
+
+  // Runs and times `floor` alone, the benchmark's timer paused, after `setUp` untimed.
+  template <class Floor, class SetUp = void (*)()>
+  void measure(Floor&& floor, SetUp&& setUp = [] {}) {
     state_.PauseTiming();
+    std::forward<SetUp>(setUp)();
     const double start = threadCpuSeconds();
     std::forward<Floor>(floor)();
     seconds_ += threadCpuSeconds() - start;
