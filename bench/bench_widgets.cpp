@@ -89,17 +89,27 @@ void shapeTexts(const std::vector<const platform::LaidOutText*>& texts, double p
   }
 }
 
+// The widget laid out once and the texts it shows (pointing into `widget`); false, the benchmark
+// skipped, when the host cannot render it.
+bool shownTexts(benchmark::State& state, const WidgetCase& c,
+                std::optional<platform::RenderedWidget>& widget,
+                std::vector<const platform::LaidOutText*>& texts) {
+  widget = renderTree(c);
+  if (!widget) {
+    state.SkipWithError("the host cannot render this widget");
+    return false;
+  }
+  collectTexts(widget->root, texts);
+  return true;
+}
+
 // The view built and laid out by the host, texts shaped by Pango; beside each, the floor of
 // layout: each text of the laid-out tree shaped once, as it is finally shown, from a cold start
 // too.
 void layoutWidget(benchmark::State& state, const WidgetCase& c) {
-  const auto widget = renderTree(c);
-  if (!widget) {
-    state.SkipWithError("the host cannot render this widget");
-    return;
-  }
+  std::optional<platform::RenderedWidget> widget;
   std::vector<const platform::LaidOutText*> texts;
-  collectTexts(widget->root, texts);
+  if (!shownTexts(state, c, widget, texts)) return;
   PairedFloor floor(state);
   for (auto _ : state) {
     floor.pair(
@@ -115,13 +125,9 @@ void layoutWidget(benchmark::State& state, const WidgetCase& c) {
 
 // The floor of layout in a run of its own.
 void measureTexts(benchmark::State& state, const WidgetCase& c) {
-  const auto widget = renderTree(c);
-  if (!widget) {
-    state.SkipWithError("the host cannot render this widget");
-    return;
-  }
+  std::optional<platform::RenderedWidget> widget;
   std::vector<const platform::LaidOutText*> texts;
-  collectTexts(widget->root, texts);
+  if (!shownTexts(state, c, widget, texts)) return;
   for (auto _ : state) {
     coldStart(state);
     shapeTexts(texts, c.request.pixelScale);
