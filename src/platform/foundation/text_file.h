@@ -37,9 +37,9 @@ std::string_view describe(ReadFailure failure);  // "not valid UTF-8", …
 // images within 25 MiB (the host kills an extension above about 30 MB). Decoding builds records
 // much larger than the text that names them: an element "{}" of three bytes becomes a monthly
 // plan row with a random identity, about 116 bytes. Measured peaks (Release, glibc) at the
-// costliest documents of 64 KiB (bench/worst_documents.cpp): 8.2 MiB for `timeline` and
-// 23.7 MiB for `render`, against 5.2 MiB and 21.0 MiB for the example snapshot. At 128 KiB the
-// same documents took 11.3 MiB and 28.2 MiB, past both limits, so 64 KiB is the largest power of
+// costliest documents of 64 KiB (bench/worst_documents.cpp): about 8 MiB for `timeline` and
+// 23 MiB for `render`, against about 5 MiB and 21 MiB for the example snapshot. At 128 KiB the
+// same documents took about 11 MiB and 26 MiB, past both limits, so 64 KiB is the largest power of
 // two that keeps them; it is eleven times the example snapshot's size. A longer snapshot is a
 // format error for the loader, never a read of the whole file.
 extern const std::size_t defaultMaxTextBytes;
