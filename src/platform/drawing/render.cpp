@@ -763,8 +763,6 @@ void drawWidget(cairo_t* cr, const LayoutNode& root, const Size& size,
 
 namespace {
 
-// Draws the widget into `bitmap`, whose memory is reused when it is large enough; its pixels
-// are all written. Throws std::bad_alloc.
 // A bitmap's width, height and stride for `size` points at `pixelScale`, its data left alone.
 void setGeometry(Bitmap& bitmap, const Size& size, double pixelScale) {
   bitmap.width = static_cast<int>(std::lround(size.width * pixelScale));
@@ -774,6 +772,8 @@ void setGeometry(Bitmap& bitmap, const Size& size, double pixelScale) {
   bitmap.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap.width);
 }
 
+// Draws the widget into `bitmap`, whose memory is reused when it is large enough; its pixels
+// are all written. Throws std::bad_alloc.
 std::optional<ImageError> drawInto(Bitmap& bitmap, const LayoutNode& root, const Size& size,
                                    const DrawOptions& options) {
   setGeometry(bitmap, size, options.pixelScale);

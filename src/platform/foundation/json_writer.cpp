@@ -6,6 +6,7 @@
 #include "platform/foundation/text_file.h"
 
 namespace platform::json {
+
 void appendString(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
