@@ -61,20 +61,12 @@ class PairedFloor {
   explicit PairedFloor(benchmark::State& state, Which which = first)
       : state_(state), which_(which) {}
 
-  // Runs `ours` (timed by the benchmark) and `floor` (timed apart), in alternating order.
-  template <class Ours, class Floor>
-  void pair(Ours&& ours, Floor&& floor) {
-    floorFirst_ = !floorFirst_;
-    if (floorFirst_) measure(floor);
-    std::forward<Ours>(ours)();
-    if (!floorFirst_) measure(floor);
-  }
-
-  // The same, with `setUpFloor` run before each run of the floor and timed by neither: what ours
-  // undoes before each of its iterations with the timer stopped (forgetting what it learnt)
-  // must be undone for the floor too, or the floor would find it done.
-  template <class Ours, class Floor, class SetUp>
-  void pair(Ours&& ours, Floor&& floor, SetUp&& setUpFloor) {
+  // Runs `ours` (timed by the benchmark) and `floor` (timed apart), in alternating order;
+  // `setUpFloor`, timed by neither, before each run of the floor: what ours undoes before each of
+  // its iterations with the timer stopped (forgetting what it learnt) must be undone for the
+  // floor too, or the floor would find it done.
+  template <class Ours, class Floor, class SetUp = void (*)()>
+  void pair(Ours&& ours, Floor&& floor, SetUp&& setUpFloor = [] {}) {
     floorFirst_ = !floorFirst_;
     if (floorFirst_) measure(floor, setUpFloor);
     std::forward<Ours>(ours)();
