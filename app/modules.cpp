@@ -31,7 +31,12 @@ void* loadModuleSymbol(std::string_view name, const char* symbol, std::string_vi
   const auto candidates = moduleCandidates(program, name);
   for (const fs::path& path : candidates) {
     if (!fs::exists(path, error)) continue;
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazy: the libraries the module brings in that bind lazily (Xlib and xcb, which Cairo links,
+    // fontconfig, zlib and a few more) keep doing so, rather than resolving some 1,300 functions
+    // they could call as the module opens. The module itself is linked to bind at once
+    // (-z now), so a symbol it lacks still fails here, as a clear error, not midway through a
+    // drawing.
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (module == nullptr) {
       const char* reason = ::dlerror();
       throw fail(reason != nullptr ? reason : path.string());
