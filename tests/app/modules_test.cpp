@@ -1,6 +1,6 @@
 // The program and its modules: no dependency on the text and graphics libraries or the web
 // server, the modules found beside the program or in <prefix>/lib/tazu-widgets/, and a missing
-// module reported in one line.
+// module, or one lacking a symbol, reported in one line.
 #include <elf.h>
 
 #include <gtest/gtest.h>
@@ -21,8 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using support::run;
 
-// The DT_NEEDED entries of a 64-bit ELF file: the shared libraries it asks the loader for.
-std::vector<std::string> neededLibraries(const fs::path& path) {
+// What a 64-bit ELF file's dynamic section asks of the loader: the shared libraries it needs
+// (DT_NEEDED) and whether its own symbols are bound when it is loaded (DF_BIND_NOW or DF_1_NOW).
+struct DynamicSection {
+  std::vector<std::string> needed;
+  bool bindsNow = false;
+};
+
+DynamicSection dynamicSection(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), {}};
   const auto at = [&](std::size_t offset, std::size_t length) {
@@ -39,7 +45,7 @@ std::vector<std::string> neededLibraries(const fs::path& path) {
     std::memcpy(&s, at(header.e_shoff + index * header.e_shentsize, sizeof s), sizeof s);
     return s;
   };
-  std::vector<std::string> needed;
+  DynamicSection found;
   for (std::size_t i = 0; i < header.e_shnum; ++i) {
     const Elf64_Shdr dynamic = section(i);
     if (dynamic.sh_type != SHT_DYNAMIC) continue;
@@ -49,16 +55,19 @@ std::vector<std::string> neededLibraries(const fs::path& path) {
       Elf64_Dyn entry;
       std::memcpy(&entry, at(dynamic.sh_offset + offset, sizeof entry), sizeof entry);
       if (entry.d_tag == DT_NEEDED)
-        needed.emplace_back(at(strings.sh_offset + entry.d_un.d_val, 1));
+        found.needed.emplace_back(at(strings.sh_offset + entry.d_un.d_val, 1));
+      if ((entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW) != 0) ||
+          (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW) != 0))
+        found.bindsNow = true;
     }
   }
-  return needed;
+  return found;
 }
 
 // Nor libplist, which only writes property lists (the program reads them with its own readers):
 // each library loaded costs every process its start.
 TEST(Modules, TheProgramAsksForNoneOfTheLibrariesItsModulesBring) {
-  const auto needed = neededLibraries(TAZU_CLI);
+  const auto needed = dynamicSection(TAZU_CLI).needed;
   ASSERT_FALSE(needed.empty());
   for (const char* library : {"libpango", "libcairo", "libharfbuzz", "libfontconfig", "libglib",
                               "libgobject", "libpng", "libssl", "libcrypto", "libplist"}) {
@@ -149,6 +158,28 @@ TEST(Modules, AFileThatIsNotAModuleIsReportedAsSuch) {
                      runFrom(copy.program()));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err.rfind("tazu-widgets: cannot load the drawing module: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// The program opens its modules lazily, so that the libraries they bring in bind lazily as they
+// were built to; a module must therefore bind its own symbols when it is opened, or one it lacks
+// would end the process midway through a drawing.
+TEST(Modules, EachModuleBindsItsOwnSymbolsWhenOpened) {
+  for (const char* module : {"tazu-widgets-render.so", "tazu-widgets-serve.so"}) {
+    EXPECT_TRUE(dynamicSection(fs::path(TAZU_CLI).parent_path() / module).bindsNow) << module;
+  }
+}
+
+TEST(Modules, AModuleLackingASymbolIsRefusedWhenOpenedInOneLine) {
+  support::TempDir dir;
+  const ProgramCopy copy(dir.path() / "bin");
+  fs::copy_file(TAZU_MODULE_LACKING_A_SYMBOL, dir.path() / "bin" / "tazu-widgets-render.so");
+  const auto r = run(withExample({"tree", "--widget", "TazuCalendarWidget", "--family", "small"}),
+                     runFrom(copy.program()));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("tazu-widgets: cannot load the drawing module: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("tazu_function_no_library_defines"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
