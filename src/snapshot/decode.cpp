@@ -715,21 +715,6 @@ struct KeyOrder {
   std::uint64_t value : 56 = 0;  // the tape index of the member's value
 };
 
-// Bytes [from, from + 8) of `key` as a big-endian word, zero beyond the key's end.
-std::uint64_t bigEndianWord(std::string_view key, std::size_t from) noexcept {
-  if (from + 8 <= key.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, key.data() + from, sizeof word);
-    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-    return word;
-  }
-  std::uint64_t word = 0;
-  for (std::size_t i = from; i < key.size(); ++i) {
-    word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * (i - from));
-  }
-  return word;
-}
-
 // The place of a key that lies in the parser's string buffer, where at least 16 bytes can be read
 // from any string's start (each string is followed by a NUL, and the buffer by the reader's 64
 // bytes of padding): its prefix is read as two words whatever its length.
@@ -738,18 +723,15 @@ KeyOrder keyOrder(std::string_view key, std::size_t value) noexcept {
   constexpr std::uint64_t valueMask = (std::uint64_t{1} << 56) - 1;
   const std::size_t n = key.size();
   std::uint64_t high = 0, low = 0;
+  std::memcpy(&high, key.data(), sizeof high);
+  std::memcpy(&low, key.data() + 8, sizeof low);
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&high, key.data(), sizeof high);
-    std::memcpy(&low, key.data() + 8, sizeof low);
     high = __builtin_bswap64(high);
     low = __builtin_bswap64(low);
-    // Bytes beyond the key's end are zero.
-    if (n < 8) high &= ~(~std::uint64_t{0} >> (8 * n));
-    if (n < 16) low = n <= 8 ? 0 : low & ~(~std::uint64_t{0} >> (8 * (n - 8)));
-  } else {
-    high = bigEndianWord(key, 0);
-    low = bigEndianWord(key, 8);
   }
+  // Bytes beyond the key's end are zero.
+  if (n < 8) high &= ~(~std::uint64_t{0} >> (8 * n));
+  if (n < 16) low = n <= 8 ? 0 : low & ~(~std::uint64_t{0} >> (8 * (n - 8)));
   return {high, low, std::min<std::size_t>(n, 255) & 0xFFu, value & valueMask};
 }
 

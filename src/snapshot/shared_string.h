@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -185,7 +186,17 @@ class SharedString {
   constexpr const char* end() const noexcept { return data_ + size_; }
   constexpr char operator[](std::size_t i) const noexcept { return data_[i]; }
 
-  // Byte-wise, as std::string compares.
+  // Byte-wise, as std::string compares. Two strings compare without converting either, which
+  // would leave the comparison and its reversed form equally good; a template, so that text of
+  // any other type still converts to std::string_view rather than to a SharedString.
+  template <std::same_as<SharedString> Other>
+  friend bool operator==(const SharedString& a, const Other& b) noexcept {
+    return a.view() == b.view();
+  }
+  template <std::same_as<SharedString> Other>
+  friend std::strong_ordering operator<=>(const SharedString& a, const Other& b) noexcept {
+    return a.view() <=> b.view();
+  }
   friend bool operator==(const SharedString& a, std::string_view b) noexcept {
     return a.view() == b;
   }
