@@ -247,9 +247,17 @@ PangoFont* standInFont(FontWeight weight) {
   return font.get();
 }
 
+// Whether Pango's itemization gives `c` no item of its own: a character of the Latin, Vietnamese
+// and punctuation blocks, or one of the two list marks the widgets draw ("○", "✓"), and no
+// emoji, control, format or right-to-left character.
+constexpr bool plainChar(gunichar c) {
+  return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x370 && c != 0xA9 && c != 0xAD && c != 0xAE) ||
+         (c >= 0x1E00 && c < 0x1F00) || (c >= 0x2010 && c <= 0x2027) ||
+         (c >= 0x2030 && c <= 0x205E) || c == 0x25CB || c == 0x2713;
+}
+
 // The one item Pango's itemization makes of `length` bytes of `text` from `start` when each of
-// their characters is one the stand-in font has, from the Latin, Vietnamese and punctuation
-// blocks (no emoji, control, format or right-to-left character is among them): the stand-in
+// their characters is a plain one (plainChar) that the stand-in font has: the stand-in
 // font, written left to right, in the Latin script (or in none, for digits and punctuation
 // alone), in the context's language. Null for any other text, which Pango itemizes; making the
 // item directly spares the work of finding that out character by character.
@@ -263,12 +271,8 @@ GList* plainItem(PangoContext* context, FontWeight weight, const char* text, int
   int chars = 0;
   for (const char* p = text + start; p < text + start + length; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
-    const bool plain = (c >= 0x20 && c < 0x7F) ||
-                       (c >= 0xA0 && c < 0x370 && c != 0xA9 && c != 0xAD && c != 0xAE) ||
-                       (c >= 0x1E00 && c < 0x1F00) || (c >= 0x2010 && c <= 0x2027) ||
-                       (c >= 0x2030 && c <= 0x205E);
     hb_codepoint_t glyph = 0;
-    if (!plain || !hb_font_get_nominal_glyph(hb, c, &glyph)) return nullptr;
+    if (!plainChar(c) || !hb_font_get_nominal_glyph(hb, c, &glyph)) return nullptr;
     if (g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN) script = G_UNICODE_SCRIPT_LATIN;
     ++chars;
   }
@@ -286,21 +290,97 @@ GList* plainItem(PangoContext* context, FontWeight weight, const char* text, int
   return g_list_append(nullptr, item);
 }
 
-// The break opportunities of a text of ASCII letters and digits alone (a day's number, a
-// weekday's label), as Pango finds them: no line break within it (letters and digits hold
-// together), a character break and a cursor position before every character. False, leaving
-// `attrs` as they were, for any other text, which Pango's rules are run on.
+// The line-breaking classes of Unicode's line-breaking algorithm that plain texts are made of,
+// and the rules among them, which are all of the algorithm such a text reaches.
+enum class BreakClass : unsigned char {
+  letter,     // AL (and AI, taken as AL): letters, "·", "○", "✓"
+  digit,      // NU
+  space,      // SP
+  prefix,     // PR: "+", "$"
+  postfix,    // PO: "%"
+  hyphen,     // HY: "-"
+  symbol,     // SY: "/"
+  infix,      // IS: ".", ",", ":", ";"
+  after,      // BA: "–", "‐"
+  inseparable,  // IN: "…"
+};
+
+// The class of `c` when it is one of the above and neither a mark nor a character a plain item
+// leaves out; none otherwise.
+std::optional<BreakClass> plainBreakClass(gunichar c) {
+  if (!plainChar(c) || g_unichar_ismark(c)) return std::nullopt;
+  switch (g_unichar_break_type(c)) {
+    case G_UNICODE_BREAK_ALPHABETIC:
+    case G_UNICODE_BREAK_AMBIGUOUS: return BreakClass::letter;
+    case G_UNICODE_BREAK_NUMERIC: return BreakClass::digit;
+    case G_UNICODE_BREAK_SPACE: return BreakClass::space;
+    case G_UNICODE_BREAK_PREFIX: return BreakClass::prefix;
+    case G_UNICODE_BREAK_POSTFIX: return BreakClass::postfix;
+    case G_UNICODE_BREAK_HYPHEN: return BreakClass::hyphen;
+    case G_UNICODE_BREAK_SYMBOL: return BreakClass::symbol;
+    case G_UNICODE_BREAK_INFIX_SEPARATOR: return BreakClass::infix;
+    case G_UNICODE_BREAK_AFTER: return BreakClass::after;
+    case G_UNICODE_BREAK_INSEPARABLE: return BreakClass::inseparable;
+    default: return std::nullopt;
+  }
+}
+
+// Whether a line may start at character `i` (0 < i < classes.size()) of a plain text: the
+// rules of the algorithm in their order, with numbers ("+1", "03/03", "20%", "HS-2025") taken
+// whole, as prefix, sign, digits and separators, and postfix.
+bool breaksBefore(const std::vector<BreakClass>& classes, std::size_t i) {
+  using enum BreakClass;
+  const BreakClass a = classes[i - 1];
+  const BreakClass b = classes[i];
+  if (b == space || b == symbol || b == infix) return false;  // not before a space, "/" or ":"
+  if (a == space) return true;                                // after spaces
+  if (b == after || b == hyphen || b == inseparable) return false;  // not before "–", "-", "…"
+  // Whether the characters before are digits and separators that started with a digit.
+  const auto inNumber = [&] {
+    for (std::size_t j = i; j-- > 0;) {
+      if (classes[j] == digit) return true;
+      if (classes[j] != symbol && classes[j] != infix) return false;
+    }
+    return false;
+  };
+  switch (b) {
+    case digit:
+      if (a == letter || a == digit || a == prefix || a == postfix || a == hyphen) return false;
+      return !((a == symbol || a == infix) && inNumber());
+    case prefix:
+    case postfix:
+      if (a == letter) return false;
+      return !((a == digit || a == symbol || a == infix) && inNumber());
+    case letter:
+      return !(a == letter || a == digit || a == prefix || a == postfix || a == infix);
+    default: return true;
+  }
+}
+
+// The break opportunities of a plain text (a single paragraph whose every character has a
+// plain class) as Pango finds them: a character break and a cursor position before every
+// character (none of them is a mark), a line break after spaces and wherever the rules above
+// allow one, none before a space or at the start. False, leaving `attrs` as they were, for any
+// other text, which Pango's rules are run on.
 bool plainLogAttrs(std::string_view text, std::vector<PangoLogAttr>& attrs) {
   if (!plainItemsOn || text.empty()) return false;
-  const auto alphanumeric = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  };
-  if (!std::all_of(text.begin(), text.end(), alphanumeric)) return false;
+  thread_local std::vector<BreakClass> classes;
+  classes.clear();
+  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
+    const auto c = plainBreakClass(g_utf8_get_char(p));
+    if (!c) return false;
+    classes.push_back(*c);
+  }
+  if (attrs.size() != classes.size() + 1) return false;
   for (std::size_t i = 0; i < attrs.size(); ++i) {
     PangoLogAttr a{};
     a.is_char_break = 1;
     a.is_cursor_position = 1;
-    a.is_line_break = i == text.size() ? 1 : 0;
+    if (i == classes.size()) {
+      a.is_line_break = 1;
+    } else if (i > 0) {
+      a.is_line_break = breaksBefore(classes, i);
+    }
     attrs[i] = a;
   }
   return true;
@@ -913,6 +993,16 @@ bool keepsShapedText(std::string_view text, FontWeight weight) {
 }
 void forgetShapedTexts() { shapedTexts().clear(); }
 bool usePlainItems(bool on) { return std::exchange(plainItemsOn, on); }
+std::optional<std::vector<bool>> plainLineBreaks(std::string_view text) {
+  const bool was = std::exchange(plainItemsOn, true);
+  std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size()))) + 1);
+  const bool plain = plainLogAttrs(text, attrs);
+  plainItemsOn = was;
+  if (!plain) return std::nullopt;
+  std::vector<bool> breaks;
+  for (std::size_t i = 0; i + 1 < attrs.size(); ++i) breaks.push_back(attrs[i].is_line_break != 0);
+  return breaks;
+}
 
 namespace {
 std::vector<std::string> describeFaces(FcConfig* config) {

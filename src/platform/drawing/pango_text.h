@@ -125,6 +125,9 @@ void forgetShapedTexts();
 // that the stand-in font has all of the one item Pango's itemization would make of it, without
 // asking Pango (on by default; tests turn it off to compare). Returns the previous setting.
 bool usePlainItems(bool on);
+// Per character of `text`, whether a line may start there, by the rules plain texts are broken
+// by without Pango (whatever `usePlainItems` says); none for a text they do not cover.
+std::optional<std::vector<bool>> plainLineBreaks(std::string_view text);
 // Inter's three faces as fontconfig describes them (FcNameUnparse), in file order: taken from
 // its cache of their folder, and queried from each file. Empty when that way is unavailable.
 std::vector<std::string> interFacesFromCache();

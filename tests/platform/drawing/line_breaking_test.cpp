@@ -371,6 +371,64 @@ TEST(LineBreaking, PangoBreaksLettersAndDigitsNowhereWithinButBetweenCharacters)
   }
 }
 
+// The rules plain texts are broken by without Pango find Pango's opportunities, and Pango puts a
+// character break and a cursor position before every character of them: for the widgets' texts,
+// and for many random strings of the characters of every class those rules know.
+TEST(LineBreaking, PlainTextsBreakWherePangoBreaksThem) {
+  const char* const alphabet[] = {"a", "Đ", "ấ", "x", "7", "0", " ", " ", "+", "$", "%", "-",
+                                  "/", ":", ".", ",", "–", "‐", "…", "·", "○", "✓", "#", "&"};
+  std::vector<std::string> samples = {"Tuần 10 · 03/03–09/03", "2/10 · 20%", "+1 việc nữa",
+                                      "HS-2025-0142", "○ Họp khẩn về phòng chống cháy rừng · 14:00",
+                                      "✓ Tập huấn dịch vụ công trực tuyến · 100%", " a", "a ",
+                                      "1.5", "$1,000.00", "a.b", "x:y", "-1", "1-", "1%a"};
+  unsigned state = 12345;
+  const auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const unsigned length = 1 + next() % 8;
+    for (unsigned k = 0; k < length; ++k) text += alphabet[next() % std::size(alphabet)];
+    samples.push_back(text);
+  }
+  // Every character the rules cover, among letters and digits of the alphabet above.
+  std::vector<std::string> all;
+  for (gunichar c = 0x20; c < 0x3000; ++c) {
+    char bytes[6];
+    const std::string one(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
+    if (platform::detail::plainLineBreaks(one)) all.push_back(one);
+  }
+  EXPECT_GT(all.size(), 500u);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const unsigned length = 2 + next() % 5;
+    for (unsigned k = 0; k < length; ++k) {
+      text += next() % 2 != 0 ? all[next() % all.size()] : alphabet[next() % std::size(alphabet)];
+    }
+    samples.push_back(text);
+  }
+  int covered = 0;
+  for (const std::string& text : samples) {
+    const auto plain = platform::detail::plainLineBreaks(text);
+    if (!plain) continue;
+    ++covered;
+    const auto chars = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
+    std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
+    pango_get_log_attrs(text.c_str(), static_cast<int>(text.size()), -1,
+                        pango_language_from_string("vi"), attrs.data(), chars + 1);
+    std::vector<bool> pango;
+    for (int i = 0; i < chars; ++i) {
+      const PangoLogAttr& a = attrs[static_cast<std::size_t>(i)];
+      pango.push_back(a.is_line_break != 0);
+      EXPECT_TRUE(a.is_char_break && a.is_cursor_position) << text << " at " << i;
+    }
+    EXPECT_EQ(*plain, pango) << "\"" << text << "\"";
+  }
+  // Nearly every sample is one the rules cover ("#" and "&" are not).
+  EXPECT_GT(covered, 10000);
+}
+
 // Pango's measurer without its scale estimate: the engine then bisects alone.
 struct WithoutEstimate final : platform::TextMeasurer {
   MeasuredText measure(std::string_view text, const Font& font, std::optional<double> maxWidth,
