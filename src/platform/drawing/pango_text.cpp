@@ -1,9 +1,11 @@
 // Texts in the stand-in font shaped once by Pango, then broken into lines, measured and drawn here.
 #include "platform/drawing/pango_text.h"
 
+#include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 #include <fribidi.h>
 #include <glib.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
@@ -121,6 +123,16 @@ bool standInFontLoaded() noexcept { return fontConfigs().standIn != nullptr; }
 
 namespace {
 
+// The options every text is drawn with, new: unhinted outlines and unrounded advances, so that
+// the layout is the same at every scale.
+cairo_font_options_t* textFontOptions() {
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  return options;
+}
+
 // One thread's Pango objects in one configuration. Pango objects are not thread-safe, so none is
 // shared.
 struct ThreadPango {
@@ -134,11 +146,7 @@ struct ThreadPango {
       pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap.get()), config);
     }
     context.reset(pango_font_map_create_context(fontMap.get()));
-    // Unhinted outlines and unrounded advances: the layout is the same at every scale.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_t* options = textFontOptions();
     pango_cairo_context_set_font_options(context.get(), options);
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(context.get(), FALSE);
@@ -146,9 +154,9 @@ struct ThreadPango {
   }
 };
 
-// A thread's contexts: the stand-in's, made first, and the system's, made when a text needs it.
+// A thread's contexts, each made when a text first needs it: the stand-in's and the system's.
 struct ThreadContexts {
-  ThreadPango standIn{fontConfigs().standIn};
+  std::unique_ptr<ThreadPango> standIn;
   std::unique_ptr<ThreadPango> system;
 };
 
@@ -178,14 +186,18 @@ ThreadContexts& threadContexts() {
 }
 
 // The context fonts are looked up in: the stand-in's.
-PangoContext* threadContext() { return threadContexts().standIn.context.get(); }
+PangoContext* threadContext() {
+  ThreadContexts& contexts = threadContexts();
+  if (!contexts.standIn) contexts.standIn = std::make_unique<ThreadPango>(fontConfigs().standIn);
+  return contexts.standIn->context.get();
+}
 
 // The context `text` is shaped in: the stand-in's when Inter has all its characters, else the
 // system's, whose fonts the missing ones fall back to.
 PangoContext* threadContextFor(std::string_view text) {
   ThreadContexts& contexts = threadContexts();
   FontConfigs& configs = fontConfigs();
-  if (configs.standIn == nullptr || configs.standInHas(text)) return contexts.standIn.context.get();
+  if (configs.standIn == nullptr || configs.standInHas(text)) return threadContext();
   if (!contexts.system) contexts.system = std::make_unique<ThreadPango>(configs.systemConfig());
   return contexts.system->context.get();
 }
@@ -386,6 +398,79 @@ bool plainLogAttrs(std::string_view text, std::vector<PangoLogAttr>& attrs) {
   return true;
 }
 
+// ---- The stand-in font without Pango
+
+// Inter in one weight as a plain text (one whose breaks plainLogAttrs finds, all of whose
+// characters the stand-in font has) is shaped and drawn without Pango, exactly as Pango would:
+// the font fontconfig matches in the stand-in's configuration for Pango's request, HarfBuzz's
+// face and font for it at Pango's scale, and Cairo's face for the pattern Pango's would be made
+// from. Made once for the process; HarfBuzz fonts and Cairo faces may serve threads together.
+struct DirectFace {
+  hb_face_t* face = nullptr;
+  hb_font_t* font = nullptr;  // at the shaping size, in Pango units
+  cairo_font_face_t* cairo = nullptr;
+  std::string name;  // as fontsUsed names a font: "Inter 600"
+};
+
+std::optional<DirectFace> makeDirectFace(FcConfig* config, FontWeight weight) {
+  if (config == nullptr) return std::nullopt;
+  FcPattern* request = FcPatternCreate();
+  FcPatternAddString(request, FC_FAMILY, reinterpret_cast<const FcChar8*>(standInFamily));
+  FcPatternAddDouble(request, FC_WEIGHT, FcWeightFromOpenTypeDouble(pangoWeight(weight)));
+  FcPatternAddInteger(request, FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddInteger(request, FC_WIDTH, FC_WIDTH_NORMAL);
+  FcPatternAddDouble(request, FC_PIXEL_SIZE, shapingSize);
+  FcConfigSubstitute(config, request, FcMatchPattern);
+  cairo_font_options_t* options = textFontOptions();
+  cairo_ft_font_options_substitute(options, request);
+  cairo_font_options_destroy(options);
+  FcDefaultSubstitute(request);
+  FcResult result = FcResultNoMatch;
+  FcPattern* font = FcFontMatch(config, request, &result);
+  FcPatternDestroy(request);
+  if (font == nullptr) return std::nullopt;
+  std::optional<DirectFace> out;
+  FcChar8* file = nullptr;
+  FcChar8* family = nullptr;
+  int index = 0;
+  double fcWeight = 0;
+  if (FcPatternGetString(font, FC_FILE, 0, &file) == FcResultMatch &&
+      FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch &&
+      FcPatternGetInteger(font, FC_INDEX, 0, &index) == FcResultMatch &&
+      FcPatternGetDouble(font, FC_WEIGHT, 0, &fcWeight) == FcResultMatch) {
+    hb_blob_t* blob = hb_blob_create_from_file(reinterpret_cast<const char*>(file));
+    hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
+    hb_blob_destroy(blob);
+    cairo_font_face_t* cairo = cairo_ft_font_face_create_for_pattern(font);
+    if (hb_face_get_glyph_count(face) > 0 &&
+        cairo_font_face_status(cairo) == CAIRO_STATUS_SUCCESS) {
+      hb_font_t* hb = hb_font_create(face);
+      constexpr int scale = static_cast<int>(shapingSize * PANGO_SCALE);
+      hb_font_set_scale(hb, scale, scale);
+      hb_font_make_immutable(hb);
+      out = DirectFace{face, hb, cairo,
+                       std::string(reinterpret_cast<const char*>(family)) + " " +
+                           std::to_string(static_cast<int>(FcWeightToOpenTypeDouble(fcWeight)))};
+    } else {
+      hb_face_destroy(face);
+      cairo_font_face_destroy(cairo);
+    }
+  }
+  FcPatternDestroy(font);
+  return out;
+}
+
+// The stand-in in `weight` for plain texts; null without the stand-in's configuration.
+const DirectFace* directFace(FontWeight weight) {
+  // Kept to the end of the process, as the configuration they come from is.
+  static const auto* const faces = new std::optional<DirectFace>[3]{
+      makeDirectFace(fontConfigs().standIn, FontWeight::regular),
+      makeDirectFace(fontConfigs().standIn, FontWeight::semibold),
+      makeDirectFace(fontConfigs().standIn, FontWeight::bold)};
+  const auto& face = faces[static_cast<std::size_t>(weight)];
+  return face ? &*face : nullptr;
+}
+
 // Whether the first strongly directed letter of `text` is written right to left, as a
 // paragraph's direction is found.
 bool writtenRightToLeft(const char* text, int length) {
@@ -429,8 +514,11 @@ struct GlyphStringFree {
 };
 
 // Glyphs of one font, in visual order, with what drawing them at any size needs.
+struct DirectFace;
+
 struct Run {
-  GObjectPtr<PangoFont> font;  // holds the faces below
+  GObjectPtr<PangoFont> font;  // holds the faces below; null for the stand-in without Pango
+  const DirectFace* direct = nullptr;  // that stand-in, for a run shaped without Pango
   cairo_font_face_t* face = nullptr;
   cairo_matrix_t emMatrix{};  // the font's matrix for a size of 1 point
   std::unique_ptr<cairo_font_options_t, FontOptionsDestroy> options;
@@ -548,6 +636,61 @@ struct ShapingScratch {
   std::vector<char> clusterStart;   // per character, then the end: whether a cluster starts
 };
 
+struct HbBufferDestroy {
+  void operator()(hb_buffer_t* buffer) const noexcept { hb_buffer_destroy(buffer); }
+};
+
+// Shapes the plain text `out.text` in `direct` as Pango shapes the one item its itemization
+// makes of it (plainItem), as `out`'s one paragraph, each glyph given to `addGlyph` as Pango's
+// would be; false, `out` untouched, when the font lacks one of its characters.
+template <class AddGlyph>
+bool shapeDirectly(const DirectFace& direct, ShapedText& out, AddGlyph addGlyph) {
+  const std::string& text = out.text;
+  GUnicodeScript script = G_UNICODE_SCRIPT_COMMON;
+  for (const char* p = text.c_str(); p < text.c_str() + text.size(); p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    hb_codepoint_t glyph = 0;
+    if (!hb_font_get_nominal_glyph(direct.font, c, &glyph)) return false;
+    if (g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN) script = G_UNICODE_SCRIPT_LATIN;
+  }
+  thread_local const std::unique_ptr<hb_buffer_t, HbBufferDestroy> kept{hb_buffer_create()};
+  hb_buffer_t* buffer = kept.get();
+  hb_buffer_clear_contents(buffer);
+  // Pango's settings for an item: its direction, script and language, characters as clusters.
+  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, hb_script_from_iso15924_tag(g_unicode_script_to_iso15924(script)));
+  hb_buffer_set_language(buffer, hb_language_from_string("vi", -1));
+  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+  hb_buffer_set_flags(buffer,
+                      static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+  hb_buffer_set_invisible_glyph(buffer, PANGO_GLYPH_EMPTY);
+  const int size = static_cast<int>(text.size());
+  hb_buffer_add_utf8(buffer, text.c_str(), size, 0, size);
+  hb_shape(direct.font, buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+  Run run;
+  run.direct = &direct;
+  run.face = direct.cairo;
+  cairo_matrix_init_identity(&run.emMatrix);
+  run.options.reset(textFontOptions());
+  run.outlines = direct.face;
+  run.glyphs.reserve(count);
+  for (unsigned g = 0; g < count; ++g) {
+    addGlyph(run, infos[g].codepoint, static_cast<int>(infos[g].cluster),
+             positions[g].x_advance, positions[g].x_offset, -positions[g].y_offset);
+  }
+  Paragraph paragraph;
+  paragraph.end = out.characters();
+  paragraph.runs.push_back(std::move(run));
+  out.paragraphs.push_back(std::move(paragraph));
+  return true;
+}
+
+ShapedText finished(ShapedText out, const std::vector<PangoLogAttr>& attrs,
+                    const std::vector<char>& clusterStart, const std::vector<double>& advance);
+
 ShapedText shape(std::string_view raw, FontWeight weight) {
   thread_local ShapingScratch scratch;
   // A long text's arrays are not kept: a thread keeps no more than a few widget texts' worth.
@@ -581,22 +724,38 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
     return out;
   }
 
+  // Break opportunities of the whole text; a paragraph separator ends a line whatever they say.
+  std::vector<PangoLogAttr>& attrs = scratch.attrs;
+  attrs.assign(static_cast<std::size_t>(chars) + 1, PangoLogAttr{});
+  const bool plain = plainLogAttrs(text, attrs);
+  std::vector<char>& clusterStart = scratch.clusterStart;
+  clusterStart.assign(static_cast<std::size_t>(chars) + 1, 0);
+  constexpr double em = PANGO_SCALE * shapingSize;
+  // A glyph of `run` for the cluster starting at byte `byte`, its geometry in Pango units.
+  const auto addGlyph = [&](Run& run, PangoGlyph id, int byte, int width, int dx, int dy) {
+    const int character = characterAt[static_cast<std::size_t>(byte)];
+    clusterStart[static_cast<std::size_t>(character)] = 1;
+    advance[static_cast<std::size_t>(character)] += width / em;
+    run.glyphs.push_back(Glyph{id, character, static_cast<float>(width / em),
+                               static_cast<float>(dx / em), static_cast<float>(dy / em)});
+  };
+
+  if (const DirectFace* direct = plain && fontConfigs().standInHas(text) ? directFace(weight)
+                                                                         : nullptr;
+      direct != nullptr && shapeDirectly(*direct, out, addGlyph)) {
+    clusterStart[static_cast<std::size_t>(chars)] = 1;
+    return finished(std::move(out), attrs, clusterStart, advance);
+  }
+
   PangoContext* context = threadContextFor(text);
   // Only the stand-in's own configuration (Inter's files, no rules) is known to draw its fonts
   // as their outlines are, never emboldened or slanted.
   const bool standIn = fontConfigs().standIn != nullptr && context == threadContext();
   PangoAttrList* fontAttrs = fontAttributes(weight);
-  // Break opportunities of the whole text; a paragraph separator ends a line whatever they say.
-  std::vector<PangoLogAttr>& attrs = scratch.attrs;
-  attrs.assign(static_cast<std::size_t>(chars) + 1, PangoLogAttr{});
-  if (!plainLogAttrs(text, attrs)) {
+  if (!plain) {
     pango_get_log_attrs(text.c_str(), static_cast<int>(text.size()), -1,
                         pango_context_get_language(context), attrs.data(), chars + 1);
   }
-  std::vector<char>& clusterStart = scratch.clusterStart;
-  clusterStart.assign(static_cast<std::size_t>(chars) + 1, 0);
-
-  constexpr double em = PANGO_SCALE * shapingSize;
   const std::unique_ptr<PangoGlyphString, GlyphStringFree> shaped{pango_glyph_string_new()};
   PangoGlyphString* glyphs = shaped.get();
   const char* base = text.c_str();
@@ -647,14 +806,8 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
         run.glyphs.reserve(static_cast<std::size_t>(glyphs->num_glyphs));
         for (int g = 0; g < glyphs->num_glyphs; ++g) {
           const PangoGlyphInfo& info = glyphs->glyphs[g];
-          const int byte = item->offset + glyphs->log_clusters[g];
-          const int character = characterAt[static_cast<std::size_t>(byte)];
-          clusterStart[static_cast<std::size_t>(character)] = 1;
-          advance[static_cast<std::size_t>(character)] += info.geometry.width / em;
-          run.glyphs.push_back(Glyph{info.glyph, character,
-                                     static_cast<float>(info.geometry.width / em),
-                                     static_cast<float>(info.geometry.x_offset / em),
-                                     static_cast<float>(info.geometry.y_offset / em)});
+          addGlyph(run, info.glyph, item->offset + glyphs->log_clusters[g], info.geometry.width,
+                   info.geometry.x_offset, info.geometry.y_offset);
         }
         paragraph.runs.push_back(std::move(run));
       }
@@ -663,7 +816,14 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
     if (delimiter == next) break;  // no separator: the last paragraph
     start += next;
   }
+  return finished(std::move(out), attrs, clusterStart, advance);
+}
 
+// `out` with its advances and break flags filled in from the shaping's arrays.
+ShapedText finished(ShapedText out, const std::vector<PangoLogAttr>& attrs,
+                    const std::vector<char>& clusterStart, const std::vector<double>& advance) {
+  const int chars = out.characters();
+  const std::string& text = out.text;
   out.x.resize(static_cast<std::size_t>(chars) + 1);
   double pen = 0;
   for (int i = 0; i <= chars; ++i) {
@@ -877,7 +1037,7 @@ class ShapedTexts {
 };
 
 ShapedTexts& shapedTexts() {
-  threadContext();  // made first, so the fonts the shapings hold go before their font map
+  threadContexts();  // made first, so the fonts the shapings hold go before their font maps
   thread_local ShapedTexts texts;
   return texts;
 }
@@ -993,6 +1153,21 @@ bool keepsShapedText(std::string_view text, FontWeight weight) {
 }
 void forgetShapedTexts() { shapedTexts().clear(); }
 bool usePlainItems(bool on) { return std::exchange(plainItemsOn, on); }
+bool shapedWithoutPango(std::string_view text, FontWeight weight) {
+  try {
+    const ShapedText& s = shapedTexts().get(text, weight);
+    bool any = false;
+    for (const Paragraph& p : s.paragraphs) {
+      for (const Run& run : p.runs) {
+        if (run.direct == nullptr) return false;
+        any = true;
+      }
+    }
+    return any;
+  } catch (...) {
+    return false;
+  }
+}
 std::optional<std::vector<bool>> plainLineBreaks(std::string_view text) {
   const bool was = std::exchange(plainItemsOn, true);
   std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size()))) + 1);
@@ -1157,6 +1332,11 @@ std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
     const ShapedText& s = shapedTexts().get(text, font.weight);
     for (const Paragraph& p : s.paragraphs) {
       for (const Run& run : p.runs) {
+        if (run.direct != nullptr) {
+          if (std::find(fonts.begin(), fonts.end(), run.direct->name) == fonts.end())
+            fonts.push_back(run.direct->name);
+          continue;
+        }
         const FontDescriptionPtr d{pango_font_describe(run.font.get())};
         const char* family = pango_font_description_get_family(d.get());
         std::string name =

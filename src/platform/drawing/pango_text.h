@@ -125,6 +125,9 @@ void forgetShapedTexts();
 // that the stand-in font has all of the one item Pango's itemization would make of it, without
 // asking Pango (on by default; tests turn it off to compare). Returns the previous setting.
 bool usePlainItems(bool on);
+// Whether this thread's shaping of `text` in `weight` (made now when none is kept) was made
+// without Pango: in the stand-in font alone, by HarfBuzz and the plain break rules.
+bool shapedWithoutPango(std::string_view text, FontWeight weight);
 // Per character of `text`, whether a line may start there, by the rules plain texts are broken
 // by without Pango (whatever `usePlainItems` says); none for a text they do not cover.
 std::optional<std::vector<bool>> plainLineBreaks(std::string_view text);

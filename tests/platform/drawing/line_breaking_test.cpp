@@ -294,9 +294,16 @@ TEST(LineBreaking, MeasureProbeInkAndPixelsAgree) {
 }
 // Every character a paragraph may hold to be given its one item directly, in strings of a few
 // dozen, and the texts above: each shapes exactly as Pango's itemization would have it, with the
-// same fonts, glyphs and positions.
+// same fonts, glyphs and positions, and draws the same pixels. Plain texts (the widgets' texts
+// among them) are then shaped and drawn without Pango at all.
 TEST(LineBreaking, PlainItemsShapeAsPangosItemization) {
-  std::vector<std::string> samples = {"12",
+  std::vector<std::string> samples = {"○ Họp khẩn về phòng chống cháy rừng · 14:00",
+                                      "✓ Tập huấn dịch vụ công trực tuyến · 100%",
+                                      "Tuần 10 · 03/03–09/03",
+                                      "+2 việc nữa",
+                                      "4 hồ sơ quá hạn · Gần nhất: HS-2025-0163 · hôm nay",
+                                      "…",
+                                      "12",
                                       "31",
                                       "T2",
                                       "CN",
@@ -340,6 +347,7 @@ TEST(LineBreaking, PlainItemsShapeAsPangosItemization) {
           const MeasuredText b = measurer.measure(text, font, width, limit, 0);
           broken.emplace_back(b.lines, b.width, b.drawn);
         }
+        const std::vector<unsigned char> pixels = outcome(text, font, 100.0, 2).pixels;
         platform::detail::forgetShapedTexts();
         platform::detail::usePlainItems(was);
         return std::tuple{fonts,
@@ -348,10 +356,32 @@ TEST(LineBreaking, PlainItemsShapeAsPangosItemization) {
                           ink ? ink->right : 0.0,
                           ink ? ink->top : 0.0,
                           ink ? ink->bottom : 0.0,
-                          broken};
+                          broken,
+                          pixels};
       };
       EXPECT_EQ(glyphs(true), glyphs(false)) << text;
     }
+  }
+}
+
+// The widgets' texts need no Pango: day numbers, weekdays, titles, summaries, plan rows with their
+// marks, counts and dates. A text with a character or a break the plain rules do not cover is
+// Pango's.
+TEST(LineBreaking, TheWidgetsTextsAreShapedWithoutPango) {
+  if (!platform::standInFontLoaded()) GTEST_SKIP() << "Inter is not installed";
+  for (const char* text : {"7", "31", "T2", "CN", "Tháng 3/2025", "Hạn gần nhất", "quá 2 ngày",
+                           "HS-2025-0142", "Kế hoạch đột xuất", "Tuần 10 · 03/03–09/03",
+                           "2/10 · 20%", "+1 việc nữa", "…", "Tazu",
+                           "4 hồ sơ quá hạn · Gần nhất: HS-2025-0163 · hôm nay",
+                           "○ Họp khẩn về phòng chống cháy rừng · 14:00",
+                           "✓ Tiếp đoàn kiểm tra của Sở Tư pháp · 08:30"}) {
+    for (const FontWeight weight : {FontWeight::regular, FontWeight::semibold, FontWeight::bold}) {
+      EXPECT_TRUE(platform::detail::shapedWithoutPango(text, weight)) << text;
+    }
+  }
+  for (const char* text : {"Họp 👍 nhé", "Dòng một\nDòng hai", "mở (ngoặc)", "“trích”",
+                           "soft\u00ADhyphen", "שלום", "Tie\u0302\u0301ng", "a\u00A0b"}) {
+    EXPECT_FALSE(platform::detail::shapedWithoutPango(text, FontWeight::regular)) << text;
   }
 }
 
