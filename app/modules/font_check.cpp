@@ -1,4 +1,5 @@
-// The stand-in font: its own files, else looked up in the system's fontconfig configuration.
+// The text library and the stand-in font: Pango's file, then Inter's own files, else Inter looked
+// up in the system's fontconfig configuration.
 #include "app/modules/font_check.h"
 
 #include <fontconfig/fontconfig.h>
@@ -8,6 +9,8 @@
 namespace app {
 
 std::optional<std::string> fontProblem() noexcept {
+  // Pango is opened only when a text needs it: its absence is told now, not as a missing text.
+  if (auto problem = platform::pangoProblem()) return problem;
   // Inter's own files loaded: the system's configuration, which costs a process more than
   // drawing a widget does, need not be read to find it.
   if (platform::standInFontLoaded()) return std::nullopt;

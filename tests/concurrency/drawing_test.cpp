@@ -4,6 +4,8 @@
 // checks that every image drawn among others is byte for byte the one drawn alone.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <chrono>
 #include <cstddef>
 #include <latch>
@@ -117,6 +119,55 @@ TEST(Concurrency, DrawingOnManyThreadsGivesTheImagesDrawnAlone) {
       EXPECT_EQ(image, alone) << "job " << j << " drawn on thread " << t << " differs";
     }
     EXPECT_GE(drawers, 2) << "job " << j;
+  }
+}
+
+// Texts shaped without Pango and texts that need it, each first shaped on many threads at once:
+// Inter's shared faces are made once and Pango is opened once, while other threads shape, and
+// every text measures and draws as it does on one thread alone.
+TEST(Concurrency, TextsWithAndWithoutPangoFirstShapedOnManyThreads) {
+  const char* const texts[] = {"Tháng 3/2025", "○ Họp khẩn về phòng chống cháy rừng · 14:00",
+                               "Họp 👍 nhé",    "mở (ngoặc) “trích”",
+                               "שלום עולם",    "Dòng một\nhai"};
+  const auto shaped = [&](const char* text) {
+    static const platform::PangoTextMeasurer measurer;
+    const platform::Font font{13, platform::FontWeight::semibold};
+    const platform::MeasuredText m = measurer.measure(text, font, 120.0, 2, 3);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 120);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, 3, 3);
+    platform::drawText(cr, 1, 1, text, font, 120.0, 2, platform::Color{0, 0, 0, 1});
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const auto* data = reinterpret_cast<const char*>(cairo_image_surface_get_data(surface));
+    std::string pixels(data,
+                       static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) * 120);
+    cairo_surface_destroy(surface);
+    return std::to_string(m.width) + "/" + std::to_string(m.lines) + "/" + m.drawn + "/" + pixels;
+  };
+  std::latch start(threads);
+  std::vector<std::vector<std::string>> results(threads);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      start.arrive_and_wait();
+      // Each thread starts at another text, so that first shapings of both kinds overlap.
+      for (std::size_t i = 0; i < std::size(texts); ++i) {
+        results[static_cast<std::size_t>(t)].push_back(
+            shaped(texts[(i + static_cast<std::size_t>(t)) % std::size(texts)]));
+      }
+    });
+  }
+  for (auto& thread : pool) thread.join();
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const std::string alone = shaped(texts[i]);
+    EXPECT_NE(alone.substr(0, 2), "0/") << texts[i] << " measured empty";
+    for (int t = 0; t < threads; ++t) {
+      const std::size_t at =
+          (i + std::size(texts) - static_cast<std::size_t>(t) % std::size(texts)) %
+          std::size(texts);
+      EXPECT_EQ(results[static_cast<std::size_t>(t)][at], alone) << texts[i] << " on thread " << t;
+    }
   }
 }
 

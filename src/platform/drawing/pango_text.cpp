@@ -6,8 +6,6 @@
 #include <fribidi.h>
 #include <glib.h>
 #include <hb.h>
-#include <pango/pangocairo.h>
-#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,10 +22,15 @@
 #include <vector>
 
 #include "platform/drawing/inter_font.h"
+#include "platform/drawing/pango_library.h"
 #include "platform/drawing/suppressions.h"
 
 namespace platform {
 namespace {
+
+// Pango's functions, Pango opened on first use; throws when it cannot be (every caller is under
+// a try that turns a throw into an empty text).
+const detail::PangoLibrary& pango() { return detail::pangoLibrary(); }
 
 constexpr const char* standInFamily = "Inter";
 constexpr const char* ellipsis = "\u2026";
@@ -41,13 +44,15 @@ constexpr double maxLayoutWidth = 1e6;
 constexpr double fitSlack = 1e-6;
 
 struct GObjectUnref {
-  void operator()(gpointer object) const noexcept { g_object_unref(object); }
+  void operator()(gpointer object) const noexcept { pango().g_object_unref(object); }
 };
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct FontDescriptionFree {
-  void operator()(PangoFontDescription* d) const noexcept { pango_font_description_free(d); }
+  void operator()(PangoFontDescription* d) const noexcept {
+    pango().pango_font_description_free(d);
+  }
 };
 using FontDescriptionPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
 
@@ -140,17 +145,20 @@ struct ThreadPango {
   GObjectPtr<PangoContext> context;
 
   explicit ThreadPango(FcConfig* config) {
-    fontMap.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
-    if (!fontMap) fontMap.reset(pango_cairo_font_map_new());
-    if (config != nullptr && PANGO_IS_FC_FONT_MAP(fontMap.get())) {
-      pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap.get()), config);
+    const detail::PangoLibrary& p = pango();
+    fontMap.reset(p.pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
+    if (!fontMap) fontMap.reset(p.pango_cairo_font_map_new());
+    if (config != nullptr &&
+        p.g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(fontMap.get()),
+                                     p.pango_fc_font_map_get_type())) {
+      p.pango_fc_font_map_set_config(reinterpret_cast<PangoFcFontMap*>(fontMap.get()), config);
     }
-    context.reset(pango_font_map_create_context(fontMap.get()));
+    context.reset(pango().pango_font_map_create_context(fontMap.get()));
     cairo_font_options_t* options = textFontOptions();
-    pango_cairo_context_set_font_options(context.get(), options);
+    pango().pango_cairo_context_set_font_options(context.get(), options);
     cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(context.get(), FALSE);
-    pango_context_set_language(context.get(), pango_language_from_string("vi"));
+    pango().pango_context_set_round_glyph_positions(context.get(), FALSE);
+    pango().pango_context_set_language(context.get(), pango().pango_language_from_string("vi"));
   }
 };
 
@@ -170,10 +178,10 @@ constexpr PangoWeight pangoWeight(FontWeight weight) {
 }
 
 FontDescriptionPtr describe(FontWeight weight, double size) {
-  FontDescriptionPtr d{pango_font_description_new()};
-  pango_font_description_set_family(d.get(), standInFamily);
-  pango_font_description_set_weight(d.get(), pangoWeight(weight));
-  pango_font_description_set_absolute_size(d.get(), size * PANGO_SCALE);
+  FontDescriptionPtr d{pango().pango_font_description_new()};
+  pango().pango_font_description_set_family(d.get(), standInFamily);
+  pango().pango_font_description_set_weight(d.get(), pangoWeight(weight));
+  pango().pango_font_description_set_absolute_size(d.get(), size * PANGO_SCALE);
   return d;
 }
 
@@ -203,7 +211,7 @@ PangoContext* threadContextFor(std::string_view text) {
 }
 
 struct AttrListUnref {
-  void operator()(PangoAttrList* list) const noexcept { pango_attr_list_unref(list); }
+  void operator()(PangoAttrList* list) const noexcept { pango().pango_attr_list_unref(list); }
 };
 
 // The stand-in font at the shaping size in `weight`, as attributes of a whole text; this
@@ -212,9 +220,9 @@ PangoAttrList* fontAttributes(FontWeight weight) {
   thread_local std::unique_ptr<PangoAttrList, AttrListUnref> lists[3];
   auto& list = lists[static_cast<std::size_t>(weight)];
   if (!list) {
-    list.reset(pango_attr_list_new());
+    list.reset(pango().pango_attr_list_new());
     const FontDescriptionPtr d = describe(weight, shapingSize);
-    pango_attr_list_insert(list.get(), pango_attr_font_desc_new(d.get()));
+    pango().pango_attr_list_insert(list.get(), pango().pango_attr_font_desc_new(d.get()));
   }
   return list.get();
 }
@@ -254,7 +262,7 @@ PangoFont* standInFont(FontWeight weight) {
   auto& font = fonts[static_cast<std::size_t>(weight)];
   if (!font) {
     const FontDescriptionPtr d = describe(weight, shapingSize);
-    font.reset(pango_context_load_font(threadContext(), d.get()));
+    font.reset(pango().pango_context_load_font(threadContext(), d.get()));
   }
   return font.get();
 }
@@ -263,7 +271,8 @@ PangoFont* standInFont(FontWeight weight) {
 // and punctuation blocks, or one of the two list marks the widgets draw ("○", "✓"), and no
 // emoji, control, format or right-to-left character.
 constexpr bool plainChar(gunichar c) {
-  return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x370 && c != 0xA9 && c != 0xAD && c != 0xAE) ||
+  return (c >= 0x20 && c < 0x7F) ||
+         (c >= 0xA0 && c < 0x370 && c != 0xA9 && c != 0xAD && c != 0xAE) ||
          (c >= 0x1E00 && c < 0x1F00) || (c >= 0x2010 && c <= 0x2027) ||
          (c >= 0x2030 && c <= 0x205E) || c == 0x25CB || c == 0x2713;
 }
@@ -277,7 +286,7 @@ GList* plainItem(PangoContext* context, FontWeight weight, const char* text, int
                  int length) {
   if (!plainItemsOn) return nullptr;
   PangoFont* font = standInFont(weight);
-  hb_font_t* hb = font != nullptr ? pango_font_get_hb_font(font) : nullptr;
+  hb_font_t* hb = font != nullptr ? pango().pango_font_get_hb_font(font) : nullptr;
   if (hb == nullptr) return nullptr;
   GUnicodeScript script = G_UNICODE_SCRIPT_COMMON;
   int chars = 0;
@@ -288,16 +297,16 @@ GList* plainItem(PangoContext* context, FontWeight weight, const char* text, int
     if (g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN) script = G_UNICODE_SCRIPT_LATIN;
     ++chars;
   }
-  PangoItem* item = pango_item_new();
+  PangoItem* item = pango().pango_item_new();
   item->offset = start;
   item->length = length;
   item->num_chars = chars;
-  item->analysis.font = PANGO_FONT(g_object_ref(font));
+  item->analysis.font = reinterpret_cast<PangoFont*>((pango().g_object_ref)(font));
   item->analysis.level = 0;
   item->analysis.gravity = PANGO_GRAVITY_SOUTH;
   item->analysis.flags = 0;
   item->analysis.script = static_cast<guint8>(script);
-  item->analysis.language = pango_context_get_language(context);
+  item->analysis.language = pango().pango_context_get_language(context);
   item->analysis.extra_attrs = nullptr;
   return g_list_append(nullptr, item);
 }
@@ -305,15 +314,15 @@ GList* plainItem(PangoContext* context, FontWeight weight, const char* text, int
 // The line-breaking classes of Unicode's line-breaking algorithm that plain texts are made of,
 // and the rules among them, which are all of the algorithm such a text reaches.
 enum class BreakClass : unsigned char {
-  letter,     // AL (and AI, taken as AL): letters, "·", "○", "✓"
-  digit,      // NU
-  space,      // SP
-  prefix,     // PR: "+", "$"
-  postfix,    // PO: "%"
-  hyphen,     // HY: "-"
-  symbol,     // SY: "/"
-  infix,      // IS: ".", ",", ":", ";"
-  after,      // BA: "–", "‐"
+  letter,       // AL (and AI, taken as AL): letters, "·", "○", "✓"
+  digit,        // NU
+  space,        // SP
+  prefix,       // PR: "+", "$"
+  postfix,      // PO: "%"
+  hyphen,       // HY: "-"
+  symbol,       // SY: "/"
+  infix,        // IS: ".", ",", ":", ";"
+  after,        // BA: "–", "‐"
   inseparable,  // IN: "…"
 };
 
@@ -363,8 +372,7 @@ bool breaksBefore(const std::vector<BreakClass>& classes, std::size_t i) {
     case postfix:
       if (a == letter) return false;
       return !((a == digit || a == symbol || a == infix) && inNumber());
-    case letter:
-      return !(a == letter || a == digit || a == prefix || a == postfix || a == infix);
+    case letter: return !(a == letter || a == digit || a == prefix || a == postfix || a == infix);
     default: return true;
   }
 }
@@ -462,12 +470,17 @@ std::optional<DirectFace> makeDirectFace(FcConfig* config, FontWeight weight) {
 
 // The stand-in in `weight` for plain texts; null without the stand-in's configuration.
 const DirectFace* directFace(FontWeight weight) {
+  struct Faces {
+    std::optional<DirectFace> of[3];  // by weight
+  };
   // Kept to the end of the process, as the configuration they come from is.
-  static const auto* const faces = new std::optional<DirectFace>[3]{
-      makeDirectFace(fontConfigs().standIn, FontWeight::regular),
-      makeDirectFace(fontConfigs().standIn, FontWeight::semibold),
-      makeDirectFace(fontConfigs().standIn, FontWeight::bold)};
-  const auto& face = faces[static_cast<std::size_t>(weight)];
+  static const Faces* const faces = [] {
+    auto* made = new Faces;
+    for (const FontWeight w : {FontWeight::regular, FontWeight::semibold, FontWeight::bold})
+      made->of[static_cast<std::size_t>(w)] = makeDirectFace(fontConfigs().standIn, w);
+    return made;
+  }();
+  const auto& face = faces->of[static_cast<std::size_t>(weight)];
   return face ? &*face : nullptr;
 }
 
@@ -502,7 +515,7 @@ struct FontOptionsDestroy {
 
 struct ItemsFree {
   void operator()(GList* items) const noexcept {
-    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango().pango_item_free));
   }
 };
 struct ListFree {
@@ -510,15 +523,18 @@ struct ListFree {
 };
 
 struct GlyphStringFree {
-  void operator()(PangoGlyphString* glyphs) const noexcept { pango_glyph_string_free(glyphs); }
+  void operator()(PangoGlyphString* glyphs) const noexcept {
+    pango().pango_glyph_string_free(glyphs);
+  }
 };
 
-// Glyphs of one font, in visual order, with what drawing them at any size needs.
 struct DirectFace;
 
+// Glyphs of one font, in visual order, with what drawing them at any size needs.
 struct Run {
-  GObjectPtr<PangoFont> font;  // holds the faces below; null for the stand-in without Pango
-  const DirectFace* direct = nullptr;  // that stand-in, for a run shaped without Pango
+  // Holds the faces below; null for a run shaped without Pango, whose faces are `direct`'s.
+  GObjectPtr<PangoFont> font;
+  const DirectFace* direct = nullptr;
   cairo_font_face_t* face = nullptr;
   cairo_matrix_t emMatrix{};  // the font's matrix for a size of 1 point
   std::unique_ptr<cairo_font_options_t, FontOptionsDestroy> options;
@@ -678,8 +694,8 @@ bool shapeDirectly(const DirectFace& direct, ShapedText& out, AddGlyph addGlyph)
   run.outlines = direct.face;
   run.glyphs.reserve(count);
   for (unsigned g = 0; g < count; ++g) {
-    addGlyph(run, infos[g].codepoint, static_cast<int>(infos[g].cluster),
-             positions[g].x_advance, positions[g].x_offset, -positions[g].y_offset);
+    addGlyph(run, infos[g].codepoint, static_cast<int>(infos[g].cluster), positions[g].x_advance,
+             positions[g].x_offset, -positions[g].y_offset);
   }
   Paragraph paragraph;
   paragraph.end = out.characters();
@@ -740,8 +756,8 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
                                static_cast<float>(dx / em), static_cast<float>(dy / em)});
   };
 
-  if (const DirectFace* direct = plain && fontConfigs().standInHas(text) ? directFace(weight)
-                                                                         : nullptr;
+  if (const DirectFace* direct =
+          plain && fontConfigs().standInHas(text) ? directFace(weight) : nullptr;
       direct != nullptr && shapeDirectly(*direct, out, addGlyph)) {
     clusterStart[static_cast<std::size_t>(chars)] = 1;
     return finished(std::move(out), attrs, clusterStart, advance);
@@ -753,10 +769,11 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
   const bool standIn = fontConfigs().standIn != nullptr && context == threadContext();
   PangoAttrList* fontAttrs = fontAttributes(weight);
   if (!plain) {
-    pango_get_log_attrs(text.c_str(), static_cast<int>(text.size()), -1,
-                        pango_context_get_language(context), attrs.data(), chars + 1);
+    pango().pango_get_log_attrs(text.c_str(), static_cast<int>(text.size()), -1,
+                                pango().pango_context_get_language(context), attrs.data(),
+                                chars + 1);
   }
-  const std::unique_ptr<PangoGlyphString, GlyphStringFree> shaped{pango_glyph_string_new()};
+  const std::unique_ptr<PangoGlyphString, GlyphStringFree> shaped{pango().pango_glyph_string_new()};
   PangoGlyphString* glyphs = shaped.get();
   const char* base = text.c_str();
   int start = 0;
@@ -764,7 +781,7 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
   while (true) {
     int delimiter = 0;
     int next = 0;
-    pango_find_paragraph_boundary(base + start, size - start, &delimiter, &next);
+    pango().pango_find_paragraph_boundary(base + start, size - start, &delimiter, &next);
     Paragraph paragraph;
     paragraph.begin = characterAt[static_cast<std::size_t>(start)];
     paragraph.end = characterAt[static_cast<std::size_t>(start + delimiter)];
@@ -773,22 +790,23 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
     if (delimiter > 0) {
       GList* items = plainItem(context, weight, base, start, delimiter);
       if (items == nullptr) {
-        items = pango_itemize_with_base_dir(
+        items = pango().pango_itemize_with_base_dir(
             context, paragraph.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR, base, start,
             delimiter, fontAttrs, nullptr);
       }
       const std::unique_ptr<GList, ItemsFree> itemsOwned{items};
-      const std::unique_ptr<GList, ListFree> visualOwned{pango_reorder_items(items)};
+      const std::unique_ptr<GList, ListFree> visualOwned{pango().pango_reorder_items(items)};
       GList* visual = visualOwned.get();
       for (GList* i = visual; i != nullptr; i = i->next) {
         auto* item = static_cast<PangoItem*>(i->data);
         PangoFont* font = item->analysis.font;
         if (font == nullptr) continue;
-        pango_shape_with_flags(base + item->offset, item->length, base + start, delimiter,
-                               &item->analysis, glyphs, PANGO_SHAPE_NONE);
+        pango().pango_shape_with_flags(base + item->offset, item->length, base + start, delimiter,
+                                       &item->analysis, glyphs, PANGO_SHAPE_NONE);
         Run run;
-        run.font.reset(PANGO_FONT(g_object_ref(font)));
-        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+        run.font.reset(reinterpret_cast<PangoFont*>((pango().g_object_ref)(font)));
+        cairo_scaled_font_t* scaled =
+            pango().pango_cairo_font_get_scaled_font(reinterpret_cast<PangoCairoFont*>(font));
         if (scaled != nullptr && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS) {
           run.face = cairo_scaled_font_get_font_face(scaled);
           cairo_scaled_font_get_font_matrix(scaled, &run.emMatrix);
@@ -800,7 +818,7 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
         const bool untransformed = std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9 &&
                                    m.xy == 0 && m.yx == 0 && m.x0 == 0 && m.y0 == 0;
         if (standIn && untransformed && run.face != nullptr) {
-          hb_font_t* hb = pango_font_get_hb_font(font);
+          hb_font_t* hb = pango().pango_font_get_hb_font(font);
           run.outlines = hb != nullptr ? hb_font_get_face(hb) : nullptr;
         }
         run.glyphs.reserve(static_cast<std::size_t>(glyphs->num_glyphs));
@@ -1170,7 +1188,8 @@ bool shapedWithoutPango(std::string_view text, FontWeight weight) {
 }
 std::optional<std::vector<bool>> plainLineBreaks(std::string_view text) {
   const bool was = std::exchange(plainItemsOn, true);
-  std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size()))) + 1);
+  std::vector<PangoLogAttr> attrs(
+      static_cast<std::size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size()))) + 1);
   const bool plain = plainLogAttrs(text, attrs);
   plainItemsOn = was;
   if (!plain) return std::nullopt;
@@ -1337,11 +1356,11 @@ std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
             fonts.push_back(run.direct->name);
           continue;
         }
-        const FontDescriptionPtr d{pango_font_describe(run.font.get())};
-        const char* family = pango_font_description_get_family(d.get());
+        const FontDescriptionPtr d{pango().pango_font_describe(run.font.get())};
+        const char* family = pango().pango_font_description_get_family(d.get());
         std::string name =
             std::string(family ? family : "?") + " " +
-            std::to_string(static_cast<int>(pango_font_description_get_weight(d.get())));
+            std::to_string(static_cast<int>(pango().pango_font_description_get_weight(d.get())));
         if (std::find(fonts.begin(), fonts.end(), name) == fonts.end()) fonts.push_back(name);
       }
     }

@@ -3,9 +3,14 @@
 //
 // What a text looks like:
 //   - glyphs: Inter (Debian's fonts-inter) at regular 400, semibold 600 and bold 700, shaped by
-//     HarfBuzz through Pango with the Vietnamese language set, so precomposed letters such as
-//     "ị", "ế", "ộ" take their own glyphs; characters Inter lacks fall back to other installed
-//     fonts; a character no font has takes its room and shows nothing;
+//     HarfBuzz with the Vietnamese language set, so precomposed letters such as "ị", "ế", "ộ"
+//     take their own glyphs; characters Inter lacks fall back to other installed fonts; a
+//     character no font has takes its room and shows nothing;
+//   - Pango: a plain text (one paragraph of Latin and Vietnamese letters, digits, spaces, the
+//     punctuation of numbers and dates, "-", "–", "…", "·", "○" and "✓", all in Inter) is shaped
+//     and broken without it, by HarfBuzz and the line-breaking rules such a text reaches, with the
+//     same glyphs, positions and break opportunities Pango gives it; every other text goes
+//     through Pango, opened the first time one comes (pango_library.h);
 //   - shaping: each paragraph is shaped once, as one line, and its glyphs keep their shapes and
 //     advances on whatever line they land (outlines and advances are unhinted, so a text shaped
 //     at one size is the same text, scaled, at every other; sizes beyond 4096 points are 4096);
@@ -36,14 +41,15 @@
 // lacks is shaped in the system's configuration, loaded the first time such a text comes. When
 // FONTCONFIG_FILE or FONTCONFIG_PATH is set, the configuration they name serves every text.
 //
-// Threads: every function may be called from any number of threads at once. Each thread keeps
-// its own Pango font maps and contexts (with its own copy of the fonts it has loaded), made on
-// first use and freed when the thread ends; each configuration is loaded once per process. Each
-// thread also keeps the shapings of the texts it last measured or drew, one per text and weight,
-// at most `detail::shapedTextCapacity()` of them, least recently used going first: measuring or
-// drawing a text again in the same weight, at any size, width or line limit, in the same render or
-// a later one on that thread, breaks the kept shaping into lines instead of shaping the text
-// again, with the same result. Nothing is logged and nothing throws.
+// Threads: every function may be called from any number of threads at once. Inter's faces for
+// plain texts are made once per process and shared. Each thread keeps its own Pango font maps
+// and contexts (with its own copy of the fonts it has loaded), made when it first shapes a text
+// that needs Pango and freed when the thread ends; each configuration is loaded once per process.
+// Each thread also keeps the shapings of the texts it last measured or drew, one per text and
+// weight, at most `detail::shapedTextCapacity()` of them, least recently used going first:
+// measuring or drawing a text again in the same weight, at any size, width or line limit, in the
+// same render or a later one on that thread, breaks the kept shaping into lines instead of shaping
+// the text again, with the same result. Nothing is logged and nothing throws.
 #pragma once
 
 #include <cairo.h>
@@ -109,7 +115,12 @@ std::optional<InkBox> inkExtents(double x, double y, std::string_view text, cons
 // call; false when a file is missing or unreadable.
 bool standInFontLoaded() noexcept;
 
-// The fonts Pango picked for a text, as "Family weight" in order of first use ("Inter 600").
+// Absent when Pango, which every text that is not plain is shaped through, is there to be
+// opened; else the line a program that draws text refuses to start with: "the text library
+// Pango is not installed (…): install the Debian package libpangocairo-1.0-0".
+std::optional<std::string> pangoProblem() noexcept;
+
+// The fonts a text is shaped in, as "Family weight" in order of first use ("Inter 600").
 // A check that the stand-in font is installed and that no character falls back.
 std::vector<std::string> fontsUsed(std::string_view text, const Font& font);
 

@@ -369,12 +369,12 @@ TEST(LineBreaking, PlainItemsShapeAsPangosItemization) {
 // Pango's.
 TEST(LineBreaking, TheWidgetsTextsAreShapedWithoutPango) {
   if (!platform::standInFontLoaded()) GTEST_SKIP() << "Inter is not installed";
-  for (const char* text : {"7", "31", "T2", "CN", "Tháng 3/2025", "Hạn gần nhất", "quá 2 ngày",
-                           "HS-2025-0142", "Kế hoạch đột xuất", "Tuần 10 · 03/03–09/03",
-                           "2/10 · 20%", "+1 việc nữa", "…", "Tazu",
-                           "4 hồ sơ quá hạn · Gần nhất: HS-2025-0163 · hôm nay",
-                           "○ Họp khẩn về phòng chống cháy rừng · 14:00",
-                           "✓ Tiếp đoàn kiểm tra của Sở Tư pháp · 08:30"}) {
+  for (const char* text :
+       {"7", "31", "T2", "CN", "Tháng 3/2025", "Hạn gần nhất", "quá 2 ngày", "HS-2025-0142",
+        "Kế hoạch đột xuất", "Tuần 10 · 03/03–09/03", "2/10 · 20%", "+1 việc nữa", "…", "Tazu",
+        "4 hồ sơ quá hạn · Gần nhất: HS-2025-0163 · hôm nay",
+        "○ Họp khẩn về phòng chống cháy rừng · 14:00",
+        "✓ Tiếp đoàn kiểm tra của Sở Tư pháp · 08:30"}) {
     for (const FontWeight weight : {FontWeight::regular, FontWeight::semibold, FontWeight::bold}) {
       EXPECT_TRUE(platform::detail::shapedWithoutPango(text, weight)) << text;
     }
@@ -406,11 +406,22 @@ TEST(LineBreaking, PangoBreaksLettersAndDigitsNowhereWithinButBetweenCharacters)
 // and for many random strings of the characters of every class those rules know.
 TEST(LineBreaking, PlainTextsBreakWherePangoBreaksThem) {
   const char* const alphabet[] = {"a", "Đ", "ấ", "x", "7", "0", " ", " ", "+", "$", "%", "-",
-                                  "/", ":", ".", ",", "–", "‐", "…", "·", "○", "✓", "#", "&"};
-  std::vector<std::string> samples = {"Tuần 10 · 03/03–09/03", "2/10 · 20%", "+1 việc nữa",
-                                      "HS-2025-0142", "○ Họp khẩn về phòng chống cháy rừng · 14:00",
-                                      "✓ Tập huấn dịch vụ công trực tuyến · 100%", " a", "a ",
-                                      "1.5", "$1,000.00", "a.b", "x:y", "-1", "1-", "1%a"};
+                                  "/", ":", ".", ",", "–", "‐", "…", "·", "○", "✓", "#", "("};
+  std::vector<std::string> samples = {"Tuần 10 · 03/03–09/03",
+                                      "2/10 · 20%",
+                                      "+1 việc nữa",
+                                      "HS-2025-0142",
+                                      "○ Họp khẩn về phòng chống cháy rừng · 14:00",
+                                      "✓ Tập huấn dịch vụ công trực tuyến · 100%",
+                                      " a",
+                                      "a ",
+                                      "1.5",
+                                      "$1,000.00",
+                                      "a.b",
+                                      "x:y",
+                                      "-1",
+                                      "1-",
+                                      "1%a"};
   unsigned state = 12345;
   const auto next = [&] {
     state = state * 1103515245u + 12345u;
@@ -455,8 +466,9 @@ TEST(LineBreaking, PlainTextsBreakWherePangoBreaksThem) {
     }
     EXPECT_EQ(*plain, pango) << "\"" << text << "\"";
   }
-  // Nearly every sample is one the rules cover ("#" and "&" are not).
-  EXPECT_GT(covered, 10000);
+  // Most samples are ones the rules cover; those with "(" are not.
+  EXPECT_GT(covered, 20000);
+  EXPECT_LT(covered, static_cast<int>(samples.size()));
 }
 
 // Pango's measurer without its scale estimate: the engine then bisects alone.
