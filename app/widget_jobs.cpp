@@ -164,8 +164,8 @@ std::optional<ImageExtent> largestImage(std::span<const WidgetJob> jobs) {
 
 std::size_t renderThreads(std::span<const WidgetJob> jobs, bool drawsBitmaps,
                           std::size_t processors, double bitmapsEach) {
-  // What one worker holds at once: its bitmap, if it draws one, and its own Pango font map,
-  // shaping caches and glyphs (about 1.5 MiB, measured).
+  // What one worker holds at once: its bitmap, if it draws one, and its own shaping caches and
+  // glyphs, with a Pango font map when a text needs Pango (about 1.5 MiB then, measured).
   constexpr double textStateBytes = 1.5 * (1 << 20);
   double largestBitmap = 0;
   if (const auto largest = largestImage(jobs); largest && drawsBitmaps) {

@@ -97,7 +97,8 @@ class WidgetHost {
 // What the workers rendering a command's images may hold at once, in bytes. The process itself
 // takes about 16 MiB once it has loaded the text and graphics libraries and the fonts, and the
 // largest snapshot the loader admits a few more; with this, a `render` stays within 25 MiB.
-// Each worker also loads the fonts and shapes anew, so one worker costs the least time too.
+// Each worker also shapes anew (and makes Pango's fonts of its own when a text needs Pango), so
+// one worker costs the least time too.
 inline constexpr std::size_t renderWorkerMemory = std::size_t{6} << 20;
 
 // How many threads to render `jobs` on: one per processor, no more than there are jobs, and no

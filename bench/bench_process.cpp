@@ -67,7 +67,7 @@ struct ProcessCase {
   std::string input;
   std::vector<std::string> ours;
   std::vector<std::string> floorArgs;
-  // The second floor, run alone as "GROUP/pango_start/INPUT"; none when empty.
+  // The second floor, run alone as "GROUP/text_start/INPUT"; none when empty.
   std::vector<std::string> secondFloorArgs;
 };
 
@@ -116,9 +116,9 @@ void registerProcessBenchmarks() {
   const fs::path cli = binaryDir / "app" / "tazu-widgets";
   const fs::path readParsePrint = binaryDir / "bench" / "tazu_floor_timeline";
   const fs::path encodeOnly = binaryDir / "bench" / "tazu_floor_encode";
-  const fs::path pangoStart = binaryDir / "bench" / "tazu_floor_pango_start";
+  const fs::path textStart = binaryDir / "bench" / "tazu_floor_text_start";
   std::error_code error;
-  for (const auto& program : {cli, readParsePrint, encodeOnly, pangoStart}) {
+  for (const auto& program : {cli, readParsePrint, encodeOnly, textStart}) {
     if (!fs::is_regular_file(program, error)) return;
   }
   const fs::path snapshot = deviceSnapshot(device);
@@ -135,12 +135,12 @@ void registerProcessBenchmarks() {
   addComparison({.group = "render_process",
                  .ours = "tazu",
                  .floor = "encode_only",
-                 .secondFloor = "pango_start",
+                 .secondFloor = "text_start",
                  .alternative = {},
                  .note = "a whole `tazu-widgets render` of one image, or of all nine; floor = a "
                          "process that PNG-encodes the same pixels (bench/floor_encode.cpp); "
-                         "second floor = the same after starting Pango and Cairo with Inter "
-                         "loaded (tazu_floor_pango_start)"});
+                         "second floor = the same after starting Cairo and HarfBuzz with "
+                         "Inter's faces opened (tazu_floor_text_start)"});
 
   static std::vector<ProcessCase> cases;
   const std::vector<std::string> global = {cli.string(),      "--device",         device.string(),
@@ -171,7 +171,7 @@ void registerProcessBenchmarks() {
                      with({"render", "--widget", name.substr(0, dash), "--family",
                            name.substr(dash + 1), "--out", oursOut}),
                      {encodeOnly.string(), floorOut, path.string()},
-                     {pangoStart.string(), floorOut, path.string()}});
+                     {textStart.string(), floorOut, path.string()}});
     allFloor.push_back(path.string());
   }
   if (!images.empty()) {
@@ -182,10 +182,10 @@ void registerProcessBenchmarks() {
                        std::error_code ignored;
                        return fs::file_size(a, ignored) > fs::file_size(b, ignored);
                      });
-    std::vector<std::string> allPango = allFloor;
-    allPango.front() = pangoStart.string();
+    std::vector<std::string> allText = allFloor;
+    allText.front() = textStart.string();
     cases.push_back({"render_process", "encode_only", "all_images",
-                     with({"render", "--out", oursOut}), allFloor, allPango});
+                     with({"render", "--out", oursOut}), allFloor, allText});
   }
   for (const ProcessCase& c : cases) {
     registerBenchmark(c.group + "/tazu/" + c.input,
@@ -193,7 +193,7 @@ void registerProcessBenchmarks() {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     if (c.secondFloorArgs.empty()) continue;
-    registerBenchmark(c.group + "/pango_start/" + c.input,
+    registerBenchmark(c.group + "/text_start/" + c.input,
                       [&c](benchmark::State& state) { runAlone(state, c.secondFloorArgs); })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

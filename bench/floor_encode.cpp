@@ -4,11 +4,11 @@
 // (straight RGBA, zlib level 2, no row filter), and nothing else: no snapshot, no layout, no
 // text or graphics library. It links libpng alone.
 //
-// Built with TAZU_FLOOR_STARTS_PANGO (as `tazu_floor_pango_start`), it first starts what any
-// renderer drawing text with Pango and Cairo must: it loads those libraries, makes a Pango font
-// map on a fontconfig configuration of Inter's three files alone (from fontconfig's cache of
-// their folder, where there is one), and loads the font at each weight, as the renderer does
-// before its first text; then it encodes the same files.
+// Built with TAZU_FLOOR_STARTS_TEXT (as `tazu_floor_text_start`), it first starts what any
+// renderer drawing Inter with HarfBuzz and Cairo must: it loads those libraries and fontconfig,
+// makes a fontconfig configuration of Inter's three files alone (from fontconfig's cache of their
+// folder, where there is one), and opens each file as a HarfBuzz face and as a Cairo font,
+// as the renderer does before its first text; then it encodes the same files.
 //
 // Prints each path written; exit 0 when all were written, 1 otherwise.
 #include <png.h>
@@ -23,9 +23,11 @@
 
 #include "bench/pixel_file.h"
 
-#ifdef TAZU_FLOOR_STARTS_PANGO
-#include <pango/pangocairo.h>
-#include <pango/pangofc-fontmap.h>
+#ifdef TAZU_FLOOR_STARTS_TEXT
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <hb.h>
 
 #include "platform/drawing/inter_font.h"
 #endif
@@ -82,32 +84,43 @@ bool encode(const bench::PixelFile& pixels, std::FILE* out) {
   return written;
 }
 
-#ifdef TAZU_FLOOR_STARTS_PANGO
-// The libraries, the font map and Inter at each weight, loaded; false when a font is missing.
-bool startPango() {
+#ifdef TAZU_FLOOR_STARTS_TEXT
+// The libraries, the configuration and Inter's faces at each weight, opened; false when a file
+// is missing.
+bool startText() {
   // Taken from fontconfig's cache of Inter's folder where it has one, as the renderer takes it.
   FcConfig* config = platform::detail::interFromCache();
   if (config == nullptr) config = platform::detail::interFromFiles();
   if (config == nullptr) return false;
-  FcConfigSetCurrent(config);
-  PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
-  PangoContext* context = pango_font_map_create_context(map);
-  bool loaded = true;
-  for (const PangoWeight weight : {PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_SEMIBOLD, PANGO_WEIGHT_BOLD}) {
-    PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, "Inter");
-    pango_font_description_set_weight(description, weight);
-    pango_font_description_set_absolute_size(description, 100 * PANGO_SCALE);
-    PangoFont* font = pango_font_map_load_font(map, context, description);
-    loaded = loaded && font != nullptr &&
-             pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)) != nullptr;
-    if (font != nullptr) g_object_unref(font);
-    pango_font_description_free(description);
+  const FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
+  bool opened = fonts != nullptr && fonts->nfont == 3;
+  for (int i = 0; opened && i < fonts->nfont; ++i) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+        FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index) != FcResultMatch) {
+      opened = false;
+      break;
+    }
+    hb_blob_t* blob = hb_blob_create_from_file(reinterpret_cast<const char*>(file));
+    hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
+    hb_blob_destroy(blob);
+    cairo_font_face_t* cairo = cairo_ft_font_face_create_for_pattern(fonts->fonts[i]);
+    cairo_matrix_t size;
+    cairo_matrix_t identity;
+    cairo_matrix_init_scale(&size, 16, 16);
+    cairo_matrix_init_identity(&identity);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_scaled_font_t* scaled = cairo_scaled_font_create(cairo, &size, &identity, options);
+    opened = hb_face_get_glyph_count(face) > 0 &&
+             cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS;
+    cairo_scaled_font_destroy(scaled);
+    cairo_font_options_destroy(options);
+    cairo_font_face_destroy(cairo);
+    hb_face_destroy(face);
   }
-  g_object_unref(context);
-  g_object_unref(map);
-  return loaded;
+  FcConfigDestroy(config);
+  return opened;
 }
 #endif
 
@@ -118,9 +131,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tazu_floor_encode OUT_DIR PIXELS...\n");
     return 2;
   }
-#ifdef TAZU_FLOOR_STARTS_PANGO
-  if (!startPango()) {
-    std::fprintf(stderr, "tazu_floor_pango_start: Inter is not installed (fonts-inter)\n");
+#ifdef TAZU_FLOOR_STARTS_TEXT
+  if (!startText()) {
+    std::fprintf(stderr, "tazu_floor_text_start: Inter is not installed (fonts-inter)\n");
     return 1;
   }
 #endif
