@@ -1,10 +1,12 @@
-// How the commands that draw (`tree`, `layout`, `render`, `verify`, `gallery`) reach Pango and
-// Cairo: through the drawing module, tazu-widgets-render.so, opened on first use.
+// How the commands that draw (`tree`, `layout`, `render`, `verify`, `gallery`) reach the text
+// and graphics libraries: through the drawing module, tazu-widgets-render.so, opened on first
+// use.
 //
-// Text shaping and drawing bring some forty shared libraries (Pango, HarfBuzz, fontconfig,
-// FreeType, Cairo, pixman, glib, X11) whose loading alone costs a process about 8 MB of
-// resident memory. The program records no dependency on them; only a process that measures or
-// draws text opens the module, and with it those libraries.
+// Text shaping and drawing bring some thirty shared libraries (HarfBuzz, fontconfig, FreeType,
+// Cairo, pixman, glib, X11; the module opens Pango and a dozen more only when a text needs it)
+// whose loading alone costs a process several megabytes of resident memory. The program records
+// no dependency on them; only a process that measures or draws text opens the module, and with
+// it those libraries.
 //
 // Where the module is looked for, in order:
 //   1. beside the program (the build tree: build/app/tazu-widgets-render.so);

@@ -1,8 +1,8 @@
 // How `serve` reaches its preview server (app/preview_server.h): through the module
 // tazu-widgets-serve.so, opened when the command starts.
 //
-// The server draws every widget with Pango and Cairo; loading those alone costs a process several
-// megabytes of resident memory. In the module, they stay out of every other command. The module
+// The server draws every widget with HarfBuzz, Pango and Cairo; loading those alone costs a
+// process several megabytes of resident memory. In the module, they stay out of every other command. The module
 // is looked for as app/modules.h says; one that is missing or not this build's is
 // app::Failure(exitFailure, "cannot load the preview server: <reason>"); a system without the
 // stand-in font fails as the drawing module does (app/modules/font_check.h).

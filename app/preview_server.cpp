@@ -351,13 +351,15 @@ class DrawingPool {
 std::size_t drawingThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
 // Makes the thread's text state and loads the stand-in font in its three weights before the
-// first answer: Pango starts short-lived threads of its own to match each new font, and here
+// first answer, both for plain texts and through Pango (a text in brackets is not plain): Pango
+// is opened then, and starts short-lived threads of its own to match each new font, so that
 // they come and go while the server starts, not while it serves.
 void warmUpText() {
   const platform::PangoTextMeasurer measurer;
   for (const auto weight : {platform::FontWeight::regular, platform::FontWeight::semibold,
                             platform::FontWeight::bold}) {
     measurer.measure("Lịch hạn hồ sơ", {13, weight}, std::nullopt, 1, 3);
+    measurer.measure("Lịch hạn (hồ sơ)", {13, weight}, std::nullopt, 1, 3);
   }
 }
 

@@ -3,8 +3,9 @@
 //
 // A process's figure is its CPU time, user and system, of all its threads, as the kernel counts
 // it for a child that has ended (wait4): start-up, loading libraries, page faults and exit
-// included. Each iteration starts ours and then the floor, so that both meet the same moments of
-// a shared machine; both write their output to /dev/null or to a scratch folder.
+// included. Each iteration starts ours and the floor one after the other, the floor first in
+// every other iteration, so that both meet the same moments of a shared machine and each as
+// often follows the other; both write their output to /dev/null or to a scratch folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -73,9 +74,15 @@ struct ProcessCase {
 
 void runPair(benchmark::State& state, const ProcessCase& c) {
   PairedFloor floor(state);
+  bool floorFirst = false;
   for (auto _ : state) {
+    // In turn before and after ours: whichever runs second finds the libraries the other loaded
+    // still in the caches.
+    floorFirst = !floorFirst;
+    std::optional<double> alone;
+    if (floorFirst) alone = runProcess(c.floorArgs);
     const auto ours = runProcess(c.ours);
-    const auto alone = runProcess(c.floorArgs);
+    if (!floorFirst) alone = runProcess(c.floorArgs);
     if (!ours || !alone) {
       state.SkipWithError("a process failed");
       break;
