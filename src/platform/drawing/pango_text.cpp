@@ -1,4 +1,5 @@
-// Texts in the stand-in font shaped once by Pango, then broken into lines, measured and drawn here.
+// Texts in the stand-in font shaped once (plain ones by HarfBuzz, others through Pango), then
+// broken into lines, measured and drawn here.
 #include "platform/drawing/pango_text.h"
 
 #include <cairo-ft.h>
@@ -153,12 +154,12 @@ struct ThreadPango {
                                      p.pango_fc_font_map_get_type())) {
       p.pango_fc_font_map_set_config(reinterpret_cast<PangoFcFontMap*>(fontMap.get()), config);
     }
-    context.reset(pango().pango_font_map_create_context(fontMap.get()));
+    context.reset(p.pango_font_map_create_context(fontMap.get()));
     cairo_font_options_t* options = textFontOptions();
-    pango().pango_cairo_context_set_font_options(context.get(), options);
+    p.pango_cairo_context_set_font_options(context.get(), options);
     cairo_font_options_destroy(options);
-    pango().pango_context_set_round_glyph_positions(context.get(), FALSE);
-    pango().pango_context_set_language(context.get(), pango().pango_language_from_string("vi"));
+    p.pango_context_set_round_glyph_positions(context.get(), FALSE);
+    p.pango_context_set_language(context.get(), p.pango_language_from_string("vi"));
   }
 };
 
@@ -1351,16 +1352,16 @@ std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
     const ShapedText& s = shapedTexts().get(text, font.weight);
     for (const Paragraph& p : s.paragraphs) {
       for (const Run& run : p.runs) {
+        std::string name;
         if (run.direct != nullptr) {
-          if (std::find(fonts.begin(), fonts.end(), run.direct->name) == fonts.end())
-            fonts.push_back(run.direct->name);
-          continue;
+          name = run.direct->name;
+        } else {
+          const FontDescriptionPtr d{pango().pango_font_describe(run.font.get())};
+          const char* family = pango().pango_font_description_get_family(d.get());
+          name = std::string(family ? family : "?") + " " +
+                 std::to_string(
+                     static_cast<int>(pango().pango_font_description_get_weight(d.get())));
         }
-        const FontDescriptionPtr d{pango().pango_font_describe(run.font.get())};
-        const char* family = pango().pango_font_description_get_family(d.get());
-        std::string name =
-            std::string(family ? family : "?") + " " +
-            std::to_string(static_cast<int>(pango().pango_font_description_get_weight(d.get())));
         if (std::find(fonts.begin(), fonts.end(), name) == fonts.end()) fonts.push_back(name);
       }
     }
