@@ -1,5 +1,7 @@
 // Golden images of the example snapshot at the default screen, compared with a small pixel
 // tolerance. `scripts/update-goldens` rewrites them on purpose; look at every one it rewrote.
+// Also: the example's texts are all shaped without Pango.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -64,5 +66,27 @@ INSTANTIATE_TEST_SUITE_P(Example, WidgetGolden,
                                          GoldenCase{"plan-month-large-dark", "TazuPlanMonthWidget",
                                                     WidgetFamily::systemLarge, ColorScheme::dark}),
                          support::caseName);
+
+// Every text the example's widgets show, in every family and scheme, is plain: laying them all
+// out (which shapes every text they draw) never opens Pango, nor the dozen libraries it brings,
+// in the drawing process.
+TEST(PlainTexts, TheExampleIsLaidOutWithoutOpeningPango) {
+  const auto widgets = tazu::TazuWidgetBundle{}.body();
+  int laidOut = 0;
+  for (const auto& widget : widgets) {
+    for (const WidgetFamily family : widget.configuration().supportedFamilies) {
+      for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const auto result = platform::render(
+            widget.configuration(), exampleEntry(),
+            {.family = family, .colorScheme = scheme, .timeZone = zone()}, golden::textMeasurer());
+        EXPECT_TRUE(std::holds_alternative<platform::RenderedWidget>(result)) << widget.kind();
+        ++laidOut;
+      }
+    }
+  }
+  EXPECT_EQ(laidOut, 18);
+  EXPECT_EQ(dlopen("libpango-1.0.so.0", RTLD_LAZY | RTLD_NOLOAD), nullptr)
+      << "a text of the example went through Pango";
+}
 
 }  // namespace
