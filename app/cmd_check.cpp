@@ -26,8 +26,6 @@
 //   3  nothing the widgets can use: one finding saying which status message they show and why,
 //      rule "unreadable", "too-large", "undecodable", "no-app-group" or "no-data" (app/doctor.h);
 //   2  a bad option value, or FILE given with --snapshot.
-#include <CLI/CLI.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,17 +123,17 @@ void addCheckCommand(CLI::App& root, Context& ctx) {
       "or, when nothing decodes, the status message they show and why.\n"
       "Exit 0 without findings, 1 with findings, 3 when the widgets can use nothing (rule\n"
       "unreadable, too-large, undecodable, no-app-group or no-data), 2 for a usage error.",
-      [&ctx](CLI::App* sub) {
+      [&ctx](CommandDefinition& command) {
         auto file = std::make_shared<std::optional<std::string>>();
         auto asJson = std::make_shared<bool>(false);
-        sub->add_option(
+        command.option(
             "FILE", *file,
             "A snapshot document to check instead of the device's (- for standard input)");
-        sub->add_flag(
+        command.flag(
             "--json", *asJson,
             "Print "
             "{\"source\":…,\"bytes\":N,\"findings\":[{\"pointer\":…,\"rule\":…,\"message\":…}]}");
-        sub->callback(
+        command.callback(
             [&ctx, file, asJson] { ctx.exitCode = runCheck(ctx.global, *file, *asJson); });
       });
 }

@@ -1,6 +1,4 @@
 // `tazu-widgets decode FILE`: decode a snapshot file and print the decoded snapshot as JSON.
-#include <CLI/CLI.hpp>
-
 #include <memory>
 #include <string>
 #include <variant>
@@ -57,13 +55,12 @@ void addDecodeCommand(CLI::App& root, Context& ctx) {
       "Decode a snapshot file (- for standard input) and print the decoded snapshot as one JSON\n"
       "object. Exit 1 when the file cannot be read, or with \"Lỗi định dạng dữ liệu đồng bộ\",\n"
       "the reason and its byte offset when the text is not UTF-8 or does not decode.",
-      [&ctx](CLI::App* sub) {
+      [&ctx](CommandDefinition& command) {
         auto file = std::make_shared<std::string>();
-        sub->add_option(
-               "FILE", *file,
-               "The snapshot document (tazu-widget-snapshot.json), or - for standard input")
-            ->required();
-        sub->callback([&ctx, file] { ctx.exitCode = runDecode(*file); });
+        command.option("FILE", *file,
+                       "The snapshot document (tazu-widget-snapshot.json), or - for standard input",
+                       CommandDefinition::Presence::required);
+        command.callback([&ctx, file] { ctx.exitCode = runDecode(*file); });
       });
 }
 

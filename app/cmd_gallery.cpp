@@ -1,7 +1,5 @@
 // `tazu-widgets gallery`: one sheet of every widget in every family it offers, light and dark
 // side by side, labelled with the gallery's names and descriptions; PNG or HTML.
-#include <CLI/CLI.hpp>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -49,22 +47,21 @@ void addGalleryCommand(CLI::App& root, Context& ctx) {
       "Draw every widget in every family it offers, light and dark side by side, on one sheet\n"
       "labelled with the widgets' gallery names and descriptions. Prints the file written.\n"
       "Exit 2 for a bad option value, 1 when the file cannot be written.",
-      [&ctx](CLI::App* sub) {
+      [&ctx](CommandDefinition& command) {
         auto options = std::make_shared<GalleryOptions>();
-        sub->add_option("--out", options->out, "FILE.png or FILE.html (default: gallery.png)");
-        sub->add_option("--os", options->os,
-                        "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
-        sub->add_option("--screen", options->screen,
-                        "The screen in points, WxH (default: 390x844)");
-        sub->add_option(
+        command.option("--out", options->out, "FILE.png or FILE.html (default: gallery.png)");
+        command.option("--os", options->os,
+                       "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+        command.option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
+        command.option(
             "--dates", options->dates,
             "FROM..TO: instead, the calendar widget on each of those days, seven to a row, at the\n"
             "local time of --now (at most 31 days)");
-        sub->add_option("--family", options->family,
-                        "With --dates: the calendar's family (default: small)");
-        sub->add_option("--color-scheme", options->colorScheme,
-                        "With --dates: light, dark or both (default: light)");
-        sub->callback([&ctx, options] {
+        command.option("--family", options->family,
+                       "With --dates: the calendar's family (default: small)");
+        command.option("--color-scheme", options->colorScheme,
+                       "With --dates: light, dark or both (default: light)");
+        command.callback([&ctx, options] {
           const fs::path out = options->out;
           const std::string extension = out.extension().string();
           if (!sameWord(extension, ".png") && !sameWord(extension, ".html")) {

@@ -28,8 +28,6 @@
 // wrong type or out of range, a missing required field, a wrong number of children — is
 // reported as one line naming its JSON Pointer, exit 1:
 //   tazu-widgets: doc.json at "/children/1/font/size": a number was expected, not a string
-#include <CLI/CLI.hpp>
-
 #include <simdjson.h>
 
 #include <algorithm>
@@ -510,21 +508,22 @@ void addLayoutCommand(CLI::App& root, Context& ctx) {
       "Lay out one view document (JSON in the vocabulary of `tree`'s output) by the platform's\n"
       "rules and print its laid-out tree as JSON, or draw it. Exit 1 for a document that cannot\n"
       "be read (one line naming the JSON Pointer of the first bad place), 2 for a bad option.",
-      [&ctx](CLI::App* sub) {
+      [&ctx](CommandDefinition& command) {
         auto options = std::make_shared<LayoutOptions>();
-        sub->add_option("FILE", options->file, "The view document")->required();
-        sub->add_option(
+        command.option("FILE", options->file, "The view document",
+                       CommandDefinition::Presence::required);
+        command.option(
             "--size", options->size,
             "The space to lay out in, WxH in points (default: 338x158, a medium widget)");
-        sub->add_option("--scale", options->scale, "Pixels per point, 1 to 8 (default: 3)");
-        sub->add_option("--os", options->os,
-                        "Frame as a widget on this system version: from 17.0 inside the host's\n"
-                        "16-point margins, the container background behind the whole (default: no "
-                        "margins)");
-        sub->add_option("--color-scheme", options->colorScheme, "light or dark (default: light)");
-        sub->add_option("--format", options->format, "json, png, svg or pdf (default: json)");
-        sub->add_option("--out", options->out, "The file to write (default: standard output)");
-        sub->callback([&ctx, options] {
+        command.option("--scale", options->scale, "Pixels per point, 1 to 8 (default: 3)");
+        command.option("--os", options->os,
+                       "Frame as a widget on this system version: from 17.0 inside the host's\n"
+                       "16-point margins, the container background behind the whole (default: no "
+                       "margins)");
+        command.option("--color-scheme", options->colorScheme, "light or dark (default: light)");
+        command.option("--format", options->format, "json, png, svg or pdf (default: json)");
+        command.option("--out", options->out, "The file to write (default: standard output)");
+        command.callback([&ctx, options] {
           runLayout(*options);
           ctx.exitCode = exitOk;
         });

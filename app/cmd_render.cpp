@@ -1,7 +1,5 @@
 // `tazu-widgets render`: images of the widgets for one timeline entry, one file per widget,
 // family and scheme, rendered on several threads.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -99,23 +97,22 @@ void addRenderCommand(CLI::App& root, Context& ctx) {
       "widget, offered family and scheme (each once, however often named); prints each path\n"
       "written, or with --json a manifest. Overflow and link warnings go to stderr, one line per\n"
       "image naming its file. Exit 2 for a bad option value, 1 when a file cannot be written.",
-      [&ctx](CLI::App* sub) {
+      [&ctx](CommandDefinition& command) {
         auto options = std::make_shared<RenderOptions>();
-        addWidgetChoiceOptions(*sub, *options);
-        sub->add_option("--os", options->os,
-                        "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
-        sub->add_option("--screen", options->screen,
-                        "The screen in points, WxH (default: 390x844)");
-        sub->add_option("--scale", options->scale, "Pixels per point for PNG, 1 to 8 (default: 3)");
-        sub->add_option("--format", options->format, "png, svg or pdf (default: png)");
-        sub->add_option("--out", options->out,
-                        "The folder to write into, made if missing (default: .)");
-        sub->add_option("--dates", options->dates, datesHelp);
-        sub->add_flag("--json", options->json,
-                      "Print a manifest instead of the paths: "
-                      "[{\"file\",\"widget\",\"family\",\"scheme\",\"size\",\n"
-                      "\"overflow\",\"url\"},…], sizes in points");
-        sub->callback([&ctx, options] {
+        addWidgetChoiceOptions(command, *options);
+        command.option("--os", options->os,
+                       "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+        command.option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
+        command.option("--scale", options->scale, "Pixels per point for PNG, 1 to 8 (default: 3)");
+        command.option("--format", options->format, "png, svg or pdf (default: png)");
+        command.option("--out", options->out,
+                       "The folder to write into, made if missing (default: .)");
+        command.option("--dates", options->dates, datesHelp);
+        command.flag("--json", options->json,
+                     "Print a manifest instead of the paths: "
+                     "[{\"file\",\"widget\",\"family\",\"scheme\",\"size\",\n"
+                     "\"overflow\",\"url\"},…], sizes in points");
+        command.callback([&ctx, options] {
           const auto schemes = parseSchemesOption(options->colorScheme);
           const auto format = platform::parseImageFormat(options->format);
           if (!format)

@@ -1,7 +1,5 @@
 // `tazu-widgets resolve`: what the app group resolution read, the candidates in order, and the
 // group the extension uses.
-#include <CLI/CLI.hpp>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -85,8 +83,8 @@ void addResolveCommand(CLI::App& root, Context& ctx) {
       "and\n"
       "whether each parsed), the candidates in order with whether the platform grants each a\n"
       "container and the container's folder, and the group chosen, as JSON",
-      [&ctx](CLI::App* sub) {
-        sub->callback([&ctx] {
+      [&ctx](CommandDefinition& command) {
+        command.callback([&ctx] {
           const Session session = openSession(ctx.global);
           print(resolveJson(session) + "\n");
           ctx.exitCode = exitOk;

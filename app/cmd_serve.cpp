@@ -4,8 +4,6 @@
 // SIGTERM end it with exit 0). --port 0 takes a free port. --open starts xdg-open on the URL;
 // when that cannot be started, one warning line goes to stderr and serving goes on. A port that
 // cannot be had: one line on stderr, exit 1. See app/preview_server.h for the routes.
-#include <CLI/CLI.hpp>
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -102,12 +100,12 @@ void addServeCommand(CLI::App& root, Context& ctx) {
       root, "serve",
       "Serve a live preview page on 127.0.0.1: every widget in every family, light and dark,\n"
       "with its deep link and the snapshot doctor's findings; it follows changes of the device.",
-      [&ctx](CLI::App* sub) {
+      [&ctx](CommandDefinition& command) {
         auto port = std::make_shared<int>(8765);
         auto open = std::make_shared<bool>(false);
-        sub->add_option("--port", *port, "The port (default 8765; 0 picks a free one)");
-        sub->add_flag("--open", *open, "Open the page with xdg-open");
-        sub->callback([&ctx, port, open] { ctx.exitCode = runServe(ctx.global, *port, *open); });
+        command.option("--port", *port, "The port (default 8765; 0 picks a free one)");
+        command.flag("--open", *open, "Open the page with xdg-open");
+        command.callback([&ctx, port, open] { ctx.exitCode = runServe(ctx.global, *port, *open); });
       });
 }
 

@@ -1,6 +1,4 @@
 // `tazu-widgets timeline`: one placeholder, snapshot or timeline request, as JSON.
-#include <CLI/CLI.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,15 +39,15 @@ struct TimelineOptions {
 void addTimelineCommand(CLI::App& root, Context& ctx) {
   addCommand(
       root, "timeline", "Ask the extension's provider for one request and print the answer",
-      [&ctx](CLI::App* sub) {
+      [&ctx](CommandDefinition& command) {
         auto options = std::make_shared<TimelineOptions>();
-        sub->add_option("--request", options->request,
-                        "timeline, snapshot or placeholder (default: timeline)");
-        sub->add_option(
+        command.option("--request", options->request,
+                       "timeline, snapshot or placeholder (default: timeline)");
+        command.option(
             "--until", options->until,
             "Follow the reload dates from --now until TIME (ISO 8601, as --now; at most 366 days\n"
             "later) as the host would: every entry, and the reloads of each local day");
-        sub->callback([&ctx, options] {
+        command.callback([&ctx, options] {
           const auto kind = parseTimelineRequest(options->request);
           if (!kind) {
             throw Failure(exitUsage, "unknown request: " + echo(options->request) +

@@ -1,6 +1,4 @@
 // `tazu-widgets tree`: one widget's laid-out view tree for one timeline entry, as JSON.
-#include <CLI/CLI.hpp>
-
 #include <memory>
 #include <string>
 #include <variant>
@@ -31,18 +29,17 @@ void addTreeCommand(CLI::App& root, Context& ctx) {
       root, "tree",
       "Print one widget's laid-out view tree as JSON. Exit 2 for an unknown widget or value, or a\n"
       "family the widget does not offer.",
-      [&ctx](CLI::App* sub) {
+      [&ctx](CommandDefinition& command) {
         auto options = std::make_shared<TreeOptions>();
-        sub->add_option("--widget", options->widget, "The widget's kind, e.g. TazuCalendarWidget")
-            ->required();
-        sub->add_option("--family", options->family, "small, medium or large (or systemSmall, …)")
-            ->required();
-        sub->add_option("--color-scheme", options->colorScheme, "light or dark (default: light)");
-        sub->add_option("--os", options->os,
-                        "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
-        sub->add_option("--screen", options->screen,
-                        "The screen in points, WxH (default: 390x844)");
-        sub->callback([&ctx, options] {
+        command.option("--widget", options->widget, "The widget's kind, e.g. TazuCalendarWidget",
+                       CommandDefinition::Presence::required);
+        command.option("--family", options->family, "small, medium or large (or systemSmall, …)",
+                       CommandDefinition::Presence::required);
+        command.option("--color-scheme", options->colorScheme, "light or dark (default: light)");
+        command.option("--os", options->os,
+                       "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+        command.option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
+        command.callback([&ctx, options] {
           platform::RenderRequest request{.family = parseFamilyOption(options->family),
                                           .colorScheme = parseSchemeOption(options->colorScheme),
                                           .systemVersion = parseOsOption(options->os),

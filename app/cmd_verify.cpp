@@ -1,8 +1,6 @@
 // `tazu-widgets verify DIR`: the images `render` would draw, compared with the golden PNGs of the
 // same names in DIR, with a line per image, a difference image for each that differs and one
 // HTML report; or, with --update, the goldens rewritten where they differ.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -154,29 +152,29 @@ void addVerifyCommand(CLI::App& root, Context& ctx) {
       "differ or are missing instead. Exit 0 when all match, 1 on any difference, missing or "
       "extra\n"
       "golden (or overflow, with --fail-on-overflow), 2 for a bad option value.",
-      [&ctx](CLI::App* sub) {
+      [&ctx](CommandDefinition& command) {
         auto options = std::make_shared<VerifyOptions>();
-        sub->add_option("DIR", options->goldens, "The folder of golden PNGs")->required();
-        addWidgetChoiceOptions(*sub, *options);
-        sub->add_option("--os", options->os,
-                        "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
-        sub->add_option("--screen", options->screen,
-                        "The screen in points, WxH (default: 390x844)");
-        sub->add_option("--scale", options->scale, "Pixels per point, 1 to 8 (default: 3)");
-        sub->add_option("--dates", options->dates, datesHelp);
-        sub->add_option(
+        command.option("DIR", options->goldens, "The folder of golden PNGs",
+                       CommandDefinition::Presence::required);
+        addWidgetChoiceOptions(command, *options);
+        command.option("--os", options->os,
+                       "The system version, 15.2 or later, e.g. 16.4 (default: 18.0)");
+        command.option("--screen", options->screen, "The screen in points, WxH (default: 390x844)");
+        command.option("--scale", options->scale, "Pixels per point, 1 to 8 (default: 3)");
+        command.option("--dates", options->dates, datesHelp);
+        command.option(
             "--tolerance", options->tolerance,
             "C,F: a pixel differs when a channel is off by more than C levels; an image matches\n"
             "when at most F of its pixels differ, a fraction or a percentage, and no 3x3 patch of\n"
             "them (default: 8,0.05%)");
-        sub->add_option(
+        command.option(
             "--report", options->report,
             "The folder for report.html and the actual and difference images, made if missing\n"
             "(default: verify-report)");
-        sub->add_flag("--update", options->update, "Write the goldens that differ or are missing");
-        sub->add_flag("--fail-on-overflow", options->failOnOverflow,
-                      "An image whose content overflows its widget fails too");
-        sub->callback([&ctx, options] {
+        command.flag("--update", options->update, "Write the goldens that differ or are missing");
+        command.flag("--fail-on-overflow", options->failOnOverflow,
+                     "An image whose content overflows its widget fails too");
+        command.callback([&ctx, options] {
           const auto tolerance = parseToleranceOption(options->tolerance);
           const auto schemes = parseSchemesOption(options->colorScheme);
           const platform::RenderRequest base{.systemVersion = parseOsOption(options->os),

@@ -1,6 +1,4 @@
 // `tazu-widgets widgets`: the extension's widgets as the host's gallery lists them, as JSON.
-#include <CLI/CLI.hpp>
-
 #include <string>
 
 #include "app/command.h"
@@ -35,8 +33,8 @@ std::string bundleJson(const std::vector<tazu::StaticConfiguration>& widgets) {
 
 void addWidgetsCommand(CLI::App& root, Context& ctx) {
   addCommand(root, "widgets", "List the extension's widgets in bundle order, as JSON",
-             [&ctx](CLI::App* sub) {
-               sub->callback([&ctx] {
+             [&ctx](CommandDefinition& command) {
+               command.callback([&ctx] {
                  const Session session =
                      openSession(ctx.global);  // the options are checked as everywhere
                  print(bundleJson(tazu::TazuWidgetBundle{}.body()) + "\n");

@@ -7,9 +7,9 @@
 //
 //   void addDecodeCommand(CLI::App& root, Context& ctx) {
 //     addCommand(root, "decode", "Decode a snapshot file and print it as JSON",
-//                [&ctx](CLI::App* sub) {
+//                [&ctx](CommandDefinition& command) {
 //                  ...
-//                  sub->callback([&ctx] { ctx.exitCode = runDecode(...); });
+//                  command.callback([&ctx] { ctx.exitCode = runDecode(...); });
 //                });
 //   }
 //

@@ -82,14 +82,53 @@ std::string unknownCommand(const CLI::App& root, const std::string& given) {
 
 }  // namespace
 
+CommandDefinition& CommandDefinition::option(const std::string& name, std::string& value,
+                                             const std::string& help, Presence presence) {
+  CLI::Option* const added = command_->add_option(name, value, help);
+  if (presence == Presence::required) added->required();
+  return *this;
+}
+
+CommandDefinition& CommandDefinition::option(const std::string& name,
+                                             std::optional<std::string>& value,
+                                             const std::string& help) {
+  command_->add_option(name, value, help);
+  return *this;
+}
+
+CommandDefinition& CommandDefinition::option(const std::string& name,
+                                             std::vector<std::string>& values,
+                                             const std::string& help) {
+  command_->add_option(name, values, help);
+  return *this;
+}
+
+CommandDefinition& CommandDefinition::option(const std::string& name, int& value,
+                                             const std::string& help) {
+  command_->add_option(name, value, help);
+  return *this;
+}
+
+CommandDefinition& CommandDefinition::flag(const std::string& name, bool& value,
+                                           const std::string& help) {
+  command_->add_flag(name, value, help);
+  return *this;
+}
+
+CommandDefinition& CommandDefinition::callback(std::function<void()> run) {
+  command_->callback(std::move(run));
+  return *this;
+}
+
 void addCommand(CLI::App& root, const std::string& name, const std::string& description,
-                std::function<void(CLI::App*)> define) {
+                std::function<void(CommandDefinition&)> define) {
   CLI::App* const sub = root.add_subcommand(name, description);
   sub->preparse_callback([sub, define = std::move(define)](std::size_t) mutable {
     if (!define) return;  // defined already: a parser meets a command once per parse
     const auto once = std::move(define);
     define = nullptr;
-    once(sub);
+    CommandDefinition command{*sub};
+    once(command);
   });
 }
 

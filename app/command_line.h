@@ -8,7 +8,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -17,17 +19,50 @@ class ParseError;
 
 namespace app {
 
+// What a command's definition adds to its subcommand: options, arguments and the callback that
+// runs it. Every command's file defines its options through this, so that the parser's header
+// is compiled in two files (this one's and main's) and not in every command's: each file that
+// includes it builds the parser's own validators when the program starts, which every run paid
+// for once per command file.
+//
+//   command.option("--out", options->out, "FILE.png or FILE.html (default: gallery.png)")
+//       .flag("--json", options->json, "Print the outcome as JSON")
+//       .callback([options] { … });
+class CommandDefinition {
+ public:
+  enum class Presence { optional, required };
+
+  explicit CommandDefinition(CLI::App& command) noexcept : command_(&command) {}
+
+  // "--name VALUE", or a positional argument when `name` has no leading dash. The value's type
+  // names it in --help (TEXT, INT); a vector takes the option as often as it is given.
+  CommandDefinition& option(const std::string& name, std::string& value, const std::string& help,
+                            Presence presence = Presence::optional);
+  CommandDefinition& option(const std::string& name, std::optional<std::string>& value,
+                            const std::string& help);
+  CommandDefinition& option(const std::string& name, std::vector<std::string>& values,
+                            const std::string& help);
+  CommandDefinition& option(const std::string& name, int& value, const std::string& help);
+  // "--name", true when given.
+  CommandDefinition& flag(const std::string& name, bool& value, const std::string& help);
+  // What runs once the whole command line is parsed and this is the command it names.
+  CommandDefinition& callback(std::function<void()> run);
+
+ private:
+  CLI::App* command_;
+};
+
 // Adds the command `name` to `root`, with `description` for the program's --help; `define` adds
 // its options, arguments and callback to it. The parser calls `define` once it meets the
 // command's name, before it reads what follows: a run defines only the command it runs, not
 // every command's options, which would otherwise cost every run more than its own parsing.
 //
-//   addCommand(root, "decode", "Decode a snapshot file …", [&ctx](CLI::App* sub) {
-//     sub->add_option("FILE", …)->required();
-//     sub->callback([&ctx] { … });
+//   addCommand(root, "decode", "Decode a snapshot file …", [&ctx](CommandDefinition& command) {
+//     command.option("FILE", …, CommandDefinition::Presence::required)
+//         .callback([&ctx] { … });
 //   });
 void addCommand(CLI::App& root, const std::string& name, const std::string& description,
-                std::function<void(CLI::App*)> define);
+                std::function<void(CommandDefinition&)> define);
 
 // The documented exit codes, for the program's --help (README "Exit codes" says the same).
 inline constexpr const char* exitCodesHelp =

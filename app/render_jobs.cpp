@@ -2,16 +2,13 @@
 // --dates.
 #include "app/render_jobs.h"
 
-#include <CLI/CLI.hpp>
-
 namespace app {
 
-void addWidgetChoiceOptions(CLI::App& command, WidgetChoice& choice) {
-  command.add_option("--widget", choice.widgets,
-                     "A widget kind; repeat for several (default: all)");
-  command.add_option("--family", choice.families,
-                     "small, medium or large; repeat for several (default: every family offered)");
-  command.add_option("--color-scheme", choice.colorScheme, "light, dark or both (default: light)");
+void addWidgetChoiceOptions(CommandDefinition& command, WidgetChoice& choice) {
+  command.option("--widget", choice.widgets, "A widget kind; repeat for several (default: all)");
+  command.option("--family", choice.families,
+                 "small, medium or large; repeat for several (default: every family offered)");
+  command.option("--color-scheme", choice.colorScheme, "light, dark or both (default: light)");
 }
 
 WidgetHost widgetHostFor(Session& session, const std::optional<std::string>& dates,

@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/session.h"
 #include "app/widget_jobs.h"
 #include "platform/views/environment.h"
-
-namespace CLI {
-class App;
-}
 
 namespace app {
 
@@ -29,7 +26,7 @@ struct WidgetChoice {
 };
 
 // Adds --widget, --family and --color-scheme to `command`, read into `choice`.
-void addWidgetChoiceOptions(CLI::App& command, WidgetChoice& choice);
+void addWidgetChoiceOptions(CommandDefinition& command, WidgetChoice& choice);
 
 // The help text of --dates.
 inline constexpr const char* datesHelp =
