@@ -63,6 +63,10 @@ std::optional<fs::path> Bundle::urlForResource(std::string_view name,
 
 std::optional<std::string> Bundle::contentsOf(const fs::path& file, std::size_t maxBytes) const {
   if (!root_) return std::nullopt;
+  // A file of the bundle's folder is named from where that folder leads, for the read to find
+  // it there without reading back where it leads.
+  if (const auto name = folder_ ? detail::pathBeneath(file, *folder_) : std::nullopt)
+    return readFileBytesInside(*root_ / *name, *root_, maxBytes);
   return readFileBytesInside(file, *root_, maxBytes);
 }
 

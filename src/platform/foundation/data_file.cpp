@@ -3,7 +3,9 @@
 #include "platform/foundation/data_file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +33,20 @@ bool liesInside(const std::filesystem::path& target, const std::filesystem::path
   const auto [rootEnd, targetAt] =
       std::mismatch(root.begin(), root.end(), target.begin(), target.end());
   return rootEnd == root.end() && targetAt != target.end();
+}
+
+std::optional<std::filesystem::path> pathBeneath(const std::filesystem::path& path,
+                                                 const std::filesystem::path& folder) {
+  const auto [folderEnd, rest] =
+      std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  if (folderEnd != folder.end() || rest == path.end()) return std::nullopt;
+  std::filesystem::path relative;
+  for (auto part = rest; part != path.end(); ++part) {
+    if (*part == "..") return std::nullopt;
+    if (!part->empty() && *part != ".") relative /= *part;
+  }
+  if (relative.empty()) return std::nullopt;
+  return relative;
 }
 
 }  // namespace detail
@@ -115,6 +131,46 @@ std::variant<OpenFile, OpenFailure> reopen(const FileDescriptor& at, const struc
   return OpenFile{std::move(fd), size(info)};
 }
 
+// `relative` opened with `flags` from the folder `at`, resolved by the kernel without ever
+// leaving that folder: it refuses (EXDEV) a link that is absolute or climbs out of it.
+FileDescriptor openBeneath(int at, const std::filesystem::path& relative, int flags) {
+  struct open_how how {};
+  how.flags = static_cast<decltype(how.flags)>(static_cast<unsigned int>(flags));
+  how.resolve = RESOLVE_BENEATH;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, at, relative.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return FileDescriptor{static_cast<int>(fd)};
+}
+
+// The regular file `path` names, when it is written as `root` followed by a path that the kernel
+// resolves without leaving `root`: then it lies inside, and where it leads needs no reading back.
+// The file is opened without reading first, as by its path, then opened for reading the same way
+// and kept only when that is the same file. None for every other case (a path written
+// otherwise, a link out of `root` or an absolute one, no such file, not a regular file, a kernel
+// without openat2), for the check by where the file leads to decide alone.
+std::optional<OpenFile> openRegularBeneath(const std::filesystem::path& path,
+                                           const std::filesystem::path& root) {
+  const auto relative = detail::pathBeneath(path, root);
+  if (!relative) return std::nullopt;
+  FileDescriptor folder;
+  do {
+    folder = FileDescriptor{::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  } while (folder.get() < 0 && errno == EINTR);
+  if (folder.get() < 0) return std::nullopt;
+  const FileDescriptor at = openBeneath(folder.get(), *relative, O_PATH | O_CLOEXEC);
+  struct stat checked {};
+  if (at.get() < 0 || ::fstat(at.get(), &checked) != 0 || !S_ISREG(checked.st_mode))
+    return std::nullopt;
+  FileDescriptor fd = openBeneath(folder.get(), *relative, readFlags);
+  struct stat info {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || info.st_dev != checked.st_dev ||
+      info.st_ino != checked.st_ino)
+    return std::nullopt;
+  return OpenFile{std::move(fd), static_cast<std::uint64_t>(info.st_size > 0 ? info.st_size : 0)};
+}
+
 // The bytes of an open regular file, at most `maxBytes`.
 std::optional<std::string> readAll(int fd, std::uint64_t hinted, std::size_t maxBytes) {
   if (hinted > maxBytes) return std::nullopt;
@@ -142,6 +198,7 @@ namespace detail {
 std::variant<OpenFile, OpenFailure> openInside(const std::filesystem::path& path,
                                                const std::filesystem::path& root) noexcept {
   try {
+    if (auto beneath = openRegularBeneath(path, root)) return std::move(*beneath);
     const FileDescriptor at = openPath(path);
     if (at.get() < 0) return failureFromErrno(errno);
     struct stat checked {};

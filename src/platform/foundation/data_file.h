@@ -40,7 +40,12 @@ std::optional<std::filesystem::path> resolvedFolder(const std::filesystem::path&
 // absent also when the file leads out of that folder (or to it). The file checked is the file
 // read: the path is opened without reading (O_PATH), which neither blocks nor touches a device,
 // checked where that descriptor leads, and only then reopened for reading through the
-// descriptor, so a link swapped in after the check is never followed.
+// descriptor, so a link swapped in after the check is never followed. A path written as `root`
+// and more (`root / name`, as the folders' own reads name their files) is first opened from
+// `root` by the kernel's rule that resolving it never leaves `root` (openat2 RESOLVE_BENEATH):
+// a regular file found so lies inside, and is read without reading back where it leads; only a
+// path that rule refuses (a link that is absolute or leads out) or finds nothing readable at is
+// checked by where it leads.
 //
 //   const auto root = platform::resolvedFolder(box);
 //   auto bytes = root ? platform::readFileBytesInside(box / "x.plist", *root, 1 << 16) : nullopt;
@@ -84,6 +89,13 @@ std::variant<OpenFile, OpenFailure> openInside(const std::filesystem::path& path
 
 // Whether the real path `target` lies strictly inside the real path `root`.
 bool liesInside(const std::filesystem::path& target, const std::filesystem::path& root);
+
+// What follows `folder` in `path`, when `path` is written as `folder` and more with no ".." of
+// its own ("a/./b" for "a/b"); none otherwise.
+//
+//   detail::pathBeneath("box/Library/x.plist", "box")  // "Library/x.plist"
+std::optional<std::filesystem::path> pathBeneath(const std::filesystem::path& path,
+                                                 const std::filesystem::path& folder);
 
 }  // namespace detail
 }  // namespace platform

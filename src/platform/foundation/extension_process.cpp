@@ -64,11 +64,10 @@ bool isRealFolder(const fs::path& path) {
 }
 
 // The group a container folder's metadata names, when it does; `root` is where the folder leads.
-std::optional<std::string> metadataIdentifier(const fs::path& folder,
-                                              const std::optional<fs::path>& root) {
+std::optional<std::string> metadataIdentifier(const std::optional<fs::path>& root) {
   if (!root) return std::nullopt;
-  const auto bytes = readFileBytesInside(folder / metadataFileName, *root,
-                                         maxContainerMetadataBytes);
+  const auto bytes =
+      readFileBytesInside(*root / metadataFileName, *root, maxContainerMetadataBytes);
   if (!bytes) return std::nullopt;
   const auto metadata = parsePropertyList(*bytes);
   if (!metadata) return std::nullopt;
@@ -109,9 +108,11 @@ std::variant<std::string, ReadFailure> ContainerLocation::readText(std::string_v
   const auto file = appendingPathComponent(name);
   if (!file) return ReadFailure::missing;
   if (standIns_ != nullptr) return readUtf8Text(*file, maxBytes);
-  // Where the file really is: a link's target must lie inside the container's own folder.
+  // Where the file really is: a link's target must lie inside the container's own folder. The
+  // file is named from where that folder leads, for the read to find it there without reading
+  // back where it leads.
   if (!root_) return ReadFailure::unreadable;
-  return readUtf8TextInside(*file, *root_, maxBytes);
+  return readUtf8TextInside(*root_ / std::string(name), *root_, maxBytes);
 }
 
 std::optional<std::string> UserDefaults::string(std::string_view key) const {
@@ -163,7 +164,7 @@ const std::vector<ExtensionProcess::ContainerFolder>& ExtensionProcess::containe
       });
       for (auto& container : found) {
         container.root = resolvedFolder(container.folder);
-        container.metadataId = metadataIdentifier(container.folder, container.root);
+        container.metadataId = metadataIdentifier(container.root);
       }
     } catch (...) {  // an allocation failure lists no containers
       found.clear();
@@ -208,7 +209,7 @@ std::optional<UserDefaults> ExtensionProcess::userDefaults(std::string_view suit
     const auto location = containerURL(suiteName);
     if (!location || !location->folder() || !location->root_) return UserDefaults();
     return UserDefaults(
-        *location->folder() / "Library" / "Preferences" / (std::string(suiteName) + ".plist"),
+        *location->root_ / "Library" / "Preferences" / (std::string(suiteName) + ".plist"),
         *location->root_, maxDefaultsBytes(options_.maxSnapshotBytes));
   } catch (...) {  // an allocation failure reads as an empty suite
     return UserDefaults();

@@ -142,7 +142,9 @@ TEST_F(ReadUtf8Text, FailuresByKind) {
 }
 
 // Inside a folder, a file is read only where its links lead inside it; the bytes reader and the
-// text reader agree on every path.
+// text reader agree on every path, and so do a path written from the resolved folder (which the
+// kernel resolves beneath it) and one written through a link to the folder (checked by where it
+// leads).
 TEST_F(ReadUtf8Text, InsideAFolderOnlyWhereItsLinksLead) {
   const fs::path box = dir_ / "box";
   const fs::path away = dir_ / "away";
@@ -174,24 +176,54 @@ TEST_F(ReadUtf8Text, InsideAFolderOnlyWhereItsLinksLead) {
       {".", ReadFailure::unreadable},
       {"Library", ReadFailure::notRegular},
       {"gone.json", ReadFailure::missing},
+      {"Library/../relative.json", std::nullopt},
+      {"Library/../../away/out.json", ReadFailure::unreadable},
+      {"./Library/./in.json", std::nullopt},
   };
   const auto root = platform::resolvedFolder(box);
   ASSERT_TRUE(root);
-  for (const auto& c : cases) {
-    const auto text = platform::readUtf8TextInside(box / c.name, *root);
-    const auto bytes = platform::readFileBytesInside(box / c.name, *root, 1 << 10);
-    if (c.failure) {
-      ASSERT_TRUE(std::holds_alternative<ReadFailure>(text)) << c.name;
-      EXPECT_EQ(std::get<ReadFailure>(text), *c.failure) << c.name;
-      EXPECT_FALSE(bytes) << c.name;
-    } else {
-      ASSERT_TRUE(std::holds_alternative<std::string>(text)) << c.name;
-      EXPECT_EQ(std::get<std::string>(text), "{\"in\":1}") << c.name;
-      EXPECT_EQ(bytes, "{\"in\":1}") << c.name;
+  const fs::path via = dir_ / "via";
+  fs::create_symlink(box, via);
+  for (const fs::path& folder : {*root, via}) {
+    for (const auto& c : cases) {
+      const auto text = platform::readUtf8TextInside(folder / c.name, *root);
+      const auto bytes = platform::readFileBytesInside(folder / c.name, *root, 1 << 10);
+      if (c.failure) {
+        ASSERT_TRUE(std::holds_alternative<ReadFailure>(text)) << folder << " " << c.name;
+        EXPECT_EQ(std::get<ReadFailure>(text), *c.failure) << folder << " " << c.name;
+        EXPECT_FALSE(bytes) << folder << " " << c.name;
+      } else {
+        ASSERT_TRUE(std::holds_alternative<std::string>(text)) << folder << " " << c.name;
+        EXPECT_EQ(std::get<std::string>(text), "{\"in\":1}") << folder << " " << c.name;
+        EXPECT_EQ(bytes, "{\"in\":1}") << folder << " " << c.name;
+      }
     }
   }
   // A folder that does not resolve holds nothing.
   EXPECT_FALSE(platform::resolvedFolder(dir_ / "nowhere"));
+}
+
+TEST(PathBeneath, OnlyAPathWrittenInsideTheFolder) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    std::optional<fs::path> beneath;
+  };
+  const Case cases[] = {
+      {"/a/box/x.json", "/a/box", "x.json"},
+      {"/a/box/Library/./x.plist", "/a/box", "Library/x.plist"},
+      {"/a/box//x.json", "/a/box", "x.json"},
+      {"/a/box/", "/a/box", std::nullopt},  // the folder itself
+      {"/a/box/.", "/a/box", std::nullopt},
+      {"/a/box", "/a/box", std::nullopt},
+      {"/a/box/../box/x.json", "/a/box", std::nullopt},  // ".." is left to the kernel's check
+      {"/a/boxes/x.json", "/a/box", std::nullopt},
+      {"/a/x.json", "/a/box", std::nullopt},
+      {"box/x.json", "/a/box", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::detail::pathBeneath(c.path, c.folder), c.beneath) << c.path;
+  }
 }
 
 TEST_F(ReadUtf8Text, PermissionDeniedIsUnreadable) {
