@@ -1,5 +1,6 @@
-// The parts of the command line that every command shares: the global options in every
-// command's --help, the exit codes, and parse errors said as one line in the program's words.
+// The parts of the command line that every command shares: how a command defines its options,
+// the global options in every command's --help, the exit codes, and parse errors said as one line
+// in the program's words.
 //
 //   app::describeGlobalOptions(root);   // after every command is added
 //   catch (const CLI::ParseError& e) {  // not --help or --version
@@ -20,10 +21,9 @@ class ParseError;
 namespace app {
 
 // What a command's definition adds to its subcommand: options, arguments and the callback that
-// runs it. Every command's file defines its options through this, so that the parser's header
-// is compiled in two files (this one's and main's) and not in every command's: each file that
-// includes it builds the parser's own validators when the program starts, which every run paid
-// for once per command file.
+// runs it. The command files define their options through this rather than through the parser
+// itself, so that the parser's header is compiled in two files only (this one's and main's):
+// every file that includes it builds the parser's validators again when the program starts.
 //
 //   command.option("--out", options->out, "FILE.png or FILE.html (default: gallery.png)")
 //       .flag("--json", options->json, "Print the outcome as JSON")
