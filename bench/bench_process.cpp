@@ -68,7 +68,7 @@ struct ProcessCase {
   std::string input;
   std::vector<std::string> ours;
   std::vector<std::string> floorArgs;
-  // The second floor, run alone as "GROUP/text_start/INPUT"; none when empty.
+  // The second floor, run alone as "GROUP/draw_texts/INPUT"; none when empty.
   std::vector<std::string> secondFloorArgs;
 };
 
@@ -123,9 +123,9 @@ void registerProcessBenchmarks() {
   const fs::path cli = binaryDir / "app" / "tazu-widgets";
   const fs::path readParsePrint = binaryDir / "bench" / "tazu_floor_timeline";
   const fs::path encodeOnly = binaryDir / "bench" / "tazu_floor_encode";
-  const fs::path textStart = binaryDir / "bench" / "tazu_floor_text_start";
+  const fs::path drawTexts = binaryDir / "bench" / "tazu_floor_text";
   std::error_code error;
-  for (const auto& program : {cli, readParsePrint, encodeOnly, textStart}) {
+  for (const auto& program : {cli, readParsePrint, encodeOnly, drawTexts}) {
     if (!fs::is_regular_file(program, error)) return;
   }
   const fs::path snapshot = deviceSnapshot(device);
@@ -142,12 +142,13 @@ void registerProcessBenchmarks() {
   addComparison({.group = "render_process",
                  .ours = "tazu",
                  .floor = "encode_only",
-                 .secondFloor = "text_start",
+                 .secondFloor = "draw_texts",
                  .alternative = {},
                  .note = "a whole `tazu-widgets render` of one image, or of all nine; floor = a "
                          "process that PNG-encodes the same pixels (bench/floor_encode.cpp); "
                          "second floor = the same after starting Cairo and HarfBuzz with "
-                         "Inter's faces opened (tazu_floor_text_start)"});
+                         "Inter's faces and shaping and drawing the image's texts "
+                         "(tazu_floor_text)"});
 
   static std::vector<ProcessCase> cases;
   const std::vector<std::string> global = {cli.string(),      "--device",         device.string(),
@@ -178,7 +179,7 @@ void registerProcessBenchmarks() {
                      with({"render", "--widget", name.substr(0, dash), "--family",
                            name.substr(dash + 1), "--out", oursOut}),
                      {encodeOnly.string(), floorOut, path.string()},
-                     {textStart.string(), floorOut, path.string()}});
+                     {drawTexts.string(), floorOut, path.string()}});
     allFloor.push_back(path.string());
   }
   if (!images.empty()) {
@@ -190,7 +191,7 @@ void registerProcessBenchmarks() {
                        return fs::file_size(a, ignored) > fs::file_size(b, ignored);
                      });
     std::vector<std::string> allText = allFloor;
-    allText.front() = textStart.string();
+    allText.front() = drawTexts.string();
     cases.push_back({"render_process", "encode_only", "all_images",
                      with({"render", "--out", oursOut}), allFloor, allText});
   }
@@ -200,7 +201,7 @@ void registerProcessBenchmarks() {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     if (c.secondFloorArgs.empty()) continue;
-    registerBenchmark(c.group + "/text_start/" + c.input,
+    registerBenchmark(c.group + "/draw_texts/" + c.input,
                       [&c](benchmark::State& state) { runAlone(state, c.secondFloorArgs); })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include "bench/example_device.h"
 #include "bench/pixel_file.h"
 #include "bench/ratio_reporter.h"
+#include "bench/shown_texts.h"
 #include "platform/drawing/pango_text.h"
 #include "platform/drawing/render.h"
 #include "platform/views/widget_host.h"
@@ -76,6 +77,19 @@ void collectTexts(const platform::LayoutNode& node,
                   std::vector<const platform::LaidOutText*>& out) {
   if (node.type == platform::NodeType::text) out.push_back(&node.text);
   for (const auto& child : node.children) collectTexts(child, out);
+}
+
+// The texts `node` and its descendants show, for the floor process that draws them.
+void collectShownTexts(const platform::LayoutNode& node, double pixelScale,
+                       std::vector<ShownText>& out) {
+  if (node.type == platform::NodeType::text && !node.text.text.empty()) {
+    out.push_back({.weight = std::string{platform::name(node.text.font.weight)},
+                   .size = node.text.font.size * node.text.scale * pixelScale,
+                   .x = node.frame.x * pixelScale,
+                   .y = node.frame.y * pixelScale,
+                   .text = node.text.text});
+  }
+  for (const auto& child : node.children) collectShownTexts(child, pixelScale, out);
 }
 
 // Each of `texts` shaped once, as it is finally shown.
@@ -228,13 +242,19 @@ std::vector<std::pair<std::string, std::filesystem::path>> writeWidgetPixels(
     const std::filesystem::path& folder) {
   std::vector<std::pair<std::string, std::filesystem::path>> written;
   for (const WidgetCase& c : fixture().cases) {
-    const auto pixels = drawnPixels(c);
-    if (!pixels) continue;
+    const auto widget = renderTree(c);
+    if (!widget) continue;
+    auto drawn = platform::renderBitmap(widget->root, widget->size, platform::drawOptions(*widget));
+    const auto* pixels = std::get_if<platform::Bitmap>(&drawn);
+    if (pixels == nullptr) continue;
     const auto path = folder / (c.name + ".pixels");
     const PixelSize size{static_cast<std::uint32_t>(pixels->width),
                          static_cast<std::uint32_t>(pixels->height),
                          static_cast<std::uint32_t>(pixels->stride)};
-    if (writePixelFile(path.string(), size, pixels->data.data()))
+    std::vector<ShownText> texts;
+    collectShownTexts(widget->root, c.request.pixelScale, texts);
+    if (writePixelFile(path.string(), size, pixels->data.data()) &&
+        writeShownTexts(shownTextsPath(path).string(), texts))
       written.emplace_back(c.name, path);
   }
   return written;

@@ -16,8 +16,9 @@ void registerProcessBenchmarks();   // bench_process.cpp; needs the example devi
 
 // Each widget image of the example device (every widget at every family it offers, light, at
 // scale 3: what `tazu-widgets render` draws there by default) drawn and written into `folder`
-// as a pixel file ("bench/pixel_file.h"): (name, path) pairs in bundle order, the names as
-// "TazuCalendarWidget-systemSmall". Defined in bench_widgets.cpp.
+// as a pixel file ("bench/pixel_file.h"), the texts it shows beside it ("bench/shown_texts.h"):
+// (name, pixel file path) pairs in bundle order, the names as "TazuCalendarWidget-systemSmall".
+// Defined in bench_widgets.cpp.
 std::vector<std::pair<std::string, std::filesystem::path>> writeWidgetPixels(
     const std::filesystem::path& folder);
 

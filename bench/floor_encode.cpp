@@ -4,11 +4,15 @@
 // (straight RGBA, zlib level 2, no row filter), and nothing else: no snapshot, no layout, no
 // text or graphics library. It links libpng alone.
 //
-// Built with TAZU_FLOOR_STARTS_TEXT (as `tazu_floor_text_start`), it first starts what any
-// renderer drawing Inter with HarfBuzz and Cairo must: it loads those libraries and fontconfig,
-// makes a fontconfig configuration of Inter's three files alone (from fontconfig's cache of their
-// folder, where there is one), and opens each file as a HarfBuzz face and as a Cairo font,
-// as the renderer does before its first text; then it encodes the same files.
+// Built with TAZU_FLOOR_DRAWS_TEXT (as `tazu_floor_text`), it also does what any renderer that
+// draws the image's texts in Inter with HarfBuzz and Cairo must: it loads those libraries and
+// fontconfig, makes a fontconfig configuration of Inter's three files alone (from fontconfig's
+// cache of their folder, where there is one) and opens each file as a HarfBuzz font and as a
+// Cairo font face, as the renderer does before its first text. Then, for each image, it shapes
+// every text the image shows (NAME.texts beside NAME.pixels, "bench/shown_texts.h") once, in its
+// weight, and draws its glyphs on one line from the text's place into the memory the pixels are
+// about to be read into, before it reads and encodes them. It lays out nothing and draws nothing
+// else, and what it writes is still the renderer's pixels.
 //
 // Prints each path written; exit 0 when all were written, 1 otherwise.
 #include <png.h>
@@ -23,12 +27,13 @@
 
 #include "bench/pixel_file.h"
 
-#ifdef TAZU_FLOOR_STARTS_TEXT
+#ifdef TAZU_FLOOR_DRAWS_TEXT
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <hb.h>
 
+#include "bench/shown_texts.h"
 #include "platform/drawing/inter_font.h"
 #endif
 
@@ -84,44 +89,130 @@ bool encode(const bench::PixelFile& pixels, std::FILE* out) {
   return written;
 }
 
-#ifdef TAZU_FLOOR_STARTS_TEXT
-// The libraries, the configuration and Inter's faces at each weight, opened; false when a file
-// is missing.
-bool startText() {
-  // Taken from fontconfig's cache of Inter's folder where it has one, as the renderer takes it.
-  FcConfig* config = platform::detail::interFromCache();
-  if (config == nullptr) config = platform::detail::interFromFiles();
-  if (config == nullptr) return false;
-  const FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
-  bool opened = fonts != nullptr && fonts->nfont == 3;
-  for (int i = 0; opened && i < fonts->nfont; ++i) {
-    FcChar8* file = nullptr;
-    int index = 0;
-    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
-        FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index) != FcResultMatch) {
-      opened = false;
-      break;
+#ifdef TAZU_FLOOR_DRAWS_TEXT
+// One of Inter's faces, open for shaping and for drawing.
+struct Face {
+  std::string weight;  // as the texts file spells it
+  hb_font_t* shaping = nullptr;
+  cairo_font_face_t* drawing = nullptr;
+  double ascender = 0;  // ems
+};
+
+// Inter's faces, the configuration they were found by, and the drawing options the renderer
+// draws text with.
+class Text {
+ public:
+  Text() = default;
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  ~Text() {
+    for (const Face& face : faces_) {
+      hb_font_destroy(face.shaping);
+      cairo_font_face_destroy(face.drawing);
     }
-    hb_blob_t* blob = hb_blob_create_from_file(reinterpret_cast<const char*>(file));
-    hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
-    hb_blob_destroy(blob);
-    cairo_font_face_t* cairo = cairo_ft_font_face_create_for_pattern(fonts->fonts[i]);
-    cairo_matrix_t size;
-    cairo_matrix_t identity;
-    cairo_matrix_init_scale(&size, 16, 16);
-    cairo_matrix_init_identity(&identity);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_scaled_font_t* scaled = cairo_scaled_font_create(cairo, &size, &identity, options);
-    opened = hb_face_get_glyph_count(face) > 0 &&
-             cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS;
-    cairo_scaled_font_destroy(scaled);
-    cairo_font_options_destroy(options);
-    cairo_font_face_destroy(cairo);
-    hb_face_destroy(face);
+    if (options_ != nullptr) cairo_font_options_destroy(options_);
+    if (buffer_ != nullptr) hb_buffer_destroy(buffer_);
+    if (config_ != nullptr) FcConfigDestroy(config_);
   }
-  FcConfigDestroy(config);
-  return opened;
-}
+
+  // The libraries, the configuration and Inter's faces at each weight, opened; false when a file
+  // is missing.
+  bool start() {
+    // Taken from fontconfig's cache of Inter's folder where it has one, as the renderer takes it.
+    config_ = platform::detail::interFromCache();
+    if (config_ == nullptr) config_ = platform::detail::interFromFiles();
+    if (config_ == nullptr) return false;
+    options_ = cairo_font_options_create();
+    cairo_font_options_set_antialias(options_, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
+    buffer_ = hb_buffer_create();
+    const FcFontSet* fonts = FcConfigGetFonts(config_, FcSetApplication);
+    if (fonts == nullptr || fonts->nfont != 3) return false;
+    for (int i = 0; i < fonts->nfont; ++i) {
+      FcChar8* file = nullptr;
+      int index = 0;
+      int weight = 0;
+      if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+          FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index) != FcResultMatch ||
+          FcPatternGetInteger(fonts->fonts[i], FC_WEIGHT, 0, &weight) != FcResultMatch) {
+        return false;
+      }
+      hb_blob_t* blob = hb_blob_create_from_file(reinterpret_cast<const char*>(file));
+      hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index));
+      hb_blob_destroy(blob);
+      Face& f = faces_.emplace_back();
+      f.weight = weight >= FC_WEIGHT_BOLD       ? "bold"
+                 : weight >= FC_WEIGHT_SEMIBOLD ? "semibold"
+                                                : "regular";
+      f.shaping = hb_font_create(face);
+      hb_face_destroy(face);
+      f.drawing = cairo_ft_font_face_create_for_pattern(fonts->fonts[i]);
+      hb_font_extents_t extents{};
+      hb_font_get_h_extents(f.shaping, &extents);
+      int scale = 0;
+      hb_font_get_scale(f.shaping, &scale, nullptr);
+      if (scale <= 0 || cairo_font_face_status(f.drawing) != CAIRO_STATUS_SUCCESS) return false;
+      f.ascender = static_cast<double>(extents.ascender) / scale;
+    }
+    return true;
+  }
+
+  // Each text shaped and its glyphs drawn into `pixels`' memory; false when a text's weight is
+  // not one of Inter's three or Cairo fails.
+  bool draw(const std::vector<bench::ShownText>& texts, bench::PixelFile& pixels) {
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        pixels.data.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(pixels.width),
+        static_cast<int>(pixels.height), static_cast<int>(pixels.stride));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgba(cr, 0.09, 0.14, 0.24, 1);
+    cairo_set_font_options(cr, options_);
+    bool drawn = true;
+    for (const bench::ShownText& text : texts) {
+      const auto face = std::find_if(faces_.begin(), faces_.end(),
+                                     [&](const Face& f) { return f.weight == text.weight; });
+      if (face == faces_.end()) {
+        drawn = false;
+        break;
+      }
+      hb_buffer_clear_contents(buffer_);
+      hb_buffer_add_utf8(buffer_, text.text.data(), static_cast<int>(text.text.size()), 0, -1);
+      hb_buffer_guess_segment_properties(buffer_);
+      hb_shape(face->shaping, buffer_, nullptr, 0);
+      unsigned count = 0;
+      const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer_, &count);
+      const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer_, nullptr);
+      int scale = 0;
+      hb_font_get_scale(face->shaping, &scale, nullptr);
+      const double perUnit = text.size / scale;
+      glyphs_.clear();
+      double pen = text.x;
+      const double baseline = text.y + face->ascender * text.size;
+      for (unsigned i = 0; i < count; ++i) {
+        glyphs_.push_back({infos[i].codepoint, pen + positions[i].x_offset * perUnit,
+                           baseline - positions[i].y_offset * perUnit});
+        pen += positions[i].x_advance * perUnit;
+      }
+      cairo_matrix_t size;
+      cairo_matrix_init_scale(&size, text.size, text.size);
+      cairo_set_font_face(cr, face->drawing);
+      cairo_set_font_matrix(cr, &size);
+      cairo_show_glyphs(cr, glyphs_.data(), static_cast<int>(glyphs_.size()));
+    }
+    drawn = drawn && cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return drawn;
+  }
+
+ private:
+  FcConfig* config_ = nullptr;
+  cairo_font_options_t* options_ = nullptr;
+  hb_buffer_t* buffer_ = nullptr;
+  std::vector<Face> faces_;
+  std::vector<cairo_glyph_t> glyphs_;
+};
 #endif
 
 }  // namespace
@@ -131,16 +222,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tazu_floor_encode OUT_DIR PIXELS...\n");
     return 2;
   }
-#ifdef TAZU_FLOOR_STARTS_TEXT
-  if (!startText()) {
-    std::fprintf(stderr, "tazu_floor_text_start: Inter is not installed (fonts-inter)\n");
+#ifdef TAZU_FLOOR_DRAWS_TEXT
+  Text text;
+  if (!text.start()) {
+    std::fprintf(stderr, "tazu_floor_text: Inter is not installed (fonts-inter)\n");
     return 1;
   }
+  std::vector<bench::ShownText> texts;
 #endif
   int status = 0;
   bench::PixelFile pixels;  // its bytes kept from one file to the next, as the renderer's are
   for (int i = 2; i < argc; ++i) {
+#ifdef TAZU_FLOOR_DRAWS_TEXT
+    bool drawn = false;
+    const bool read =
+        bench::readShownTexts(bench::shownTextsPath(argv[i]).string(), texts) &&
+        bench::readPixelFile(argv[i], pixels,
+                             [&](bench::PixelFile& memory) { drawn = text.draw(texts, memory); }) &&
+        drawn;
+#else
     const bool read = bench::readPixelFile(argv[i], pixels);
+#endif
     std::string name = argv[i];
     name = name.substr(name.find_last_of('/') + 1);
     name = name.substr(0, name.find_last_of('.'));

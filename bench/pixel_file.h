@@ -80,7 +80,11 @@ inline bool writePixelFile(const std::string& path, PixelSize size, const unsign
 }
 
 // Reads the file into `pixels`, reusing its bytes; false when unreadable or malformed.
-inline bool readPixelFile(const std::string& path, PixelFile& pixels) {
+// `beforeBytes(pixels)` is called once the bytes are had at the file's size, before they are
+// read: the floor that draws texts draws them into that memory there, as the renderer draws
+// into its bitmap.
+template <typename BeforeBytes>
+bool readPixelFile(const std::string& path, PixelFile& pixels, BeforeBytes&& beforeBytes) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (in == nullptr) return false;
   char magic[4];
@@ -95,9 +99,14 @@ inline bool readPixelFile(const std::string& path, PixelFile& pixels) {
          pixels.height <= (std::uint32_t{1} << 31) / pixels.stride;
   }
   ok = ok && pixels.data.resize(std::size_t{pixels.stride} * pixels.height);
+  if (ok) beforeBytes(pixels);
   ok = ok && std::fread(pixels.data.data(), 1, pixels.data.size(), in) == pixels.data.size();
   std::fclose(in);
   return ok;
+}
+
+inline bool readPixelFile(const std::string& path, PixelFile& pixels) {
+  return readPixelFile(path, pixels, [](PixelFile&) {});
 }
 
 }  // namespace bench
