@@ -53,7 +53,7 @@ void printJson(const CheckReport& input) {
     w.null();
   }
   w.field("bytes", input.bytes).key("findings").beginArray();
-  for (const auto& f : input.findings) {
+  for (const auto f : input.findings) {
     w.beginObject().field("pointer", f.pointer).field("rule", f.rule).field("message", f.message);
     if (input.instead && f.rule == input.instead->finding.rule) {
       if (input.instead->offset) w.field("offset", *input.instead->offset);
@@ -85,7 +85,11 @@ void printText(const CheckReport& input, const std::string& checkedFor) {
         std::to_string(findings.size()) + (findings.size() == 1 ? " finding:\n" : " findings:\n");
     print(out);
     out.clear();
-    for (const auto& f : findings) print("  " + f.message + "  [" + f.rule + "]\n");
+    std::string line;
+    for (const auto f : findings) {
+      line.assign("  ").append(f.message).append("  [").append(f.rule).append("]\n");
+      print(line);
+    }
   }
   print(out);
 }

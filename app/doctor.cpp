@@ -33,17 +33,16 @@ bool isKnownSeverity(std::string_view word) {
   return word == "overdue" || word == "urgent" || word == "normal" || word == "plan";
 }
 
+// The semantic findings, added to the decoder's list.
 class Findings {
  public:
-  void add(std::string pointer, const char* rule, std::string_view rest) {
-    std::string message = pointer;
-    message += rest;
-    out_.push_back({std::move(pointer), rule, std::move(message)});
+  explicit Findings(tazu::FindingList& out) : out_(out) {}
+  void add(std::string_view pointer, const char* rule, std::string_view rest) {
+    out_.add(pointer, rule, rest);
   }
-  std::vector<DecodeFinding> take() && { return std::move(out_); }
 
  private:
-  std::vector<DecodeFinding> out_;
+  tazu::FindingList& out_;
 };
 
 std::string pointer(std::initializer_list<std::string_view> tokens) {
@@ -259,9 +258,9 @@ KeyReading readDateKey(std::string_view text, const tazu::DateModel& model) {
   return {real ? KeyReading::otherForm : KeyReading::rollsOver, std::move(named)};
 }
 
-std::vector<DecodeFinding> semanticFindings(const tazu::WidgetSnapshot& snapshot,
-                                            const tazu::DateModel& model) {
-  Findings out;
+void addSemanticFindings(tazu::FindingList& list, const tazu::WidgetSnapshot& snapshot,
+                         const tazu::DateModel& model) {
+  Findings out{list};
   const platform::TimeZone zone = model.calendar().timeZone();
   if (snapshot.theme && *snapshot.theme != "dark" && *snapshot.theme != "light") {
     out.add("/theme", "theme", " is " + json::quote(*snapshot.theme) + ": read as light");
@@ -273,7 +272,6 @@ std::vector<DecodeFinding> semanticFindings(const tazu::WidgetSnapshot& snapshot
     checkSection(out, snapshot.plans->month, "month");
     checkSection(out, snapshot.plans->sudden, "sudden");
   }
-  return std::move(out).take();
 }
 
 Diagnosis diagnose(std::string_view text, const tazu::DateModel& model) {
@@ -285,36 +283,10 @@ Diagnosis diagnose(std::string_view text, const tazu::DateModel& model) {
     return diagnosis;
   }
   diagnosis.findings = sink.take();
-  auto more = semanticFindings(std::get<tazu::WidgetSnapshot>(decoded), model);
-  diagnosis.findings.insert(diagnosis.findings.end(), std::make_move_iterator(more.begin()),
-                            std::make_move_iterator(more.end()));
-  more = {};
+  addSemanticFindings(diagnosis.findings, std::get<tazu::WidgetSnapshot>(decoded), model);
   // Field by field in declared order; within a field the decoder's findings (document order)
-  // come before what the calendar makes of the values. Sorted as positions, then moved into
-  // place along the permutation's cycles: a document can give a finding for every few bytes,
-  // and a second list of them would double what they take.
-  std::vector<DecodeFinding>& findings = diagnosis.findings;
-  std::vector<std::uint32_t> order(findings.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::vector<int> ranks(findings.size());
-  for (std::size_t i = 0; i < findings.size(); ++i) ranks[i] = fieldRank(findings[i].pointer);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return ranks[a] < ranks[b]; });
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    // Position `start` takes the finding at order[start], and so on round its cycle; a position
-    // done is marked with its own index.
-    if (order[start] == start) continue;
-    DecodeFinding held = std::move(findings[start]);
-    std::size_t at = start;
-    while (order[at] != start) {
-      const std::size_t from = order[at];
-      findings[at] = std::move(findings[from]);
-      order[at] = static_cast<std::uint32_t>(at);
-      at = from;
-    }
-    findings[at] = std::move(held);
-    order[at] = static_cast<std::uint32_t>(at);
-  }
+  // come before what the calendar makes of the values.
+  diagnosis.findings.stableSortBy([](const tazu::FindingView& f) { return fieldRank(f.pointer); });
   return diagnosis;
 }
 
@@ -449,7 +421,7 @@ CheckReport readDeviceSnapshot(const platform::ExtensionProcess& process,
 
 void completeCheck(CheckReport& report, const tazu::DateModel& model) {
   report.findings.clear();
-  if (report.instead) report.findings.push_back(report.instead->finding);
+  if (report.instead) report.findings.add(report.instead->finding);
   if (!report.text) return;
   Diagnosis diagnosis = diagnose(*report.text, model);
   if (diagnosis.failure) {
@@ -458,7 +430,7 @@ void completeCheck(CheckReport& report, const tazu::DateModel& model) {
         Outcome{tazu::statusBadFormat,
                 undecodableFinding(diagnosis.failure->reason, diagnosis.failure->offset),
                 diagnosis.failure->offset, std::nullopt};
-    report.findings.push_back(report.instead->finding);
+    report.findings.add(report.instead->finding);
   } else {
     report.findings = std::move(diagnosis.findings);
   }

@@ -35,7 +35,7 @@
 //
 //   app::Diagnosis d = app::diagnose(text, tazu::DateModel{now, zone});
 //   if (d.failure) ...;                      // not a snapshot at all: `statusBadFormat`
-//   for (const auto& f : d.findings) ...;    // {pointer, rule, message}
+//   for (const auto f : d.findings) ...;     // {pointer, rule, message}
 #pragma once
 
 #include <cstdint>
@@ -56,15 +56,15 @@ namespace app {
 
 struct Diagnosis {
   std::optional<tazu::DecodeFailure> failure;  // the document does not decode: no findings
-  std::vector<tazu::DecodeFinding> findings;
+  tazu::FindingList findings;
 };
 
 // Decodes `text` with a findings sink and adds the semantic findings at `model`'s day.
 Diagnosis diagnose(std::string_view text, const tazu::DateModel& model);
 
-// The semantic findings alone, for a decoded snapshot.
-std::vector<tazu::DecodeFinding> semanticFindings(const tazu::WidgetSnapshot& snapshot,
-                                                  const tazu::DateModel& model);
+// Adds the semantic findings of a decoded snapshot to `list`.
+void addSemanticFindings(tazu::FindingList& list, const tazu::WidgetSnapshot& snapshot,
+                         const tazu::DateModel& model);
 
 // How a date key reads: as written, a real day written otherwise, a rolled-over day, or not
 // at all. `day` is the key of the day it names (absent for `unparsable`).
@@ -106,7 +106,7 @@ struct CheckReport {
   std::optional<Outcome> instead;     // no text decodes: what the widgets show instead
   // The offset of `instead` (kept here too for the preview page).
   std::optional<std::size_t> offset;
-  std::vector<tazu::DecodeFinding> findings;  // after completeCheck
+  tazu::FindingList findings;  // after completeCheck
 };
 
 // Finds the text the loader of `process` would decode, as locateSnapshotText does. With

@@ -591,9 +591,9 @@ std::vector<Slot> layOut(const std::vector<tazu::StaticConfiguration>& widgets,
   return slots;
 }
 
-void writeFindings(json::Writer& w, const std::vector<tazu::DecodeFinding>& findings) {
+void writeFindings(json::Writer& w, const tazu::FindingList& findings) {
   w.key("findings").beginArray();
-  for (const auto& f : findings) {
+  for (const auto f : findings) {
     w.beginObject()
         .field("pointer", f.pointer)
         .field("rule", f.rule)

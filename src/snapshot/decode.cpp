@@ -989,17 +989,17 @@ class Decoder {
   DecodeDiagnostics* diagnostics_;
   detail::RecordArena& strings_;  // every string and list of the records
   NumberTexts& numbers_;          // the text of the doubles that need it
+  std::string message_;           // the finding being written, pointer first
 
   // Records one finding: the pointer of `at`, then whatever `words` appends to the message.
   template <typename Words>
   void note(const Path& at, const char* rule, Words&& words) {
     if constexpr (Diagnose) {
-      DecodeFinding finding;
-      appendPointer(finding.pointer, at);
-      finding.rule = rule;
-      finding.message = finding.pointer;
-      words(finding.message);
-      diagnostics_->add(std::move(finding));
+      message_.clear();
+      appendPointer(message_, at);
+      const std::size_t pointerSize = message_.size();
+      words(message_);
+      diagnostics_->add(message_, pointerSize, rule);
     }
   }
 

@@ -181,7 +181,7 @@ TEST(DaysDecode, ManyShuffledMembersWithRepeats) {
     }
   }
   EXPECT_EQ(findings.size(), members.size() - expected.size());  // one per repeat
-  for (const auto& f : findings.findings()) EXPECT_EQ(f.rule, "duplicate-key") << f.message;
+  for (const auto f : findings.findings()) EXPECT_EQ(f.rule, "duplicate-key") << f.message;
 }
 
 TEST(DaysDecode, TheFirstOfEachKeyDecidesWhetherTheMapIsKept) {
@@ -220,7 +220,9 @@ TEST(DaysDecode, FindingsInDocumentOrder) {
       R"({"days":{"c":{"count":"x"},"a":{"count":1.5},"c":{"count":"y"},"b":{"severity":""}}})",
       &findings);
   std::vector<std::string> pointers;
-  for (const auto& f : findings.findings()) pointers.push_back(f.pointer + " " + f.rule);
+  for (const auto f : findings.findings()) {
+    pointers.push_back(std::string(f.pointer) + " " + std::string(f.rule));
+  }
   EXPECT_EQ(pointers,
             (std::vector<std::string>{"/days/c/count safe-int", "/days/a/count safe-int",
                                       "/days/c duplicate-key", "/days/b/severity text-default"}));

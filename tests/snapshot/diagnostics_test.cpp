@@ -25,7 +25,9 @@ std::vector<Expected> findingsOf(const std::string& json) {
   tazu::DecodeDiagnostics diagnostics;
   decodeOk(json, &diagnostics);
   std::vector<Expected> out;
-  for (const auto& f : diagnostics.findings()) out.push_back({f.pointer, f.rule, f.message});
+  for (const auto f : diagnostics.findings()) {
+    out.push_back({std::string(f.pointer), std::string(f.rule), std::string(f.message)});
+  }
   return out;
 }
 
@@ -206,6 +208,20 @@ TEST(Findings, ADroppedListWithdrawsWhatWasSaidAboutItsElements) {
   EXPECT_EQ(days[1].pointer, "/overdueCount");
 }
 
+TEST(Findings, AListDroppedAfterManyFindingsLeavesTheOthersWhole) {
+  // Thousands of findings about the elements (more text than one of the list's blocks holds),
+  // all taken back when the last element drops the list, then findings after it.
+  std::string json = R"({"theme":0,"upcoming":[)";
+  for (int i = 0; i < 3000; ++i) json += R"({"Unknown":1},)";
+  json += R"(7],"overdueCount":"1"})";
+  const auto actual = findingsOf(json);
+  ASSERT_EQ(actual.size(), 3u) << show(actual);
+  EXPECT_EQ(actual[0].pointer, "/theme");
+  EXPECT_EQ(actual[1].pointer, "/upcoming/3000");
+  EXPECT_EQ(actual[2].pointer, "/overdueCount");
+  EXPECT_EQ(actual[2].message, "/overdueCount is the string \"1\", not a number: left out");
+}
+
 TEST(Findings, TheSinkDoesNotChangeTheSnapshot) {
   const std::string json =
       R"({"theme":5,"overdueCount":"2","days":{"d":{"count":"4","severity":""}},
@@ -231,6 +247,86 @@ TEST(Findings, AFailedDocumentGivesNoFindings) {
   const auto result = tazu::decodeSnapshot(R"({"theme":1,)", &diagnostics);
   EXPECT_TRUE(std::holds_alternative<tazu::DecodeFailure>(result));
   EXPECT_TRUE(diagnostics.empty());
+}
+
+// A list of findings keeps their texts in blocks; each reads back as it was added, whatever
+// happens to the list around it.
+std::string nth(const char* what, int i) { return std::string(what) + std::to_string(i); }
+
+tazu::FindingList numbered(int count) {
+  tazu::FindingList list;
+  for (int i = 0; i < count; ++i) {
+    list.add(nth("/rows/", i), i % 2 == 0 ? "even" : "odd", nth(" is finding number ", i));
+  }
+  return list;
+}
+
+void expectNumbered(const tazu::FindingList& list, int count, int from = 0) {
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(count - from));
+  for (int i = from; i < count; ++i) {
+    const tazu::FindingView f = list[static_cast<std::size_t>(i - from)];
+    ASSERT_EQ(f.pointer, nth("/rows/", i));
+    ASSERT_EQ(f.rule, i % 2 == 0 ? "even" : "odd");
+    ASSERT_EQ(f.message, nth("/rows/", i) + nth(" is finding number ", i));
+  }
+}
+
+TEST(FindingList, TextsReadBackAcrossBlocksMovesAndCopies) {
+  constexpr int many = 5000;  // about 200 KB of text: several blocks
+  tazu::FindingList list = numbered(many);
+  expectNumbered(list, many);
+  const tazu::FindingView first = list.front();
+  tazu::FindingList moved = std::move(list);
+  EXPECT_EQ(first.message.data(), moved.front().message.data());  // moving keeps every view
+  expectNumbered(moved, many);
+  tazu::FindingList copy = moved;
+  moved.clear();
+  EXPECT_TRUE(moved.empty());
+  expectNumbered(copy, many);
+  moved.add("", "undecodable", "the whole document");
+  EXPECT_EQ(moved.front().pointer, "");
+  EXPECT_EQ(moved.front().message, "the whole document");
+}
+
+TEST(FindingList, TruncationFreesTextsForTheNextFindings) {
+  struct Case {
+    const char* name;
+    int before, keep;
+  };
+  for (const Case c :
+       {Case{"within the first block", 100, 40}, Case{"into an earlier block", 5000, 10},
+        Case{"to nothing", 5000, 0}, Case{"to all", 30, 30}}) {
+    SCOPED_TRACE(c.name);
+    tazu::FindingList list = numbered(c.before);
+    list.truncate(static_cast<std::size_t>(c.keep));
+    expectNumbered(list, c.keep);
+    for (int i = c.keep; i < c.before + 10; ++i) {
+      list.add(nth("/rows/", i), i % 2 == 0 ? "even" : "odd", nth(" is finding number ", i));
+    }
+    expectNumbered(list, c.before + 10);
+  }
+}
+
+TEST(FindingList, OwnedFindingsAndSorting) {
+  tazu::FindingList list;
+  list.add(tazu::DecodeFinding{"/a", "x", "/a is first"});
+  list.add(tazu::DecodeFinding{"/b", "y", "a message not starting with its pointer"});
+  list.add(tazu::FindingView{"/c", "x", "/c is third"});
+  list.addMessage("/d is fourth", 2, "z");
+  EXPECT_EQ(list[1].pointer, "/b");
+  EXPECT_EQ(list[1].message, "a message not starting with its pointer");
+  EXPECT_EQ(list[3].owned(), (tazu::DecodeFinding{"/d", "z", "/d is fourth"}));
+  // By rule, ties in the order added; truncation after sorting keeps what is left whole.
+  list.stableSortBy([](const tazu::FindingView& f) { return f.rule == "x" ? 0 : 1; });
+  std::vector<std::string> pointers;
+  for (const auto f : list) pointers.emplace_back(f.pointer);
+  EXPECT_EQ(pointers, (std::vector<std::string>{"/a", "/c", "/b", "/d"}));
+  list.truncate(2);
+  list.add("/e", "w", " is fifth");
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].message, "/a is first");
+  EXPECT_EQ(list[1].message, "/c is third");
+  EXPECT_EQ(list[2].message, "/e is fifth");
 }
 
 TEST(JsonPointer, TokensEscapeTildeAndSlash) {
