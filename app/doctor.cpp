@@ -25,25 +25,14 @@
 namespace app {
 namespace {
 
-using tazu::DecodeFinding;
-
 constexpr int kMostRowsShown = tazu::planRowLimit(platform::WidgetFamily::systemLarge);
 
 bool isKnownSeverity(std::string_view word) {
   return word == "overdue" || word == "urgent" || word == "normal" || word == "plan";
 }
 
-// The semantic findings, added to the decoder's list.
-class Findings {
- public:
-  explicit Findings(tazu::FindingList& out) : out_(out) {}
-  void add(std::string_view pointer, const char* rule, std::string_view rest) {
-    out_.add(pointer, rule, rest);
-  }
-
- private:
-  tazu::FindingList& out_;
-};
+// The semantic findings go into the decoder's list.
+using Findings = tazu::FindingList;
 
 std::string pointer(std::initializer_list<std::string_view> tokens) {
   std::string p;
@@ -258,9 +247,8 @@ KeyReading readDateKey(std::string_view text, const tazu::DateModel& model) {
   return {real ? KeyReading::otherForm : KeyReading::rollsOver, std::move(named)};
 }
 
-void addSemanticFindings(tazu::FindingList& list, const tazu::WidgetSnapshot& snapshot,
+void addSemanticFindings(tazu::FindingList& out, const tazu::WidgetSnapshot& snapshot,
                          const tazu::DateModel& model) {
-  Findings out{list};
   const platform::TimeZone zone = model.calendar().timeZone();
   if (snapshot.theme && *snapshot.theme != "dark" && *snapshot.theme != "light") {
     out.add("/theme", "theme", " is " + json::quote(*snapshot.theme) + ": read as light");

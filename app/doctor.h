@@ -62,8 +62,8 @@ struct Diagnosis {
 // Decodes `text` with a findings sink and adds the semantic findings at `model`'s day.
 Diagnosis diagnose(std::string_view text, const tazu::DateModel& model);
 
-// Adds the semantic findings of a decoded snapshot to `list`.
-void addSemanticFindings(tazu::FindingList& list, const tazu::WidgetSnapshot& snapshot,
+// Adds the semantic findings of a decoded snapshot to `out`.
+void addSemanticFindings(tazu::FindingList& out, const tazu::WidgetSnapshot& snapshot,
                          const tazu::DateModel& model);
 
 // How a date key reads: as written, a real day written otherwise, a rolled-over day, or not
