@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace tazu {
 namespace {
@@ -28,6 +29,27 @@ FindingList& FindingList::operator=(const FindingList& other) {
   if (this != &other) {
     FindingList copy(other);
     *this = std::move(copy);
+  }
+  return *this;
+}
+
+FindingList::FindingList(FindingList&& other) noexcept
+    : entries_(std::move(other.entries_)),
+      blocks_(std::move(other.blocks_)),
+      cursor_(std::exchange(other.cursor_, nullptr)),
+      end_(std::exchange(other.end_, nullptr)),
+      inOrder_(std::exchange(other.inOrder_, true)) {
+  other.clear();
+}
+
+FindingList& FindingList::operator=(FindingList&& other) noexcept {
+  if (this != &other) {
+    entries_ = std::move(other.entries_);
+    blocks_ = std::move(other.blocks_);
+    cursor_ = std::exchange(other.cursor_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+    inOrder_ = std::exchange(other.inOrder_, true);
+    other.clear();
   }
   return *this;
 }

@@ -97,8 +97,9 @@ class FindingList {
   FindingList() = default;
   FindingList(const FindingList& other);
   FindingList& operator=(const FindingList& other);
-  FindingList(FindingList&& other) noexcept = default;
-  FindingList& operator=(FindingList&& other) noexcept = default;
+  // The list moved from is left empty, ready for new findings.
+  FindingList(FindingList&& other) noexcept;
+  FindingList& operator=(FindingList&& other) noexcept;
 
   // Appends a finding whose message is `pointer` followed by `rest`. Throws std::bad_alloc.
   void add(std::string_view pointer, std::string_view rule, std::string_view rest);

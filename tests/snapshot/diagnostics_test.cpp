@@ -279,6 +279,19 @@ TEST(FindingList, TextsReadBackAcrossBlocksMovesAndCopies) {
   tazu::FindingList moved = std::move(list);
   EXPECT_EQ(first.message.data(), moved.front().message.data());  // moving keeps every view
   expectNumbered(moved, many);
+  // The list moved from takes new findings in blocks of its own.
+  EXPECT_TRUE(list.empty());  // NOLINT(bugprone-use-after-move): it is left empty
+  list.add("/x", "x", " is new");
+  moved.add("/z", "z", " comes after");
+  EXPECT_EQ(list.front().message, "/x is new");
+  EXPECT_EQ(moved.back().message, "/z comes after");
+  moved.truncate(many);
+  expectNumbered(moved, many);
+  tazu::FindingList assigned;
+  assigned.add("/y", "y", " goes");
+  assigned = std::move(list);
+  EXPECT_EQ(assigned.size(), 1u);
+  EXPECT_EQ(assigned.front().message, "/x is new");
   tazu::FindingList copy = moved;
   moved.clear();
   EXPECT_TRUE(moved.empty());
