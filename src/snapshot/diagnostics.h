@@ -18,6 +18,7 @@
 // pointer, which is kept once, as the start of the message.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
