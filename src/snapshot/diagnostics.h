@@ -18,7 +18,6 @@
 // pointer, which is kept once, as the start of the message.
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -58,9 +57,10 @@ struct FindingView {
 //   list[0].message;  // "/theme is \"Dark\": read as light"
 class FindingList {
  public:
+  // Reads the findings in order, each a view.
   class iterator {
    public:
-    using iterator_category = std::random_access_iterator_tag;
+    using iterator_category = std::forward_iterator_tag;
     using value_type = FindingView;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
@@ -68,23 +68,9 @@ class FindingList {
 
     iterator() = default;
     FindingView operator*() const { return list_->at(index_); }
-    FindingView operator[](difference_type n) const {
-      return list_->at(static_cast<std::size_t>(static_cast<difference_type>(index_) + n));
-    }
     iterator& operator++() { return ++index_, *this; }
     iterator operator++(int) { return {list_, index_++}; }
-    iterator& operator--() { return --index_, *this; }
-    iterator operator--(int) { return {list_, index_--}; }
-    iterator& operator+=(difference_type n) { return index_ += static_cast<std::size_t>(n), *this; }
-    iterator& operator-=(difference_type n) { return index_ -= static_cast<std::size_t>(n), *this; }
-    friend iterator operator+(iterator i, difference_type n) { return i += n; }
-    friend iterator operator+(difference_type n, iterator i) { return i += n; }
-    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
-    friend difference_type operator-(const iterator& a, const iterator& b) {
-      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
-    }
     friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
-    friend auto operator<=>(const iterator& a, const iterator& b) { return a.index_ <=> b.index_; }
 
    private:
     friend class FindingList;
