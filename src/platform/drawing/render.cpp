@@ -186,6 +186,56 @@ class CircleMasks {
   std::vector<Entry> masks_;
 };
 
+// One corner of the widget's shape, clockwise: its point, and the directions of the edge coming
+// into it and of the edge going out.
+struct Corner {
+  double kx, ky;  // the corner point
+  double ux, uy;  // the incoming edge's direction
+  double vx, vy;  // the outgoing edge's direction
+
+  // The point `s` back along the incoming edge and `t` on along the outgoing one.
+  std::pair<double, double> at(double s, double t) const {
+    return {kx - s * ux + t * vx, ky - s * uy + t * vy};
+  }
+};
+
+// The corners of `rect` in the outline's order: top right, bottom right, bottom left, top left.
+std::array<Corner, 4> cornersOf(const Rect& rect) {
+  const double x0 = rect.x, y0 = rect.y, x1 = rect.x + rect.width, y1 = rect.y + rect.height;
+  return {
+      {{x1, y0, 1, 0, 0, 1}, {x1, y1, 0, 1, -1, 0}, {x0, y1, -1, 0, 0, -1}, {x0, y0, 0, -1, 1, 0}}};
+}
+
+// Appends one continuous corner of `radius` (fitted, > 0): a line to (1 + smoothing) × radius
+// back along its incoming edge, then the curve to as far along the outgoing one. In lengths back
+// along the incoming edge (s) and on along the outgoing one (t): a straight-edge-tangent cubic
+// from s = p into a circular arc of 90° × (1 - smoothing) centred on the diagonal, and the
+// mirror image out of it.
+void appendCorner(cairo_t* cr, const Corner& c, double radius) {
+  const double beta = cornerSmoothing * std::numbers::pi / 4;
+  const double p = (1 + cornerSmoothing) * radius;
+  const double sA = radius * (1 - std::sin(beta));
+  const double tA = radius * (1 - std::cos(beta));
+  const double q = sA + tA / std::tan(beta);  // where the arc's tangent at A meets the edge
+  const double p1 = p - 2 * (p - q) / 3;
+  const auto [p0x, p0y] = c.at(p, 0);
+  cairo_line_to(cr, p0x, p0y);
+  const auto [c1x, c1y] = c.at(p1, 0);
+  const auto [c2x, c2y] = c.at(q, 0);
+  const auto [ax, ay] = c.at(sA, tA);
+  cairo_curve_to(cr, c1x, c1y, c2x, c2y, ax, ay);
+  const auto [ox, oy] = c.at(radius, radius);
+  const auto [bx, by] = c.at(tA, sA);
+  const double from = std::atan2(ay - oy, ax - ox);
+  double to = std::atan2(by - oy, bx - ox);
+  if (to < from) to += 2 * std::numbers::pi;
+  cairo_arc(cr, ox, oy, radius, from, to);
+  const auto [d1x, d1y] = c.at(0, q);
+  const auto [d2x, d2y] = c.at(0, p1);
+  const auto [ex, ey] = c.at(0, p);
+  cairo_curve_to(cr, d1x, d1y, d2x, d2y, ex, ey);
+}
+
 // The rows of pixels at the top and at the bottom of a bitmap whose widget shape does not reach
 // from edge to edge: each corner lies within (1 + smoothing) × radius of its edges, so every row
 // between those bands is the shape's whole width. None (0) unless `size` × `pixelScale` is whole
@@ -201,7 +251,9 @@ int cornerBandRows(const Size& size, double pixelScale, double cornerRadius) {
 
 // Fills the widget's shape with `color`. On a bitmap on whole pixels, the rows between the
 // corner bands are one rectangle, filled without a mask and without reading what lay there, and
-// only the bands take the outline's coverage; the pixels are those of filling the outline.
+// only the bands take the outline's coverage, each filled through an outline of its own two
+// corners: within the band's rows that outline is the shape's, its curves flattened alike, so the
+// pixels are those of filling the whole outline.
 void fillWidgetShape(cairo_t* cr, const Size& size, double pixelScale, double cornerRadius,
                      const Color& color) {
   cairo_save(cr);
@@ -217,25 +269,30 @@ void fillWidgetShape(cairo_t* cr, const Size& size, double pixelScale, double co
     detail::appendWidgetShape(cr, rect, cornerRadius);
     cairo_fill(cr);
   } else {
-    // Rectangles in device pixels, exactly on the grid whatever the rounding of the scale.
+    // A band: from its inner edge up (or down) the side, its two corners, and back to the inner
+    // edge down (or up) the other side; closed along the inner edge, which lies on whole pixels.
+    const double radius = fittedRadius(size.width, size.height, cornerRadius);
+    const double reach = band / pixelScale;
+    const auto corners = cornersOf(rect);
+    for (const auto& [first, second] :
+         {std::pair{corners[3], corners[0]}, std::pair{corners[1], corners[2]}}) {
+      const auto [sx, sy] = first.at(reach, 0);
+      cairo_move_to(cr, sx, sy);
+      appendCorner(cr, first, radius);
+      appendCorner(cr, second, radius);
+      const auto [ex, ey] = second.at(0, reach);
+      cairo_line_to(cr, ex, ey);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    }
+    // The rows between the bands: a rectangle in device pixels, exactly on the grid whatever the
+    // rounding of the scale.
     cairo_matrix_t user;
     cairo_get_matrix(cr, &user);
-    const double width = std::round(size.width * pixelScale);
-    const double height = std::round(size.height * pixelScale);
-    const auto deviceRectangle = [&](double top, double rows) {
-      cairo_identity_matrix(cr);
-      cairo_rectangle(cr, user.x0, user.y0 + top, width, rows);
-      cairo_set_matrix(cr, &user);
-    };
-    for (const double top : {0.0, height - band}) {
-      cairo_save(cr);
-      deviceRectangle(top, band);
-      cairo_clip(cr);  // whole pixels: a region, no mask
-      detail::appendWidgetShape(cr, rect, cornerRadius);
-      cairo_fill(cr);
-      cairo_restore(cr);
-    }
-    deviceRectangle(band, height - 2 * band);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, user.x0, user.y0 + band, std::round(size.width * pixelScale),
+                    std::round(size.height * pixelScale) - 2 * band);
+    cairo_set_matrix(cr, &user);
     cairo_fill(cr);
   }
   cairo_restore(cr);
@@ -359,16 +416,33 @@ void fillCircle(const Canvas& canvas, const Rect& box) {
   cairo_fill(canvas.cr);
 }
 
+// The whole pixels of `box` (itself on whole pixels) that what lies within `ink` can touch, with
+// a pixel around it for antialiasing.
+Rect touchedPixels(const Rect& box, const Rect& ink, double pixelScale) {
+  const auto pixel = [&](double points) { return points * pixelScale; };
+  const double x0 = std::max(std::floor(pixel(ink.x)) - 1, std::round(pixel(box.x)));
+  const double y0 = std::max(std::floor(pixel(ink.y)) - 1, std::round(pixel(box.y)));
+  const double x1 = std::min(std::ceil(pixel(ink.maxX())) + 1, std::round(pixel(box.maxX())));
+  const double y1 = std::min(std::ceil(pixel(ink.maxY())) + 1, std::round(pixel(box.maxY())));
+  if (!(x1 > x0 && y1 > y0)) return Rect{};
+  return Rect{x0 / pixelScale, y0 / pixelScale, (x1 - x0) / pixelScale, (y1 - y0) / pixelScale};
+}
+
 // Draws `node`'s children clipped to the circle inscribed in `box` on a bitmap: drawn into a
-// group the size of the box, then composited through the circle's mask. False, having drawn
-// nothing, when the mask cannot be made.
-bool drawThroughCircle(const Canvas& canvas, const Rect& box, const LayoutNode& node) {
+// group, then composited through the circle's mask. The group covers the pixels of the box that
+// the children's `ink` can touch, or the whole box when that is not known: outside their ink the
+// group would be clear, and compositing clear pixels changes none. False, having drawn nothing,
+// when the mask cannot be made.
+bool drawThroughCircle(const Canvas& canvas, const Rect& box, const std::optional<Rect>& ink,
+                       const LayoutNode& node) {
+  const Rect group = ink ? touchedPixels(box, *ink, canvas.pixelScale) : box;
+  if (!isDrawable(group)) return true;  // nothing drawn reaches into the box
   cairo_pattern_t* mask = circleMaskOn(canvas, box);
   if (mask == nullptr) return false;
   cairo_t* cr = canvas.cr;
   cairo_save(cr);
   cairo_new_path(cr);
-  cairo_rectangle(cr, box.x, box.y, box.width, box.height);  // whole pixels: a cheap clip
+  cairo_rectangle(cr, group.x, group.y, group.width, group.height);  // whole pixels: a cheap clip
   cairo_clip(cr);
   cairo_push_group(cr);
   drawChildren(Canvas{cr, canvas.pixelScale, nullptr, canvas.circles}, node);
@@ -408,7 +482,8 @@ void drawNode(const Canvas& canvas, const LayoutNode& node) {
         return;
       }
       withinShape(canvas, box, [&](const Canvas& c) {
-        if (c.circles != nullptr && drawThroughCircle(c, box, node)) return;
+        if (c.circles != nullptr && drawThroughCircle(c, box, known ? ink : std::nullopt, node))
+          return;
         cairo_save(c.cr);
         appendInscribedCircle(c.cr, box);
         cairo_clip(c.cr);
@@ -667,52 +742,13 @@ namespace detail {
 bool useClipShortcuts(bool on) { return std::exchange(clipShortcutsOn, on); }
 
 void appendWidgetShape(cairo_t* cr, const Rect& rect, double radius) {
-  const double extent = 1 + cornerSmoothing;
   radius = fittedRadius(rect.width, rect.height, radius);
   if (!(radius > 0)) {
     cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
     return;
   }
-  // One corner, in lengths back along the incoming edge (s) and on along the outgoing one (t):
-  // a straight-edge-tangent cubic from s = p into a circular arc of 90° × (1 - smoothing)
-  // centred on the diagonal, and the mirror image out of it.
-  const double beta = cornerSmoothing * std::numbers::pi / 4;
-  const double p = extent * radius;
-  const double sA = radius * (1 - std::sin(beta));
-  const double tA = radius * (1 - std::cos(beta));
-  const double q = sA + tA / std::tan(beta);  // where the arc's tangent at A meets the edge
-  const double p1 = p - 2 * (p - q) / 3;
-
-  struct Corner {
-    double kx, ky;  // the corner point
-    double ux, uy;  // the incoming edge's direction
-    double vx, vy;  // the outgoing edge's direction
-  };
-  const double x0 = rect.x, y0 = rect.y, x1 = rect.x + rect.width, y1 = rect.y + rect.height;
-  const std::array<Corner, 4> corners{
-      {{x1, y0, 1, 0, 0, 1}, {x1, y1, 0, 1, -1, 0}, {x0, y1, -1, 0, 0, -1}, {x0, y0, 0, -1, 1, 0}}};
   cairo_new_sub_path(cr);
-  for (const Corner& c : corners) {
-    const auto at = [&](double s, double t) {
-      return std::pair{c.kx - s * c.ux + t * c.vx, c.ky - s * c.uy + t * c.vy};
-    };
-    const auto [p0x, p0y] = at(p, 0);
-    cairo_line_to(cr, p0x, p0y);
-    const auto [c1x, c1y] = at(p1, 0);
-    const auto [c2x, c2y] = at(q, 0);
-    const auto [ax, ay] = at(sA, tA);
-    cairo_curve_to(cr, c1x, c1y, c2x, c2y, ax, ay);
-    const auto [ox, oy] = at(radius, radius);
-    const auto [bx, by] = at(tA, sA);
-    const double from = std::atan2(ay - oy, ax - ox);
-    double to = std::atan2(by - oy, bx - ox);
-    if (to < from) to += 2 * std::numbers::pi;
-    cairo_arc(cr, ox, oy, radius, from, to);
-    const auto [d1x, d1y] = at(0, q);
-    const auto [d2x, d2y] = at(0, p1);
-    const auto [ex, ey] = at(0, p);
-    cairo_curve_to(cr, d1x, d1y, d2x, d2y, ex, ey);
-  }
+  for (const Corner& c : cornersOf(rect)) appendCorner(cr, c, radius);
   cairo_close_path(cr);
 }
 
@@ -779,8 +815,9 @@ std::optional<ImageError> drawInto(Bitmap& bitmap, const LayoutNode& root, const
   setGeometry(bitmap, size, options.pixelScale);
   const auto rowBytes = static_cast<std::size_t>(bitmap.stride);
   const auto rows = static_cast<std::size_t>(bitmap.height);
-  // Transparent, except the rows an opaque background is about to fill from edge to edge:
-  // those are left as they are (unset, or an earlier image's) rather than written twice.
+  // Transparent, except the pixels an opaque background is about to cover wholly (all but its
+  // four corner squares): those are left as they are (unset, or an earlier image's) rather than
+  // written twice.
   if (bitmap.data.capacity() < rowBytes * rows) {
     // An earlier image's pixels are not wanted: freed before the larger block is taken, not
     // copied into it.
@@ -792,12 +829,18 @@ std::optional<ImageError> drawInto(Bitmap& bitmap, const LayoutNode& root, const
   const auto band = static_cast<std::size_t>(
       opaque && clipShortcutsOn ? cornerBandRows(size, options.pixelScale, options.cornerRadius)
                                 : 0);
-  if (band == 0) {
+  const auto width = static_cast<std::size_t>(bitmap.width);
+  if (band == 0 || 2 * band >= width) {
     std::fill(bitmap.data.begin(), bitmap.data.end(), 0);
   } else {
-    std::fill_n(bitmap.data.begin(), band * rowBytes, 0);
-    std::fill(bitmap.data.end() - static_cast<std::ptrdiff_t>(band * rowBytes), bitmap.data.end(),
-              0);
+    const std::size_t cornerBytes = band * 4;  // ARGB32
+    for (const std::size_t top : {std::size_t{0}, rows - band}) {
+      for (std::size_t row = top; row < top + band; ++row) {
+        unsigned char* pixels = bitmap.data.data() + row * rowBytes;
+        std::fill_n(pixels, cornerBytes, 0);
+        std::fill_n(pixels + (width - band) * 4, cornerBytes, 0);
+      }
+    }
   }
   SurfacePtr surface{cairo_image_surface_create_for_data(
       bitmap.data.data(), CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height, bitmap.stride)};

@@ -207,9 +207,17 @@ class Engine {
     return result;
   }
 
-  LayoutNode place(const Box& box, const ProposedSize& proposal, double x, double y) const;
+  LayoutNode place(const Box& box, const ProposedSize& proposal, double x, double y) const {
+    LayoutNode node;
+    placeInto(node, box, proposal, x, y);
+    return node;
+  }
 
  private:
+  // Lays `box` out into `node` (default-made), its children made in place in their vector rather
+  // than each moved there from a node of its own.
+  void placeInto(LayoutNode& node, const Box& box, const ProposedSize& proposal, double x,
+                 double y) const;
   Size computeSize(const Box& box, const ProposedSize& proposal) const;
   StackPlan planStack(const Box& box, const ProposedSize& proposal) const;
   TextLayout layoutText(const Box& box, const ProposedSize& proposal) const;
@@ -687,10 +695,10 @@ NodeType nodeType(ViewKind kind) {
   return NodeType::vstack;
 }
 
-LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double y) const {
+void Engine::placeInto(LayoutNode& node, const Box& box, const ProposedSize& p, double x,
+                       double y) const {
   const View& view = *box.view;
   Size own = size(box, p);
-  LayoutNode node;
   node.type = nodeType(view.kind);
   node.frame = pixelRect(x, y, own);
   node.alignment = view.alignment;
@@ -708,11 +716,11 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
         Size s = plan.sizes[i];
         double space = crossOf(plan.total, axis) - crossOf(s, axis);
         if (axis == Axis::horizontal) {
-          node.children.push_back(place(box.children[i], plan.proposals[i], along,
-                                        y + offsetFor(view.alignment.vertical, space)));
+          placeInto(node.children.emplace_back(), box.children[i], plan.proposals[i], along,
+                    y + offsetFor(view.alignment.vertical, space));
         } else {
-          node.children.push_back(place(box.children[i], plan.proposals[i],
-                                        x + offsetFor(view.alignment.horizontal, space), along));
+          placeInto(node.children.emplace_back(), box.children[i], plan.proposals[i],
+                    x + offsetFor(view.alignment.horizontal, space), along);
         }
         along += mainOf(s, axis) + (i < plan.gaps.size() ? plan.gaps[i] : 0);
       }
@@ -744,10 +752,9 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
       node.frameSpec = view.frameSpec;
       ProposedSize inner = frameChildProposal(view.frameSpec, p);
       Size child = size(box.children.front(), inner);
-      node.children.push_back(
-          place(box.children.front(), inner,
+      placeInto(node.children.emplace_back(), box.children.front(), inner,
                 x + offsetFor(view.alignment.horizontal, own.width - child.width),
-                y + offsetFor(view.alignment.vertical, own.height - child.height)));
+                y + offsetFor(view.alignment.vertical, own.height - child.height));
       break;
     }
     case ViewKind::padding: {
@@ -758,7 +765,8 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
         return std::max(*offered - by, 0.0);
       };
       ProposedSize inner{inset(p.width, e.leading + e.trailing), inset(p.height, e.top + e.bottom)};
-      node.children.push_back(place(box.children.front(), inner, x + e.leading, y + e.top));
+      placeInto(node.children.emplace_back(), box.children.front(), inner, x + e.leading,
+                y + e.top);
       break;
     }
     case ViewKind::background:
@@ -768,10 +776,9 @@ LayoutNode Engine::place(const Box& box, const ProposedSize& p, double x, double
       node.fill = view.fill.value_or(Color::clear());
       node.clipShape = view.shape;
       node.url = view.url;
-      node.children.push_back(place(box.children.front(), p, x, y));
+      placeInto(node.children.emplace_back(), box.children.front(), p, x, y);
       break;
   }
-  return node;
 }
 
 }  // namespace

@@ -202,6 +202,8 @@ TEST(Render, ABackgroundFilledInBandsMatchesItsOutline) {
       {{155, 155}, 22, 2.5, opaque},    {{60, 40}, 30, 3, opaque},
       {{100, 100}, 4, 1, opaque},       {{100, 100}, 0, 3, opaque},
       {{170, 170}, 22, 3, translucent}, {{30, 30}, 22, 3, opaque},
+      // Corners that meet, or all but meet, across the width: no rectangle between them.
+      {{40, 200}, 22, 3, opaque},       {{41, 200}, 22, 3, opaque},
   };
   // Each bitmap drawn where a block of its size, filled with every byte value in turn, was just
   // freed, so that an unset row would show.
