@@ -196,6 +196,8 @@ TEST(Render, ABackgroundFilledInBandsMatchesItsOutline) {
   };
   const Color opaque = Color::rgb8(18, 140, 96);
   const Color translucent = Color::rgb8(18, 140, 96, 0.5);
+  // Where a pixel is partly covered, blending this colour through a mask rounds unlike a fill.
+  const Color dark = Color::rgb8(18, 34, 43);
   const BackgroundCase cases[] = {
       {{170, 170}, 22, 3, opaque},      {{364, 170}, 22, 3, opaque},
       {{364, 382}, 22, 2, opaque},      {{158, 158}, 22, 2.5, opaque},
@@ -204,6 +206,8 @@ TEST(Render, ABackgroundFilledInBandsMatchesItsOutline) {
       {{170, 170}, 22, 3, translucent}, {{30, 30}, 22, 3, opaque},
       // Corners that meet, or all but meet, across the width: no rectangle between them.
       {{40, 200}, 22, 3, opaque},       {{41, 200}, 22, 3, opaque},
+      {{158, 158}, 22, 3, dark},        {{364, 170}, 22, 3, dark},
+      {{170, 170}, 22, 2, dark},
   };
   // Each bitmap drawn where a block of its size, filled with every byte value in turn, was just
   // freed, so that an unset row would show.
