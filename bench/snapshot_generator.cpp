@@ -466,6 +466,16 @@ std::string manyDays(std::size_t capBytes) {
   return out.append(tail);
 }
 
+// A weekly plan whose period label is `unit` repeated as often as `capBytes` allows (`unit` as
+// the JSON text writes it).
+std::string longLabel(std::string_view unit, std::size_t capBytes) {
+  const std::string_view head = R"({"plans":{"week":{"periodLabel":")";
+  const std::string_view tail = R"(","rows":[]}}})";
+  std::string out{head};
+  while (out.size() + unit.size() + tail.size() <= capBytes) out += unit;
+  return out.append(tail);
+}
+
 }  // namespace
 
 std::vector<WorstDocument> worstDocuments(std::size_t capBytes) {
@@ -481,6 +491,9 @@ std::vector<WorstDocument> worstDocuments(std::size_t capBytes) {
       {"short_strings", "plan rows of one-letter texts",
        filled(R"({"plans":{"week":{"rows":[)", R"({"id":"a","title":"b","sub":"c"})", "]}}}",
               capBytes)},
+      {"long_text", "one label of Vietnamese words", longLabel("Báo cáo quý ", capBytes)},
+      {"long_word", "one label of one word", longLabel("a", capBytes)},
+      {"many_lines", "one label of one-letter lines", longLabel(R"(a\n)", capBytes)},
   };
 }
 

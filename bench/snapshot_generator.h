@@ -45,7 +45,9 @@ std::string generateSnapshotOfSize(std::size_t targetBytes, std::uint64_t seed =
 
 // The documents that cost the most memory per byte of text, at most `capBytes` long: each as many
 // of its shape's elements as fit. A record is much larger than the text that names it: "{}"
-// (three bytes with its comma) becomes a plan row with a random identity, a deadline, a day.
+// (three bytes with its comma) becomes a plan row with a random identity, a deadline, a day. A
+// drawn text is larger than its bytes too: one label as long as the document, of words, of one
+// word, or of one-letter lines (each a paragraph the renderer shapes on its own).
 //
 //   for (const auto& worst : bench::worstDocuments(64 << 10)) write(worst.name, worst.bytes);
 struct WorstDocument {

@@ -1,8 +1,11 @@
 // The documents that cost the most memory per byte of text, as long as the loader's cap allows:
 // each is accepted, and `timeline`, `render` of every image and `check` stay within their
-// memory limits at its peak.
+// memory limits at its peak. Records cost the most when they are many and empty; a text costs
+// the most when it is one, as long as the document, and drawn: its shaping holds every
+// character, and a narrow width breaks it into a line for every few of them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +50,16 @@ std::string manyDays() {
   return out + "}}";
 }
 
+// A weekly plan whose period label, drawn in the header of both plan sizes, is `unit` repeated
+// as often as the cap allows (`unit` needs no escaping).
+std::string longLabel(std::string_view unit) {
+  const std::string head = R"({"plans":{"week":{"periodLabel":")";
+  const std::string tail = R"(","rows":[]}}})";
+  std::string out = head;
+  while (out.size() + unit.size() + tail.size() <= cap) out += unit;
+  return out + tail;
+}
+
 struct WorstCase {
   std::string name;
   std::string json;
@@ -64,6 +77,8 @@ class WorstDocuments : public ::testing::Test {
         {"ManyDays", manyDays()},
         {"ShortStrings",
          filled(R"({"plans":{"week":{"rows":[)", R"({"id":"a","title":"b","sub":"c"})", "]}}}")},
+        {"LongText", longLabel("Báo cáo quý ")},
+        {"LongWord", longLabel("a")},
     };
     for (const auto& c : cases_) hostile::writeFile(file(c.name), c.json);
   }
@@ -119,6 +134,11 @@ TEST_F(WorstDocuments, RenderDrawsEveryImageOfEachWithinItsLimit) {
       ++images;
     EXPECT_EQ(images, 9u) << c.name;
     expectWithin(run, renderLimit, c.name);
+    // A word as long as the document is broken at every line of it without being read to its
+    // end each time (that took seconds).
+    if (!support::underSanitizer) {
+      EXPECT_LT(run.elapsed, std::chrono::seconds(2)) << c.name;
+    }
   }
 }
 

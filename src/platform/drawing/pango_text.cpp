@@ -629,6 +629,9 @@ struct ShapedText {
   std::vector<double> x;             // per character, then the end: the advance before it, in ems
   std::vector<unsigned char> flags;  // per character, then the end
   std::vector<Paragraph> paragraphs;
+  // No character's advance is negative: `x` never decreases, so a line that is too wide stays
+  // too wide however many more characters it takes.
+  bool advancing = true;
 
   int characters() const { return static_cast<int>(byteOf.size()) - 1; }
   bool has(int character, CharFlag flag) const {
@@ -653,6 +656,9 @@ struct ShapingScratch {
   std::vector<char> clusterStart;   // per character, then the end: whether a cluster starts
 };
 
+// The longest text, in bytes, whose shaping arrays a thread keeps for the next.
+constexpr std::size_t keptShapingBytes = 4096;
+
 struct HbBufferDestroy {
   void operator()(hb_buffer_t* buffer) const noexcept { hb_buffer_destroy(buffer); }
 };
@@ -670,7 +676,15 @@ bool shapeDirectly(const DirectFace& direct, ShapedText& out, AddGlyph addGlyph)
     if (!hb_font_get_nominal_glyph(direct.font, c, &glyph)) return false;
     if (g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN) script = G_UNICODE_SCRIPT_LATIN;
   }
-  thread_local const std::unique_ptr<hb_buffer_t, HbBufferDestroy> kept{hb_buffer_create()};
+  thread_local std::unique_ptr<hb_buffer_t, HbBufferDestroy> kept{hb_buffer_create()};
+  // A long text's buffer is not kept either (see `shape`): HarfBuzz never gives memory back.
+  struct Release {
+    std::unique_ptr<hb_buffer_t, HbBufferDestroy>& kept;
+    std::size_t bytes;
+    ~Release() {
+      if (bytes > keptShapingBytes) kept.reset(hb_buffer_create());
+    }
+  } const release{kept, text.size()};
   hb_buffer_t* buffer = kept.get();
   hb_buffer_clear_contents(buffer);
   // Pango's settings for an item: its direction, script and language, characters as clusters.
@@ -715,7 +729,7 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
     ShapingScratch& scratch;
     std::size_t bytes;
     ~Release() {
-      if (bytes > 4096) scratch = ShapingScratch{};
+      if (bytes > keptShapingBytes) scratch = ShapingScratch{};
     }
   } const release{scratch, raw.size()};
   ShapedText out;
@@ -849,6 +863,7 @@ ShapedText finished(ShapedText out, const std::vector<PangoLogAttr>& attrs,
     const auto at = static_cast<std::size_t>(i);
     out.x[at] = pen;
     pen += advance[at];
+    if (advance[at] < 0) out.advancing = false;
     unsigned char f = 0;
     if (clusterStart[at] != 0) {
       if (attrs[at].is_line_break) f |= lineBreakBefore;
@@ -876,25 +891,40 @@ struct Line {
 };
 
 struct Lines {
+  // Every line shown, or only the last when they were not kept (LineDetail::measure).
   std::vector<Line> lines;
-  double width = 0;  // ems: the widest line
+  int count = 0;      // lines shown
+  double width = 0;   // ems: the widest line
   bool cut = false;
 };
+
+// What a caller of breakLines needs of the lines: all of them, to draw them, or their count and
+// widths alone, to measure: a long text at a narrow width has a line for every few characters,
+// and keeping them all would cost more memory than its shaping.
+enum class LineDetail { draw, measure };
 
 // The lines of `shaped` at `width` ems (below 0: unbounded), at most `limit` (0: any), the last
 // shown line of a cut text ending in `ellipsisWidth` ems of "…". `stopAtCut` leaves a cut text's
 // lines unworked: only `cut` is set.
 Lines breakLines(const ShapedText& s, double width, int limit, double ellipsisWidth,
-                 bool stopAtCut) {
+                 bool stopAtCut, LineDetail detail = LineDetail::measure) {
   Lines out;
   const bool bounded = width >= 0;
   const double room = width + fitSlack;
   const auto fits = [&](double ems) { return !bounded || ems <= room; };
+  double widestBeforeLast = 0;  // ems: the widest line but the last
   const auto add = [&](const Paragraph& p, int begin, int end, bool softWrapped) {
     const int shownEnd = softWrapped ? s.trimmed(begin, end) : end;
-    out.lines.push_back(Line{&p, begin, shownEnd, s.span(begin, shownEnd), false});
+    const Line line{&p, begin, shownEnd, s.span(begin, shownEnd), false};
+    if (!out.lines.empty()) widestBeforeLast = std::max(widestBeforeLast, out.lines.back().width);
+    if (detail == LineDetail::draw || out.lines.empty()) {
+      out.lines.push_back(line);
+    } else {
+      out.lines.back() = line;
+    }
+    ++out.count;
   };
-  const auto full = [&] { return limit > 0 && static_cast<int>(out.lines.size()) >= limit; };
+  const auto full = [&] { return limit > 0 && out.count >= limit; };
 
   for (std::size_t pi = 0; pi < s.paragraphs.size(); ++pi) {
     const Paragraph& p = s.paragraphs[pi];
@@ -909,10 +939,16 @@ Lines breakLines(const ShapedText& s, double width, int limit, double ellipsisWi
         start = p.end;
         break;
       }
-      // The furthest break whose line, trailing spaces aside, fits.
+      // The furthest break whose line, trailing spaces aside, fits. Where the text only
+      // advances, the search ends at the first character past the room that follows no break
+      // space, break or not: every later break's line ends at or after it, so is as wide or
+      // wider (a word longer than the line is not scanned to its end at every line).
       int fitted = start;
       for (int e = start + 1; e <= p.end; ++e) {
-        if (e < p.end && !s.has(e, lineBreakBefore)) continue;
+        if (e < p.end && !s.has(e, lineBreakBefore)) {
+          if (s.advancing && !s.has(e - 1, breakSpace) && !fits(s.span(start, e))) break;
+          continue;
+        }
         if (!fits(s.span(start, s.trimmed(start, e)))) break;
         fitted = e;
       }
@@ -941,6 +977,7 @@ Lines breakLines(const ShapedText& s, double width, int limit, double ellipsisWi
   }
   if (out.cut && stopAtCut) {
     out.lines.clear();
+    out.count = 0;
     return out;
   }
   if (out.cut) {
@@ -961,7 +998,7 @@ Lines breakLines(const ShapedText& s, double width, int limit, double ellipsisWi
     last.width = s.span(begin, best) + ellipsisWidth;
     last.ellipsis = true;
   }
-  for (const Line& line : out.lines) out.width = std::max(out.width, line.width);
+  if (!out.lines.empty()) out.width = std::max(widestBeforeLast, out.lines.back().width);
   return out;
 }
 
@@ -1071,7 +1108,7 @@ struct LaidOut {
 
 std::optional<LaidOut> layOut(std::string_view text, const Font& font,
                               std::optional<double> proposedWidth, std::optional<int> lineLimit,
-                              bool stopAtCut = false) {
+                              LineDetail detail, bool stopAtCut = false) {
   if (!(font.size > 0) || text.empty()) return std::nullopt;
   LaidOut out;
   out.size = effectiveSize(font);
@@ -1089,14 +1126,15 @@ std::optional<LaidOut> layOut(std::string_view text, const Font& font,
   out.shaped = &texts.get(text, font.weight);
   const double ellipsisWidth = dots != nullptr ? dots->span(0, dots->characters()) : 0;
   out.lines =
-      breakLines(*out.shaped, width < 0 ? -1 : width / out.size, limit, ellipsisWidth, stopAtCut);
+      breakLines(*out.shaped, width < 0 ? -1 : width / out.size, limit, ellipsisWidth, stopAtCut,
+                 detail);
   if (out.lines.cut) out.ellipsis = dots;
   return out;
 }
 
 MeasuredText measured(const LaidOut& laidOut, double pixelScale) {
   MeasuredText m;
-  m.lines = static_cast<int>(laidOut.lines.lines.size());
+  m.lines = laidOut.lines.count;
   if (m.lines == 0) return m;
   m.width = roundUpToPixel(laidOut.lines.width * laidOut.size, pixelScale);
   m.height = m.lines * systemLineHeight * laidOut.size;
@@ -1228,7 +1266,7 @@ MeasuredText PangoTextMeasurer::measure(std::string_view text, const Font& font,
                                         std::optional<double> maxWidth,
                                         std::optional<int> lineLimit, double pixelScale) const {
   try {
-    const auto laidOut = layOut(text, font, maxWidth, lineLimit);
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit, LineDetail::measure);
     if (!laidOut) return {};
     return measured(*laidOut, pixelScale);
   } catch (...) {
@@ -1241,7 +1279,7 @@ std::optional<MeasuredText> PangoTextMeasurer::measureUncut(std::string_view tex
                                                             std::optional<int> lineLimit,
                                                             double pixelScale) const {
   try {
-    const auto laidOut = layOut(text, font, maxWidth, lineLimit, true);
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit, LineDetail::measure, true);
     if (!laidOut) return MeasuredText{};
     if (laidOut->lines.cut) return std::nullopt;
     return measured(*laidOut, pixelScale);
@@ -1282,7 +1320,7 @@ std::optional<InkBox> inkExtents(double x, double y, std::string_view text, cons
                                  std::optional<double> maxWidth,
                                  std::optional<int> lineLimit) noexcept {
   try {
-    const auto laidOut = layOut(text, font, maxWidth, lineLimit);
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit, LineDetail::draw);
     if (!laidOut) return std::nullopt;
     std::optional<InkBox> box;
     cairo_matrix_t identity;
@@ -1327,7 +1365,7 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font
               const Color& color) noexcept {
   if (cr == nullptr || color.isClear()) return;
   try {
-    const auto laidOut = layOut(text, font, maxWidth, lineLimit);
+    const auto laidOut = layOut(text, font, maxWidth, lineLimit, LineDetail::draw);
     if (!laidOut || laidOut->lines.lines.empty()) return;
     cairo_save(cr);
     cairo_new_path(cr);
