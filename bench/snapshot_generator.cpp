@@ -466,14 +466,18 @@ std::string manyDays(std::size_t capBytes) {
   return out.append(tail);
 }
 
-// A weekly plan whose period label is `unit` repeated as often as `capBytes` allows (`unit` as
-// the JSON text writes it).
-std::string longLabel(std::string_view unit, std::size_t capBytes) {
-  const std::string_view head = R"({"plans":{"week":{"periodLabel":")";
-  const std::string_view tail = R"(","rows":[]}}})";
+// `head`, `unit` repeated as often as `capBytes` allows with `tail`, `tail`: one JSON string as
+// long as the document when `head` opens it (`unit` as the JSON text writes it).
+std::string longString(std::string_view head, std::string_view unit, std::string_view tail,
+                       std::size_t capBytes) {
   std::string out{head};
   while (out.size() + unit.size() + tail.size() <= capBytes) out += unit;
   return out.append(tail);
+}
+
+// A weekly plan whose period label is `unit` repeated as often as `capBytes` allows.
+std::string longLabel(std::string_view unit, std::size_t capBytes) {
+  return longString(R"({"plans":{"week":{"periodLabel":")", unit, R"(","rows":[]}}})", capBytes);
 }
 
 }  // namespace
@@ -494,6 +498,10 @@ std::vector<WorstDocument> worstDocuments(std::size_t capBytes) {
       {"long_text", "one label of Vietnamese words", longLabel("Báo cáo quý ", capBytes)},
       {"long_word", "one label of one word", longLabel("a", capBytes)},
       {"many_lines", "one label of one-letter lines", longLabel(R"(a\n)", capBytes)},
+      // The calendar shows an upcoming deadline's code in its row and again in its summary.
+      {"many_lines_code", "a deadline code of one-letter lines",
+       longString(R"({"upcoming":[{"code":")", R"(a\n)",
+                  R"(","title":"t","daysLeft":1,"date":"2025-03-06"}]})", capBytes)},
   };
 }
 

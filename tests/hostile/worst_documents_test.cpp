@@ -2,7 +2,8 @@
 // each is accepted, and `timeline`, `render` of every image and `check` stay within their
 // memory limits at its peak. Records cost the most when they are many and empty; a text costs
 // the most when it is one, as long as the document, and drawn: its shaping holds every
-// character, and a narrow width breaks it into a line for every few of them.
+// character (and every line, each a paragraph shaped on its own), and a narrow width breaks it
+// into a line for every few of them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -79,6 +80,7 @@ class WorstDocuments : public ::testing::Test {
          filled(R"({"plans":{"week":{"rows":[)", R"({"id":"a","title":"b","sub":"c"})", "]}}}")},
         {"LongText", longLabel("Báo cáo quý ")},
         {"LongWord", longLabel("a")},
+        {"ManyLines", longLabel(R"(a\n)")},
     };
     for (const auto& c : cases_) hostile::writeFile(file(c.name), c.json);
   }

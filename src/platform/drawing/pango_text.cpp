@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -531,8 +532,9 @@ struct GlyphStringFree {
 
 struct DirectFace;
 
-// Glyphs of one font, in visual order, with what drawing them at any size needs.
-struct Run {
+// A font a text's runs are drawn in, with what drawing them at any size needs; one for all the
+// runs of a text in that font.
+struct RunFont {
   // Holds the faces below; null for a run shaped without Pango, whose faces are `direct`'s.
   GObjectPtr<PangoFont> font;
   const DirectFace* direct = nullptr;
@@ -542,7 +544,15 @@ struct Run {
   // The outlines ink boxes are read from, for a run of the stand-in font drawn untransformed;
   // null: they are Cairo's glyph extents.
   hb_face_t* outlines = nullptr;
-  std::vector<Glyph> glyphs;
+};
+
+// Glyphs of one font, in visual order: its text's `glyphs` [glyphBegin, glyphEnd), drawn in its
+// text's `fonts[font]`. A text keeps its runs and glyphs in one array each, not one per
+// paragraph: a text of many short lines would otherwise cost an allocation or three a line.
+struct Run {
+  int font = 0;
+  int glyphBegin = 0;
+  int glyphEnd = 0;
 };
 
 // A glyph's ink box in ems from its pen position, y downwards.
@@ -607,12 +617,13 @@ GlyphBoxes& glyphBoxes() {
 }
 
 // A paragraph: the characters [begin, end) between paragraph separators, and its runs in visual
-// order, as one unbroken line.
+// order, as one unbroken line: its text's `runs` [runBegin, runEnd).
 struct Paragraph {
   int begin = 0;
   int end = 0;
   bool rightToLeft = false;
-  std::vector<Run> runs;
+  int runBegin = 0;
+  int runEnd = 0;
 };
 
 // What a character allows before it.
@@ -629,11 +640,23 @@ struct ShapedText {
   std::vector<double> x;             // per character, then the end: the advance before it, in ems
   std::vector<unsigned char> flags;  // per character, then the end
   std::vector<Paragraph> paragraphs;
+  std::vector<Run> runs;        // every paragraph's, in order
+  std::vector<Glyph> glyphs;    // every run's, in order
+  std::vector<RunFont> fonts;   // a few: the fonts its runs use
   // No character's advance is negative: `x` never decreases, so a line that is too wide stays
   // too wide however many more characters it takes.
   bool advancing = true;
 
   int characters() const { return static_cast<int>(byteOf.size()) - 1; }
+  std::span<const Run> runsOf(const Paragraph& p) const {
+    return std::span(runs).subspan(static_cast<std::size_t>(p.runBegin),
+                                   static_cast<std::size_t>(p.runEnd - p.runBegin));
+  }
+  std::span<const Glyph> glyphsOf(const Run& r) const {
+    return std::span(glyphs).subspan(static_cast<std::size_t>(r.glyphBegin),
+                                     static_cast<std::size_t>(r.glyphEnd - r.glyphBegin));
+  }
+  const RunFont& fontOf(const Run& r) const { return fonts[static_cast<std::size_t>(r.font)]; }
   bool has(int character, CharFlag flag) const {
     return (flags[static_cast<std::size_t>(character)] & flag) != 0;
   }
@@ -701,26 +724,56 @@ bool shapeDirectly(const DirectFace& direct, ShapedText& out, AddGlyph addGlyph)
   unsigned count = 0;
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
-  Run run;
-  run.direct = &direct;
-  run.face = direct.cairo;
-  cairo_matrix_init_identity(&run.emMatrix);
-  run.options.reset(textFontOptions());
-  run.outlines = direct.face;
-  run.glyphs.reserve(count);
+  RunFont font;
+  font.direct = &direct;
+  font.face = direct.cairo;
+  cairo_matrix_init_identity(&font.emMatrix);
+  font.options.reset(textFontOptions());
+  font.outlines = direct.face;
+  out.fonts.push_back(std::move(font));
+  out.glyphs.reserve(count);
   for (unsigned g = 0; g < count; ++g) {
-    addGlyph(run, infos[g].codepoint, static_cast<int>(infos[g].cluster), positions[g].x_advance,
+    addGlyph(infos[g].codepoint, static_cast<int>(infos[g].cluster), positions[g].x_advance,
              positions[g].x_offset, -positions[g].y_offset);
   }
+  out.runs.push_back(Run{0, 0, static_cast<int>(out.glyphs.size())});
   Paragraph paragraph;
   paragraph.end = out.characters();
-  paragraph.runs.push_back(std::move(run));
-  out.paragraphs.push_back(std::move(paragraph));
+  paragraph.runEnd = 1;
+  out.paragraphs.push_back(paragraph);
   return true;
 }
 
 ShapedText finished(ShapedText out, const std::vector<PangoLogAttr>& attrs,
                     const std::vector<char>& clusterStart, const std::vector<double>& advance);
+
+// The index in `out.fonts` of Pango's `font`, added when it is not there yet. `standIn`: the
+// thread's context draws the stand-in's own fonts, as their outlines are.
+int fontIndex(ShapedText& out, PangoFont* font, bool standIn) {
+  for (std::size_t i = 0; i < out.fonts.size(); ++i) {
+    if (out.fonts[i].font.get() == font) return static_cast<int>(i);
+  }
+  RunFont made;
+  made.font.reset(reinterpret_cast<PangoFont*>((pango().g_object_ref)(font)));
+  cairo_scaled_font_t* scaled =
+      pango().pango_cairo_font_get_scaled_font(reinterpret_cast<PangoCairoFont*>(font));
+  if (scaled != nullptr && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS) {
+    made.face = cairo_scaled_font_get_font_face(scaled);
+    cairo_scaled_font_get_font_matrix(scaled, &made.emMatrix);
+    cairo_matrix_scale(&made.emMatrix, 1 / shapingSize, 1 / shapingSize);
+    made.options.reset(cairo_font_options_create());
+    cairo_scaled_font_get_font_options(scaled, made.options.get());
+  }
+  const cairo_matrix_t& m = made.emMatrix;
+  const bool untransformed = std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9 &&
+                             m.xy == 0 && m.yx == 0 && m.x0 == 0 && m.y0 == 0;
+  if (standIn && untransformed && made.face != nullptr) {
+    hb_font_t* hb = pango().pango_font_get_hb_font(font);
+    made.outlines = hb != nullptr ? hb_font_get_face(hb) : nullptr;
+  }
+  out.fonts.push_back(std::move(made));
+  return static_cast<int>(out.fonts.size()) - 1;
+}
 
 ShapedText shape(std::string_view raw, FontWeight weight) {
   thread_local ShapingScratch scratch;
@@ -762,12 +815,12 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
   std::vector<char>& clusterStart = scratch.clusterStart;
   clusterStart.assign(static_cast<std::size_t>(chars) + 1, 0);
   constexpr double em = PANGO_SCALE * shapingSize;
-  // A glyph of `run` for the cluster starting at byte `byte`, its geometry in Pango units.
-  const auto addGlyph = [&](Run& run, PangoGlyph id, int byte, int width, int dx, int dy) {
+  // The next glyph, of the cluster starting at byte `byte`, its geometry in Pango units.
+  const auto addGlyph = [&](PangoGlyph id, int byte, int width, int dx, int dy) {
     const int character = characterAt[static_cast<std::size_t>(byte)];
     clusterStart[static_cast<std::size_t>(character)] = 1;
     advance[static_cast<std::size_t>(character)] += width / em;
-    run.glyphs.push_back(Glyph{id, character, static_cast<float>(width / em),
+    out.glyphs.push_back(Glyph{id, character, static_cast<float>(width / em),
                                static_cast<float>(dx / em), static_cast<float>(dy / em)});
   };
 
@@ -789,6 +842,7 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
                                 chars + 1);
   }
   const std::unique_ptr<PangoGlyphString, GlyphStringFree> shaped{pango().pango_glyph_string_new()};
+  out.glyphs.reserve(static_cast<std::size_t>(chars));  // about a glyph a character
   PangoGlyphString* glyphs = shaped.get();
   const char* base = text.c_str();
   int start = 0;
@@ -802,6 +856,7 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
     paragraph.end = characterAt[static_cast<std::size_t>(start + delimiter)];
     clusterStart[static_cast<std::size_t>(paragraph.end)] = 1;
     paragraph.rightToLeft = writtenRightToLeft(base + start, delimiter);
+    paragraph.runBegin = static_cast<int>(out.runs.size());
     if (delimiter > 0) {
       GList* items = plainItem(context, weight, base, start, delimiter);
       if (items == nullptr) {
@@ -819,33 +874,19 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
         pango().pango_shape_with_flags(base + item->offset, item->length, base + start, delimiter,
                                        &item->analysis, glyphs, PANGO_SHAPE_NONE);
         Run run;
-        run.font.reset(reinterpret_cast<PangoFont*>((pango().g_object_ref)(font)));
-        cairo_scaled_font_t* scaled =
-            pango().pango_cairo_font_get_scaled_font(reinterpret_cast<PangoCairoFont*>(font));
-        if (scaled != nullptr && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS) {
-          run.face = cairo_scaled_font_get_font_face(scaled);
-          cairo_scaled_font_get_font_matrix(scaled, &run.emMatrix);
-          cairo_matrix_scale(&run.emMatrix, 1 / shapingSize, 1 / shapingSize);
-          run.options.reset(cairo_font_options_create());
-          cairo_scaled_font_get_font_options(scaled, run.options.get());
-        }
-        const cairo_matrix_t& m = run.emMatrix;
-        const bool untransformed = std::abs(m.xx - 1) < 1e-9 && std::abs(m.yy - 1) < 1e-9 &&
-                                   m.xy == 0 && m.yx == 0 && m.x0 == 0 && m.y0 == 0;
-        if (standIn && untransformed && run.face != nullptr) {
-          hb_font_t* hb = pango().pango_font_get_hb_font(font);
-          run.outlines = hb != nullptr ? hb_font_get_face(hb) : nullptr;
-        }
-        run.glyphs.reserve(static_cast<std::size_t>(glyphs->num_glyphs));
+        run.font = fontIndex(out, font, standIn);
+        run.glyphBegin = static_cast<int>(out.glyphs.size());
         for (int g = 0; g < glyphs->num_glyphs; ++g) {
           const PangoGlyphInfo& info = glyphs->glyphs[g];
-          addGlyph(run, info.glyph, item->offset + glyphs->log_clusters[g], info.geometry.width,
+          addGlyph(info.glyph, item->offset + glyphs->log_clusters[g], info.geometry.width,
                    info.geometry.x_offset, info.geometry.y_offset);
         }
-        paragraph.runs.push_back(std::move(run));
+        run.glyphEnd = static_cast<int>(out.glyphs.size());
+        out.runs.push_back(run);
       }
     }
-    out.paragraphs.push_back(std::move(paragraph));
+    paragraph.runEnd = static_cast<int>(out.runs.size());
+    out.paragraphs.push_back(paragraph);
     if (delimiter == next) break;  // no separator: the last paragraph
     start += next;
   }
@@ -875,6 +916,12 @@ ShapedText finished(ShapedText out, const std::vector<PangoLogAttr>& attrs,
       f |= breakSpace;
     }
     out.flags[at] = f;
+  }
+  // A long text's shaping may be kept for many more measurements: it keeps no room to grow.
+  if (text.size() > keptShapingBytes) {
+    out.paragraphs.shrink_to_fit();
+    out.runs.shrink_to_fit();
+    out.glyphs.shrink_to_fit();
   }
   return out;
 }
@@ -1147,7 +1194,7 @@ double baselineOffset(double size, int line) {
   return systemAscender * size + line * systemLineHeight * size;
 }
 
-// Calls `f(run, glyphs, count)` for each stretch of one font on `line`, in visual order, the
+// Calls `f(font, glyphs, count)` for each stretch of one font on `line`, in visual order, the
 // glyphs placed in user space for a line whose start is at `x` and baseline at `baseline`.
 // Glyphs Pango has no outline for (missing characters, invisible ones) take their room unshown.
 template <class F>
@@ -1155,9 +1202,10 @@ void forEachGlyphRun(const LaidOut& laidOut, const Line& line, double x, double 
   const double size = laidOut.size;
   std::vector<cairo_glyph_t> placed;
   double pen = x;
-  const auto emit = [&](const Run& run, bool (*inLine)(const Line&, const Glyph&)) {
+  const auto emit = [&](const ShapedText& s, const Run& run,
+                        bool (*inLine)(const Line&, const Glyph&)) {
     placed.clear();
-    for (const Glyph& g : run.glyphs) {
+    for (const Glyph& g : s.glyphsOf(run)) {
       if (!inLine(line, g)) continue;
       const bool drawable = (g.id & PANGO_GLYPH_UNKNOWN_FLAG) == 0 && g.id != PANGO_GLYPH_EMPTY &&
                             g.id != PANGO_GLYPH_INVALID_INPUT;
@@ -1166,8 +1214,9 @@ void forEachGlyphRun(const LaidOut& laidOut, const Line& line, double x, double 
       }
       pen += g.advance * size;
     }
-    if (!placed.empty() && run.face != nullptr)
-      f(run, placed.data(), static_cast<int>(placed.size()));
+    const RunFont& font = s.fontOf(run);
+    if (!placed.empty() && font.face != nullptr)
+      f(font, placed.data(), static_cast<int>(placed.size()));
   };
   const auto inRange = [](const Line& l, const Glyph& g) {
     return g.character >= l.begin && g.character < l.end;
@@ -1175,13 +1224,15 @@ void forEachGlyphRun(const LaidOut& laidOut, const Line& line, double x, double 
   const auto always = [](const Line&, const Glyph&) { return true; };
   const auto dots = [&] {
     if (!line.ellipsis || laidOut.ellipsis == nullptr) return;
-    for (const Paragraph& p : laidOut.ellipsis->paragraphs) {
-      for (const Run& run : p.runs) emit(run, always);
+    const ShapedText& dotted = *laidOut.ellipsis;
+    for (const Paragraph& p : dotted.paragraphs) {
+      for (const Run& run : dotted.runsOf(p)) emit(dotted, run, always);
     }
   };
   const bool dotsFirst = line.paragraph->rightToLeft;
   if (dotsFirst) dots();
-  for (const Run& run : line.paragraph->runs) emit(run, inRange);
+  const ShapedText& shaped = *laidOut.shaped;
+  for (const Run& run : shaped.runsOf(*line.paragraph)) emit(shaped, run, inRange);
   if (!dotsFirst) dots();
 }
 
@@ -1194,8 +1245,8 @@ void forEachShownRun(const LaidOut& laidOut, double x, double y, F f) {
   }
 }
 
-cairo_matrix_t fontMatrix(const Run& run, double size) {
-  cairo_matrix_t m = run.emMatrix;
+cairo_matrix_t fontMatrix(const RunFont& font, double size) {
+  cairo_matrix_t m = font.emMatrix;
   cairo_matrix_scale(&m, size, size);
   return m;
 }
@@ -1215,8 +1266,8 @@ bool shapedWithoutPango(std::string_view text, FontWeight weight) {
     const ShapedText& s = shapedTexts().get(text, weight);
     bool any = false;
     for (const Paragraph& p : s.paragraphs) {
-      for (const Run& run : p.runs) {
-        if (run.direct == nullptr) return false;
+      for (const Run& run : s.runsOf(p)) {
+        if (s.fontOf(run).direct == nullptr) return false;
         any = true;
       }
     }
@@ -1331,7 +1382,7 @@ std::optional<InkBox> inkExtents(double x, double y, std::string_view text, cons
                 : ink;
     };
     const double size = laidOut->size;
-    forEachShownRun(*laidOut, x, y, [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
+    forEachShownRun(*laidOut, x, y, [&](const RunFont& run, const cairo_glyph_t* glyphs, int count) {
       if (run.outlines != nullptr) {
         for (int i = 0; i < count; ++i) {
           const cairo_glyph_t& g = glyphs[i];
@@ -1370,7 +1421,7 @@ void drawText(cairo_t* cr, double x, double y, std::string_view text, const Font
     cairo_save(cr);
     cairo_new_path(cr);
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.opacity);
-    forEachShownRun(*laidOut, x, y, [&](const Run& run, const cairo_glyph_t* glyphs, int count) {
+    forEachShownRun(*laidOut, x, y, [&](const RunFont& run, const cairo_glyph_t* glyphs, int count) {
       const cairo_matrix_t matrix = fontMatrix(run, laidOut->size);
       cairo_set_font_face(cr, run.face);
       cairo_set_font_matrix(cr, &matrix);
@@ -1389,7 +1440,8 @@ std::vector<std::string> fontsUsed(std::string_view text, const Font& font) {
   try {
     const ShapedText& s = shapedTexts().get(text, font.weight);
     for (const Paragraph& p : s.paragraphs) {
-      for (const Run& run : p.runs) {
+      for (const Run& r : s.runsOf(p)) {
+        const RunFont& run = s.fontOf(r);
         std::string name;
         if (run.direct != nullptr) {
           name = run.direct->name;
