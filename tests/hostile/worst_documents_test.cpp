@@ -51,14 +51,17 @@ std::string manyDays() {
   return out + "}}";
 }
 
-// A weekly plan whose period label, drawn in the header of both plan sizes, is `unit` repeated
-// as often as the cap allows (`unit` needs no escaping).
-std::string longLabel(std::string_view unit) {
-  const std::string head = R"({"plans":{"week":{"periodLabel":")";
-  const std::string tail = R"(","rows":[]}}})";
-  std::string out = head;
+// `head`, `unit` repeated as often as the cap allows with `tail`, `tail`: one JSON string as
+// long as the document when `head` opens it (`unit` as the JSON text writes it).
+std::string longString(std::string_view head, std::string_view unit, std::string_view tail) {
+  std::string out{head};
   while (out.size() + unit.size() + tail.size() <= cap) out += unit;
-  return out + tail;
+  return out.append(tail);
+}
+
+// A weekly plan whose period label, drawn in the header of both plan sizes, is `unit` repeated.
+std::string longLabel(std::string_view unit) {
+  return longString(R"({"plans":{"week":{"periodLabel":")", unit, R"(","rows":[]}}})");
 }
 
 struct WorstCase {
@@ -81,6 +84,9 @@ class WorstDocuments : public ::testing::Test {
         {"LongText", longLabel("Báo cáo quý ")},
         {"LongWord", longLabel("a")},
         {"ManyLines", longLabel(R"(a\n)")},
+        // The calendar shows a deadline's code in its row and again in its summary.
+        {"ManyLinesCode", longString(R"({"upcoming":[{"code":")", R"(a\n)",
+                                     R"(","title":"t","daysLeft":1,"date":"2025-03-06"}]})")},
     };
     for (const auto& c : cases_) hostile::writeFile(file(c.name), c.json);
   }

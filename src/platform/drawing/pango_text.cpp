@@ -326,11 +326,13 @@ enum class BreakClass : unsigned char {
   infix,        // IS: ".", ",", ":", ";"
   after,        // BA: "–", "‐"
   inseparable,  // IN: "…"
+  feed,         // LF: a line feed, which ends a paragraph
 };
 
 // The class of `c` when it is one of the above and neither a mark nor a character a plain item
 // leaves out; none otherwise.
 std::optional<BreakClass> plainBreakClass(gunichar c) {
+  if (c == '\n') return BreakClass::feed;
   if (!plainChar(c) || g_unichar_ismark(c)) return std::nullopt;
   switch (g_unichar_break_type(c)) {
     case G_UNICODE_BREAK_ALPHABETIC:
@@ -379,11 +381,12 @@ bool breaksBefore(const std::vector<BreakClass>& classes, std::size_t i) {
   }
 }
 
-// The break opportunities of a plain text (a single paragraph whose every character has a
+// The break opportunities of a plain text (paragraphs between line feeds, every character of a
 // plain class) as Pango finds them: a character break and a cursor position before every
 // character (none of them is a mark), a line break after spaces and wherever the rules above
-// allow one, none before a space or at the start. False, leaving `attrs` as they were, for any
-// other text, which Pango's rules are run on.
+// allow one, none before a space or at the start; a line break always after a feed, else never
+// before one (each paragraph is broken as if it were the text alone). False, leaving `attrs` as
+// they were, for any other text, which Pango's rules are run on.
 bool plainLogAttrs(std::string_view text, std::vector<PangoLogAttr>& attrs) {
   if (!plainItemsOn || text.empty()) return false;
   thread_local std::vector<BreakClass> classes;
@@ -401,7 +404,13 @@ bool plainLogAttrs(std::string_view text, std::vector<PangoLogAttr>& attrs) {
     if (i == classes.size()) {
       a.is_line_break = 1;
     } else if (i > 0) {
-      a.is_line_break = breaksBefore(classes, i);
+      if (classes[i - 1] == BreakClass::feed) {
+        a.is_line_break = 1;
+      } else if (classes[i] == BreakClass::feed) {
+        a.is_line_break = 0;
+      } else {
+        a.is_line_break = breaksBefore(classes, i);
+      }
     }
     attrs[i] = a;
   }
@@ -686,18 +695,19 @@ struct HbBufferDestroy {
   void operator()(hb_buffer_t* buffer) const noexcept { hb_buffer_destroy(buffer); }
 };
 
-// Shapes the plain text `out.text` in `direct` as Pango shapes the one item its itemization
-// makes of it (plainItem), as `out`'s one paragraph, each glyph given to `addGlyph` as Pango's
-// would be; false, `out` untouched, when the font lacks one of its characters.
+// Shapes the plain text `out.text` in `direct` as Pango shapes it: each paragraph (the text
+// between line feeds, which a plain text's paragraphs are separated by) as the one item Pango's
+// itemization makes of it (plainItem), each glyph given to `addGlyph` with its cluster's byte
+// offset in the text, as Pango's would be; `characterAt` is the character each byte starts.
+// False, `out` untouched, when the font lacks one of its characters.
 template <class AddGlyph>
-bool shapeDirectly(const DirectFace& direct, ShapedText& out, AddGlyph addGlyph) {
+bool shapeDirectly(const DirectFace& direct, ShapedText& out, const std::vector<int>& characterAt,
+                   AddGlyph addGlyph) {
   const std::string& text = out.text;
-  GUnicodeScript script = G_UNICODE_SCRIPT_COMMON;
   for (const char* p = text.c_str(); p < text.c_str() + text.size(); p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
     hb_codepoint_t glyph = 0;
-    if (!hb_font_get_nominal_glyph(direct.font, c, &glyph)) return false;
-    if (g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN) script = G_UNICODE_SCRIPT_LATIN;
+    if (c != '\n' && !hb_font_get_nominal_glyph(direct.font, c, &glyph)) return false;
   }
   thread_local std::unique_ptr<hb_buffer_t, HbBufferDestroy> kept{hb_buffer_create()};
   // A long text's buffer is not kept either (see `shape`): HarfBuzz never gives memory back.
@@ -709,21 +719,6 @@ bool shapeDirectly(const DirectFace& direct, ShapedText& out, AddGlyph addGlyph)
     }
   } const release{kept, text.size()};
   hb_buffer_t* buffer = kept.get();
-  hb_buffer_clear_contents(buffer);
-  // Pango's settings for an item: its direction, script and language, characters as clusters.
-  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-  hb_buffer_set_script(buffer, hb_script_from_iso15924_tag(g_unicode_script_to_iso15924(script)));
-  hb_buffer_set_language(buffer, hb_language_from_string("vi", -1));
-  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-  hb_buffer_set_flags(buffer,
-                      static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
-  hb_buffer_set_invisible_glyph(buffer, PANGO_GLYPH_EMPTY);
-  const int size = static_cast<int>(text.size());
-  hb_buffer_add_utf8(buffer, text.c_str(), size, 0, size);
-  hb_shape(direct.font, buffer, nullptr, 0);
-  unsigned count = 0;
-  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
   RunFont font;
   font.direct = &direct;
   font.face = direct.cairo;
@@ -731,16 +726,55 @@ bool shapeDirectly(const DirectFace& direct, ShapedText& out, AddGlyph addGlyph)
   font.options.reset(textFontOptions());
   font.outlines = direct.face;
   out.fonts.push_back(std::move(font));
-  out.glyphs.reserve(count);
-  for (unsigned g = 0; g < count; ++g) {
-    addGlyph(infos[g].codepoint, static_cast<int>(infos[g].cluster), positions[g].x_advance,
-             positions[g].x_offset, -positions[g].y_offset);
+  out.glyphs.reserve(static_cast<std::size_t>(out.characters()));  // about a glyph a character
+  const char* base = text.c_str();
+  const auto size = text.size();
+  for (std::size_t start = 0;;) {
+    const std::size_t feed = text.find('\n', start);
+    const std::size_t end = feed == std::string::npos ? size : feed;
+    Paragraph paragraph;
+    paragraph.begin = characterAt[start];
+    paragraph.end = characterAt[end];
+    paragraph.runBegin = static_cast<int>(out.runs.size());
+    if (end > start) {
+      // The item's script: Latin when it has a Latin letter, else none (digits, punctuation).
+      GUnicodeScript script = G_UNICODE_SCRIPT_COMMON;
+      for (const char* p = base + start; p < base + end; p = g_utf8_next_char(p)) {
+        if (g_unichar_get_script(g_utf8_get_char(p)) == G_UNICODE_SCRIPT_LATIN) {
+          script = G_UNICODE_SCRIPT_LATIN;
+          break;
+        }
+      }
+      hb_buffer_clear_contents(buffer);
+      // Pango's settings for an item: its direction, script and language, characters as
+      // clusters; the paragraph is its context.
+      hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+      hb_buffer_set_script(buffer,
+                           hb_script_from_iso15924_tag(g_unicode_script_to_iso15924(script)));
+      hb_buffer_set_language(buffer, hb_language_from_string("vi", -1));
+      hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+      hb_buffer_set_flags(buffer,
+                          static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+      hb_buffer_set_invisible_glyph(buffer, PANGO_GLYPH_EMPTY);
+      const int length = static_cast<int>(end - start);
+      hb_buffer_add_utf8(buffer, base + start, length, 0, length);
+      hb_shape(direct.font, buffer, nullptr, 0);
+      unsigned count = 0;
+      const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+      const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+      Run run{0, static_cast<int>(out.glyphs.size()), 0};
+      for (unsigned g = 0; g < count; ++g) {
+        addGlyph(infos[g].codepoint, static_cast<int>(start + infos[g].cluster),
+                 positions[g].x_advance, positions[g].x_offset, -positions[g].y_offset);
+      }
+      run.glyphEnd = static_cast<int>(out.glyphs.size());
+      out.runs.push_back(run);
+    }
+    paragraph.runEnd = static_cast<int>(out.runs.size());
+    out.paragraphs.push_back(paragraph);
+    if (feed == std::string::npos) break;
+    start = feed + 1;
   }
-  out.runs.push_back(Run{0, 0, static_cast<int>(out.glyphs.size())});
-  Paragraph paragraph;
-  paragraph.end = out.characters();
-  paragraph.runEnd = 1;
-  out.paragraphs.push_back(paragraph);
   return true;
 }
 
@@ -826,8 +860,9 @@ ShapedText shape(std::string_view raw, FontWeight weight) {
 
   if (const DirectFace* direct =
           plain && fontConfigs().standInHas(text) ? directFace(weight) : nullptr;
-      direct != nullptr && shapeDirectly(*direct, out, addGlyph)) {
-    clusterStart[static_cast<std::size_t>(chars)] = 1;
+      direct != nullptr && shapeDirectly(*direct, out, characterAt, addGlyph)) {
+    // As where Pango shapes it: each paragraph's end is a cluster's start (the text's, a feed).
+    for (const Paragraph& p : out.paragraphs) clusterStart[static_cast<std::size_t>(p.end)] = 1;
     return finished(std::move(out), attrs, clusterStart, advance);
   }
 

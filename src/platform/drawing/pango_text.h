@@ -6,9 +6,9 @@
 //     HarfBuzz with the Vietnamese language set, so precomposed letters such as "ị", "ế", "ộ"
 //     take their own glyphs; characters Inter lacks fall back to other installed fonts; a
 //     character no font has takes its room and shows nothing;
-//   - Pango: a plain text (one paragraph of Latin and Vietnamese letters, digits, spaces, the
-//     punctuation of numbers and dates, "-", "–", "…", "·", "○" and "✓", all in Inter) is shaped
-//     and broken without it, by HarfBuzz and the line-breaking rules such a text reaches, with the
+//   - Pango: a plain text (paragraphs between line feeds of Latin and Vietnamese letters,
+//     digits, spaces, the punctuation of numbers and dates, "-", "–", "…", "·", "○" and "✓", all
+//     in Inter) is shaped and broken without it, by HarfBuzz and the line-breaking rules such a text reaches, with the
 //     same glyphs, positions and break opportunities Pango gives it; every other text goes
 //     through Pango, opened the first time one comes (pango_library.h);
 //   - shaping: each paragraph is shaped once, as one line, and its glyphs keep their shapes and

@@ -315,7 +315,14 @@ TEST(LineBreaking, PlainItemsShapeAsPangosItemization) {
                                       "abcdefghijklmnopqrstuvwxyz",
                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
                                       "HS2025x0163",
-                                      "7"};
+                                      "7",
+                                      "Dòng một\nDòng hai dài hơn nữa",
+                                      "\n",
+                                      "a\n",
+                                      "\n\nHọp · 14:00\n\n",
+                                      " a \n b ",
+                                      "12\n34%",
+                                      "HS-2025\n-0142"};
   const std::pair<gunichar, gunichar> blocks[] = {
       {0x20, 0x7E}, {0xA0, 0x36F}, {0x1E00, 0x1EFF}, {0x2010, 0x2027}, {0x2030, 0x205E}};
   for (const auto& [first, last] : blocks) {
@@ -374,12 +381,12 @@ TEST(LineBreaking, TheWidgetsTextsAreShapedWithoutPango) {
         "Kế hoạch đột xuất", "Tuần 10 · 03/03–09/03", "2/10 · 20%", "+1 việc nữa", "…", "Tazu",
         "4 hồ sơ quá hạn · Gần nhất: HS-2025-0163 · hôm nay",
         "○ Họp khẩn về phòng chống cháy rừng · 14:00",
-        "✓ Tiếp đoàn kiểm tra của Sở Tư pháp · 08:30"}) {
+        "✓ Tiếp đoàn kiểm tra của Sở Tư pháp · 08:30", "Dòng một\nDòng hai", "\n\nba\n"}) {
     for (const FontWeight weight : {FontWeight::regular, FontWeight::semibold, FontWeight::bold}) {
       EXPECT_TRUE(platform::detail::shapedWithoutPango(text, weight)) << text;
     }
   }
-  for (const char* text : {"Họp 👍 nhé", "Dòng một\nDòng hai", "mở (ngoặc)", "“trích”",
+  for (const char* text : {"Họp 👍 nhé", "Dòng một\r\nDòng hai", "mở (ngoặc)", "“trích”",
                            "soft\u00ADhyphen", "שלום", "Tie\u0302\u0301ng", "a\u00A0b"}) {
     EXPECT_FALSE(platform::detail::shapedWithoutPango(text, FontWeight::regular)) << text;
   }
@@ -406,7 +413,8 @@ TEST(LineBreaking, PangoBreaksLettersAndDigitsNowhereWithinButBetweenCharacters)
 // and for many random strings of the characters of every class those rules know.
 TEST(LineBreaking, PlainTextsBreakWherePangoBreaksThem) {
   const char* const alphabet[] = {"a", "Đ", "ấ", "x", "7", "0", " ", " ", "+", "$", "%", "-",
-                                  "/", ":", ".", ",", "–", "‐", "…", "·", "○", "✓", "#", "("};
+                                  "/", ":", ".", ",", "–", "‐", "…", "·", "○", "✓", "#", "(",
+                                  "\n"};
   std::vector<std::string> samples = {"Tuần 10 · 03/03–09/03",
                                       "2/10 · 20%",
                                       "+1 việc nữa",
@@ -421,7 +429,17 @@ TEST(LineBreaking, PlainTextsBreakWherePangoBreaksThem) {
                                       "x:y",
                                       "-1",
                                       "1-",
-                                      "1%a"};
+                                      "1%a",
+                                      "Dòng một\nDòng hai",
+                                      "\n",
+                                      "a\n",
+                                      "\na",
+                                      "a\n\nb",
+                                      "a \nb",
+                                      "a\n b",
+                                      "12\n34",
+                                      "1.\n5",
+                                      "$\n1"};
   unsigned state = 12345;
   const auto next = [&] {
     state = state * 1103515245u + 12345u;
